@@ -1,0 +1,192 @@
+#include "EngineBuilder.h"
+
+namespace kx {
+
+TEngBuild::TEngBuild(std::string sitesDir, std::string categoriesDir, SecretBox* secrets)
+    : sitesDir_(std::move(sitesDir)), categoriesDir_(std::move(categoriesDir)), secrets_(secrets) {}
+
+std::string TEngBuild::SettingsPath(const std::string& name) const {
+    return sitesDir_ + name + ".ini";
+}
+
+std::string TEngBuild::CategoryPath(const std::string& name, int list) const {
+    return categoriesDir_ + name + (list == 1 ? " Cat1" : " Cat2") + ".cat";
+}
+
+std::string TEngBuild::ScriptPath(const std::string& name, ScriptKind kind) const {
+    return sitesDir_ + name + ScriptFileSuffix(kind) + ".scp";
+}
+
+Status TEngBuild::LoadSiteLists() {
+    maker_.clear();
+    user_.clear();
+    all_.clear();
+    passedOver_.clear();
+    for (auto [file, list] : {std::pair{kMakerListFile, &maker_}, std::pair{kUserListFile, &user_}}) {
+        std::string path = sitesDir_ + file;
+        if (!FileExists(path)) continue;
+        std::vector<std::string> names;
+        if (Status st = ReadListFile(path, names); !st) return st;
+        *list = KeepUsableNames(std::move(names), &passedOver_);
+        SortNoCase(*list);
+    }
+    MergeAllSites();
+    return Status::Ok();
+}
+
+void TEngBuild::MergeAllSites() {
+    all_ = maker_;
+    all_.insert(all_.end(), user_.begin(), user_.end());
+    SortNoCase(all_);
+}
+
+Status TEngBuild::SaveSiteLists() {
+    if (Status st = WriteListFile(sitesDir_ + kMakerListFile, maker_); !st) return st;
+    return WriteListFile(sitesDir_ + kUserListFile, user_);
+}
+
+NameResult TEngBuild::AddSite(const std::string& typed) {
+    std::string name = TrimBlanks(typed);
+    if (name.empty()) return {NameOutcome::Empty, "", ""};
+    if (IndexOfExact(all_, name) >= 0)
+        return {NameOutcome::Duplicate, "SITE NAME DUPLICATE",
+                "The site name you entered is already on the list!"};
+    if (auto refused = RefuseUnusableName(name)) return *refused;
+    InsertSortedNoCase(all_, name);
+    InsertSortedNoCase(user_, name);
+    current_.name = name;
+    current_.settings.translations = DefaultFieldTranslations();
+    if (Status st = SaveSiteLists(); !st) return {NameOutcome::Failed, "", st.message};
+    return {NameOutcome::Done, "", ""};
+}
+
+void TEngBuild::ClearSite() {
+    std::string name = std::move(current_.name);
+    current_ = SiteDefinition{};
+    current_.name = std::move(name);
+}
+
+Status TEngBuild::LoadSite(const std::string& name) {
+    current_.name = name;
+    ClearSite();
+    if (auto problem = NameProblem(name)) return Status::Error(*problem);
+    for (auto part : {&TEngBuild::LoadSiteSettings, &TEngBuild::LoadSiteCategories,
+                      &TEngBuild::LoadHttpScripts, &TEngBuild::LoadFtpScript,
+                      &TEngBuild::LoadEmailScripts})
+        if (Status st = (this->*part)(); !st) return st;
+    return Status::Ok();
+}
+
+Status TEngBuild::SaveSite() {
+    if (auto problem = NameProblem(current_.name)) return Status::Error(*problem);
+    for (auto part : {&TEngBuild::SaveSiteSettings, &TEngBuild::SaveSiteCategories,
+                      &TEngBuild::SaveHttpScripts, &TEngBuild::SaveFtpScript,
+                      &TEngBuild::SaveEmailScripts})
+        if (Status st = (this->*part)(); !st) return st;
+    return Status::Ok();
+}
+
+Status TEngBuild::DeleteSite() {
+    const std::string name = current_.name;
+    if (name.empty()) return Status::Ok();
+    if (IsUsableName(name)) {
+        std::vector<std::string> files = {SettingsPath(name), CategoryPath(name, 1),
+                                          CategoryPath(name, 2)};
+        for (std::size_t k = 0; k < kScriptKindCount; ++k)
+            files.push_back(ScriptPath(name, static_cast<ScriptKind>(k)));
+        for (const auto& f : files)
+            if (!RemoveFile(f)) return Status::Error("Unable to delete " + f);
+    }
+    RemoveFirstExact(maker_, name);
+    RemoveFirstExact(user_, name);
+    // All is the two lists together: a name listed in both must leave it
+    // twice, or the deleted site would still be shown.
+    MergeAllSites();
+    if (Status st = SaveSiteLists(); !st) return st;
+    if (!all_.empty()) return LoadSite(all_.front());
+    return Status::Ok();
+}
+
+Status TEngBuild::LoadSiteSettings() {
+    if (current_.name.empty()) return Status::Ok();
+    std::string path = SettingsPath(current_.name);
+    if (!FileExists(path)) return Status::Ok();
+    IniFile ini(path);
+    if (Status st = ini.Load(); !st) return st;
+    current_.settings = ReadSiteSettings(ini, secrets_);
+    return Status::Ok();
+}
+
+Status TEngBuild::SaveSiteSettings() {
+    if (current_.name.empty()) return Status::Ok();
+    IniFile ini(SettingsPath(current_.name));
+    // Keys of other programs or later versions in the file stay.
+    if (Status st = ini.Load(); !st) return st;
+    if (Status st = WriteSiteSettings(ini, current_.settings, secrets_); !st) return st;
+    return ini.Save();
+}
+
+SiteSettings TEngBuild::ReadSettingsOf(const std::string& name) const {
+    if (!IsUsableName(name)) return SiteSettings{};
+    IniFile ini(SettingsPath(name));
+    if (!ini.Load()) return SiteSettings{};
+    return ReadSiteSettings(ini, secrets_);
+}
+
+Status TEngBuild::LoadSiteCategories() {
+    for (int list : {1, 2}) {
+        std::string path = CategoryPath(current_.name, list);
+        if (!FileExists(path)) continue;
+        auto& target = list == 1 ? current_.categories1 : current_.categories2;
+        if (Status st = ReadListFile(path, target); !st) return st;
+    }
+    return Status::Ok();
+}
+
+Status TEngBuild::SaveSiteCategories() {
+    for (int list : {1, 2}) {
+        std::string path = CategoryPath(current_.name, list);
+        const auto& source = list == 1 ? current_.categories1 : current_.categories2;
+        if (source.empty()) {
+            if (!RemoveFile(path)) return Status::Error("Unable to delete " + path);
+        } else if (Status st = WriteListFile(path, source); !st) {
+            return st;
+        }
+    }
+    return Status::Ok();
+}
+
+Status TEngBuild::LoadScripts(std::initializer_list<ScriptKind> kinds) {
+    for (ScriptKind k : kinds) {
+        std::string path = ScriptPath(current_.name, k);
+        if (!FileExists(path)) continue;
+        std::string text;
+        if (Status st = ReadTextFile(path, text); !st) return st;
+        current_.Script(k) = NormalizeLineBreaks(text);
+    }
+    return Status::Ok();
+}
+
+// An empty script removes its file, so a script the user cleared stays
+// cleared at the next load.
+Status TEngBuild::SaveScripts(std::initializer_list<ScriptKind> kinds) {
+    for (ScriptKind k : kinds) {
+        std::string path = ScriptPath(current_.name, k);
+        const std::string& script = current_.Script(k);
+        if (script.empty()) {
+            if (!RemoveFile(path)) return Status::Error("Unable to delete " + path);
+        } else if (Status st = WriteListFile(path, SplitLines(script)); !st) {
+            return st;
+        }
+    }
+    return Status::Ok();
+}
+
+Status TEngBuild::LoadHttpScripts() { return LoadScripts({ScriptKind::HttpNew, ScriptKind::HttpUpdate}); }
+Status TEngBuild::SaveHttpScripts() { return SaveScripts({ScriptKind::HttpNew, ScriptKind::HttpUpdate}); }
+Status TEngBuild::LoadFtpScript() { return LoadScripts({ScriptKind::FtpNew}); }
+Status TEngBuild::SaveFtpScript() { return SaveScripts({ScriptKind::FtpNew}); }
+Status TEngBuild::LoadEmailScripts() { return LoadScripts({ScriptKind::EmailNew, ScriptKind::EmailUpdate}); }
+Status TEngBuild::SaveEmailScripts() { return SaveScripts({ScriptKind::EmailNew, ScriptKind::EmailUpdate}); }
+
+}  // namespace kx

@@ -1,0 +1,92 @@
+// The engine builder: the site definition store. It keeps the three site
+// lists and the current site definition, and reads and writes the files of
+// every site.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Names.h"
+#include "Platform.h"
+#include "SiteDefinition.h"
+
+namespace kx {
+
+class TEngBuild {
+public:
+    static constexpr const char* kMakerListFile = "Sites.dat";
+    static constexpr const char* kUserListFile = "User_Sites.dat";
+
+    // Both directories end with "/". `secrets` protects stored FTP login
+    // passwords; without one they are kept as typed.
+    TEngBuild(std::string sitesDir, std::string categoriesDir, SecretBox* secrets = nullptr);
+
+    const std::string& SitesDir() const { return sitesDir_; }
+    const std::string& CategoriesDir() const { return categoriesDir_; }
+
+    // The three lists, each sorted without regard to case.
+    const std::vector<std::string>& MakerSites() const { return maker_; }
+    const std::vector<std::string>& UserSites() const { return user_; }
+    const std::vector<std::string>& AllSites() const { return all_; }
+    // Names met in a list file that cannot be file name stems; they were
+    // passed over by the last LoadSiteLists.
+    const std::vector<std::string>& PassedOverNames() const { return passedOver_; }
+
+    // The current site definition; editors change it in place.
+    SiteDefinition& Current() { return current_; }
+    const SiteDefinition& Current() const { return current_; }
+    const std::string& CurrentName() const { return current_.name; }
+
+    // File paths of a site.
+    std::string SettingsPath(const std::string& name) const;
+    std::string CategoryPath(const std::string& name, int list) const;  // list 1 or 2
+    std::string ScriptPath(const std::string& name, ScriptKind kind) const;
+
+    Status LoadSiteLists();
+    Status SaveSiteLists();
+
+    // Adds a site under a trimmed name and makes it current. Empty: nothing
+    // left after trimming; Duplicate: "SITE NAME DUPLICATE".
+    NameResult AddSite(const std::string& name);
+    // Every setting takes the value of a new site; categories and scripts
+    // become empty; the name stays.
+    void ClearSite();
+    // Makes the named site current and reads all its files.
+    Status LoadSite(const std::string& name);
+    // Writes every file of the current site.
+    Status SaveSite();
+    // Deletes the current site's files, removes it from the lists and loads
+    // the first remaining site.
+    Status DeleteSite();
+
+    Status LoadSiteSettings();
+    Status SaveSiteSettings();
+    Status LoadSiteCategories();
+    Status SaveSiteCategories();
+    Status LoadHttpScripts();
+    Status SaveHttpScripts();
+    Status LoadFtpScript();
+    Status SaveFtpScript();
+    Status LoadEmailScripts();
+    Status SaveEmailScripts();
+
+    // Reads the settings file of any site without touching the current one
+    // (defaults when it is missing).
+    SiteSettings ReadSettingsOf(const std::string& name) const;
+
+private:
+    void MergeAllSites();
+    Status LoadScripts(std::initializer_list<ScriptKind> kinds);
+    Status SaveScripts(std::initializer_list<ScriptKind> kinds);
+
+    std::string sitesDir_;
+    std::string categoriesDir_;
+    SecretBox* secrets_;
+    std::vector<std::string> maker_;
+    std::vector<std::string> user_;
+    std::vector<std::string> all_;
+    std::vector<std::string> passedOver_;
+    SiteDefinition current_;
+};
+
+}  // namespace kx

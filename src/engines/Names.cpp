@@ -1,0 +1,72 @@
+#include "Names.h"
+
+#include <algorithm>
+
+#include "Platform.h"
+
+namespace kx {
+
+std::optional<std::string> NameProblem(std::string_view name) {
+    if (name == "." || name == "..")
+        return "The name \"" + std::string(name) + "\" cannot be used: it names a directory.";
+    for (unsigned char c : name) {
+        if (c == '/')
+            return "The name \"" + std::string(name) +
+                   "\" cannot be used: a name may not contain \"/\".";
+        if (c < 0x20 || c == 0x7F)
+            return "The name cannot be used: a name may not contain control characters.";
+    }
+    return std::nullopt;
+}
+
+std::optional<NameResult> RefuseUnusableName(std::string_view name) {
+    auto problem = NameProblem(name);
+    if (!problem) return std::nullopt;
+    return NameResult{NameOutcome::Invalid, kInvalidNameTitle, *problem};
+}
+
+std::vector<std::string> KeepUsableNames(std::vector<std::string> names,
+                                         std::vector<std::string>* passedOver) {
+    std::vector<std::string> kept;
+    kept.reserve(names.size());
+    for (auto& n : names) {
+        if (IsUsableName(n))
+            kept.push_back(std::move(n));
+        else if (passedOver)
+            passedOver->push_back(std::move(n));
+    }
+    return kept;
+}
+
+namespace {
+bool LessNoCase(const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; }
+}  // namespace
+
+void SortNoCase(std::vector<std::string>& names) {
+    std::stable_sort(names.begin(), names.end(), LessNoCase);
+}
+
+std::size_t InsertSortedNoCase(std::vector<std::string>& names, const std::string& name) {
+    auto it = std::upper_bound(names.begin(), names.end(), name, LessNoCase);
+    return static_cast<std::size_t>(names.insert(it, name) - names.begin());
+}
+
+int IndexOfExact(const std::vector<std::string>& names, std::string_view name) {
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+int IndexOfNoCase(const std::vector<std::string>& names, std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (EqualsNoCase(names[i], name)) return static_cast<int>(i);
+    return -1;
+}
+
+bool RemoveFirstExact(std::vector<std::string>& names, std::string_view name) {
+    int i = IndexOfExact(names, name);
+    if (i < 0) return false;
+    names.erase(names.begin() + i);
+    return true;
+}
+
+}  // namespace kx

@@ -1,0 +1,61 @@
+// Names typed by the user (companies, applications, sites) are the stems of
+// file names, so a name must not be able to reach outside its directory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+// Why a name cannot serve as a file name stem, or nothing when it can.
+// Refused: "/", NUL or another control character anywhere, and the names
+// "." and "..".
+std::optional<std::string> NameProblem(std::string_view name);
+inline bool IsUsableName(std::string_view name) { return !NameProblem(name); }
+
+// The outcome of creating something under a name the user typed.
+enum class NameOutcome {
+    Done,       // created
+    Empty,      // nothing left of the name: nothing created, nothing to say
+    Duplicate,  // the list holds the name already: error box, ask again
+    Invalid,    // the name cannot be a file name stem: error box, ask again
+    Failed,     // a file could not be written: `text` names it
+};
+
+struct NameResult {
+    NameOutcome outcome = NameOutcome::Done;
+    // The error box: first line, second line (empty for Done and Empty).
+    std::string title;
+    std::string text;
+
+    bool Done() const { return outcome == NameOutcome::Done; }
+    // Duplicate and invalid names send the user back to the name dialog.
+    bool AskAgain() const {
+        return outcome == NameOutcome::Duplicate || outcome == NameOutcome::Invalid;
+    }
+};
+
+inline constexpr const char* kInvalidNameTitle = "INVALID NAME";
+// The result for a name NameProblem refuses, or nothing.
+std::optional<NameResult> RefuseUnusableName(std::string_view name);
+
+// Keeps only the usable names of a list read from a file; the others are
+// appended to `passedOver`.
+std::vector<std::string> KeepUsableNames(std::vector<std::string> names,
+                                         std::vector<std::string>* passedOver);
+
+// Sorting and inserting without regard to ASCII letter case; equal names
+// keep their order, and a new name goes after its equals.
+void SortNoCase(std::vector<std::string>& names);
+std::size_t InsertSortedNoCase(std::vector<std::string>& names, const std::string& name);
+
+// Index of the first entry exactly equal to `name`, or -1.
+int IndexOfExact(const std::vector<std::string>& names, std::string_view name);
+// Index of the first entry equal to `name` without regard to case, or -1.
+int IndexOfNoCase(const std::vector<std::string>& names, std::string_view name);
+// Removes the first exact match; true when there was one.
+bool RemoveFirstExact(std::vector<std::string>& names, std::string_view name);
+
+}  // namespace kx

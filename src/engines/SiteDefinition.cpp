@@ -1,0 +1,177 @@
+#include "SiteDefinition.h"
+
+namespace kx {
+
+const std::array<FieldTranslationKey, kFieldTranslationCount> kFieldTranslationKeys = {{
+    {"MUF_Windows31", "Windows 3.1"},
+    {"MUF_Windows95", "Windows 95"},
+    {"MUF_WindowsNT", "Windows NT"},
+    {"MUF_Windows95NT", "Windows 95 and NT"},
+    {"MUF_Author", "Author"},
+    {"MUF_Distributor", "Distributor"},
+    {"MUF_Dealer", "Dealer"},
+    {"MUF_User", "User"},
+    {"MUF_FeatureLimitDemo", "Feature Limit Demo"},
+    {"MUF_TimeLimitDemo", "Time Limit Demo"},
+    {"MUF_PublicDomain", "Public Domain"},
+    {"MUF_Freeware", "Freeware"},
+    {"MUF_Shareware", "Shareware"},
+    {"MUF_Beta", "Beta"},
+    {"MUF_NoInstallFeature", "No Install Feature"},
+    {"MUF_InstallFeatureOnly", "Install Feature Only"},
+    {"MUF_UnInstallFeatureOnly", "Uninstall Feature Only"},
+    {"MUF_InstallUninstall", "Install/Uninstall"},
+}};
+
+FieldTranslations DefaultFieldTranslations() {
+    FieldTranslations t;
+    for (std::size_t i = 0; i < kFieldTranslationCount; ++i) t[i] = kFieldTranslationKeys[i].value;
+    return t;
+}
+
+std::string TranslateField(const FieldTranslations& t, std::string_view value) {
+    for (std::size_t i = 0; i < kFieldTranslationCount; ++i)
+        if (value == kFieldTranslationKeys[i].value) return t[i];
+    return std::string(value);
+}
+
+const char* ScriptFileSuffix(ScriptKind kind) {
+    switch (kind) {
+        case ScriptKind::HttpNew: return " HTTP_NEW";
+        case ScriptKind::HttpUpdate: return " HTTP_UPDATE";
+        case ScriptKind::FtpNew: return " FTP_NEW";
+        case ScriptKind::EmailNew: return " EMAIL_NEW";
+        case ScriptKind::EmailUpdate: return " EMAIL_UPDATE";
+    }
+    return "";
+}
+
+namespace {
+
+constexpr const char* S = kSiteSettingsSection;
+
+// A choice stored as a number: any value outside the choices reads as the
+// default.
+template <typename E>
+E ReadChoice(const IniFile& ini, const char* key, E def, int lo, int hi) {
+    long v = ini.ReadInteger(S, key, static_cast<long>(def));
+    return (v >= lo && v <= hi) ? static_cast<E>(v) : def;
+}
+
+// A password that is only a variable (as %CONTEMAIL% for anonymous logins)
+// is no secret and stays readable.
+bool IsLoneVariable(std::string_view v) {
+    if (v.size() < 3 || v.front() != '%' || v.back() != '%') return false;
+    return v.substr(1, v.size() - 2).find('%') == std::string_view::npos;
+}
+
+}  // namespace
+
+SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
+    SiteSettings s;
+    s.byteFormat = ReadChoice(ini, "BYTE_FORMAT", ByteFormat::Bytes, 1, 3);
+    s.sitesWebUrl = ini.ReadString(S, "SITES_WEB_URL", "");
+    s.useCat1 = ini.ReadBool(S, "USE_CAT1", false);
+    s.useCat2 = ini.ReadBool(S, "USE_CAT2", false);
+    s.siteType = ReadChoice(ini, "SITE_TYPE", SiteType::FreewareAndShareware, 1, 2);
+    s.siteSystem = ReadChoice(ini, "SITE_SYSTEM", SiteSystem::Both, 1, 3);
+    s.useHttpPost = ini.ReadBool(S, "USE_HTTP_POST", false);
+    s.httpPostType = ReadChoice(ini, "HTTP_POST_TYPE", HttpPostType::Post, 1, 2);
+    s.httpNewScriptUrl = ini.ReadString(S, "HTTP_NEW_SCRIPT_URL", "");
+    s.httpUpdateScriptUrl = ini.ReadString(S, "HTTP_UPDATE_SCRIPT_URL", "");
+    for (std::size_t i = 0; i < kFieldTranslationCount; ++i)
+        s.translations[i] =
+            ini.ReadString(S, kFieldTranslationKeys[i].key, kFieldTranslationKeys[i].value);
+    s.useFtpUpload = ini.ReadBool(S, "USE_FTP_UPLOAD", false);
+    s.useZipFile = ini.ReadBool(S, "USE_ZIP_FILE", false);
+    s.use8x3FileName = ini.ReadBool(S, "USE_8X3_FILENAME", false);
+    s.ftpServer = ini.ReadString(S, "FTP_SERVER", "");
+    s.loginName = ini.ReadString(S, "LOGIN_NAME", "");
+    s.remotePath = ini.ReadString(S, "REMOTE_PATH", "");
+    std::string password = ini.ReadString(S, "LOGIN_PASSWORD", "");
+    if (secrets && SecretBox::IsProtected(password)) {
+        std::string plain;
+        secrets->Reveal(password, plain);  // unreadable: an empty password
+        password = plain;
+    }
+    s.loginPassword = password;
+    // The last of the three keys that reads true is the mode.
+    s.addedTextMode = AddedTextMode::None;
+    if (ini.ReadBool(S, "ADD_FILE_TO_ZIP", false)) s.addedTextMode = AddedTextMode::AddToUpload;
+    if (ini.ReadBool(S, "INCLUDE_IN_ZIP", false)) s.addedTextMode = AddedTextMode::IncludeInZip;
+    if (ini.ReadBool(S, "ADDED_TEXT_BOTH", false)) s.addedTextMode = AddedTextMode::Both;
+    s.ftpFileName = ini.ReadString(S, "FTP_FILENAME", "");
+    s.useEmail = ini.ReadBool(S, "USE_EMAIL", false);
+    s.emailSendCopy = ini.ReadBool(S, "EMAIL_SEND_COPY", false);
+    s.emailAttachGif = ini.ReadBool(S, "EMAIL_ATTACH_GIF", false);
+    s.emailAttachIco = ini.ReadBool(S, "EMAIL_ATTACH_ICO", false);
+    s.emailAttachScreen = ini.ReadBool(S, "EMAIL_ATTACH_SCREEN", false);
+    s.emailAttachOther = ini.ReadBool(S, "EMAIL_ATTACH_OTHER", false);
+    s.emailAttachScript = ini.ReadBool(S, "EMAIL_ATTACH_SCRIPT", false);
+    s.emailAttachApplication = ini.ReadBool(S, "EMAIL_ATTACH_APPLICATION", false);
+    s.emailToName = ini.ReadString(S, "EMAIL_TONAME", "");
+    s.emailSubject = ini.ReadString(S, "EMAIL_SUBJECT", "");
+    s.emailToNameUpdate = ini.ReadString(S, "EMAIL_TONAME_UPDATE", "");
+    s.emailSubjectUpdate = ini.ReadString(S, "EMAIL_SUBJECT_UPDATE", "");
+    return s;
+}
+
+Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets) {
+    std::string password = s.loginPassword;
+    if (secrets && !password.empty() && !IsLoneVariable(password)) {
+        std::string stored;
+        if (Status st = secrets->Protect(password, stored); !st) return st;
+        password = stored;
+    }
+    ini.WriteInteger(S, "BYTE_FORMAT", static_cast<long>(s.byteFormat));
+    ini.WriteString(S, "SITES_WEB_URL", s.sitesWebUrl);
+    ini.WriteBool(S, "USE_CAT1", s.useCat1);
+    ini.WriteBool(S, "USE_CAT2", s.useCat2);
+    ini.WriteInteger(S, "SITE_TYPE", static_cast<long>(s.siteType));
+    ini.WriteInteger(S, "SITE_SYSTEM", static_cast<long>(s.siteSystem));
+    ini.WriteBool(S, "USE_HTTP_POST", s.useHttpPost);
+    ini.WriteInteger(S, "HTTP_POST_TYPE", static_cast<long>(s.httpPostType));
+    ini.WriteString(S, "HTTP_NEW_SCRIPT_URL", s.httpNewScriptUrl);
+    ini.WriteString(S, "HTTP_UPDATE_SCRIPT_URL", s.httpUpdateScriptUrl);
+    for (std::size_t i = 0; i < kFieldTranslationCount; ++i)
+        ini.WriteString(S, kFieldTranslationKeys[i].key, s.translations[i]);
+    ini.WriteBool(S, "USE_FTP_UPLOAD", s.useFtpUpload);
+    ini.WriteBool(S, "USE_ZIP_FILE", s.useZipFile);
+    ini.WriteBool(S, "USE_8X3_FILENAME", s.use8x3FileName);
+    ini.WriteString(S, "FTP_SERVER", s.ftpServer);
+    ini.WriteString(S, "LOGIN_NAME", s.loginName);
+    ini.WriteString(S, "REMOTE_PATH", s.remotePath);
+    ini.WriteString(S, "LOGIN_PASSWORD", password);
+    ini.WriteBool(S, "ADD_FILE_TO_ZIP", s.addedTextMode == AddedTextMode::AddToUpload);
+    ini.WriteBool(S, "INCLUDE_IN_ZIP", s.addedTextMode == AddedTextMode::IncludeInZip);
+    ini.WriteBool(S, "ADDED_TEXT_BOTH", s.addedTextMode == AddedTextMode::Both);
+    ini.WriteString(S, "FTP_FILENAME", s.ftpFileName);
+    ini.WriteBool(S, "USE_EMAIL", s.useEmail);
+    ini.WriteBool(S, "EMAIL_SEND_COPY", s.emailSendCopy);
+    ini.WriteBool(S, "EMAIL_ATTACH_GIF", s.emailAttachGif);
+    ini.WriteBool(S, "EMAIL_ATTACH_ICO", s.emailAttachIco);
+    ini.WriteBool(S, "EMAIL_ATTACH_SCREEN", s.emailAttachScreen);
+    ini.WriteBool(S, "EMAIL_ATTACH_OTHER", s.emailAttachOther);
+    ini.WriteBool(S, "EMAIL_ATTACH_SCRIPT", s.emailAttachScript);
+    ini.WriteBool(S, "EMAIL_ATTACH_APPLICATION", s.emailAttachApplication);
+    ini.WriteString(S, "EMAIL_TONAME", s.emailToName);
+    ini.WriteString(S, "EMAIL_SUBJECT", s.emailSubject);
+    ini.WriteString(S, "EMAIL_TONAME_UPDATE", s.emailToNameUpdate);
+    ini.WriteString(S, "EMAIL_SUBJECT_UPDATE", s.emailSubjectUpdate);
+    return Status::Ok();
+}
+
+std::string CategoryValue(std::string_view line) {
+    auto pos = line.find("\">");
+    if (pos != std::string_view::npos && pos > 0) return std::string(line.substr(0, pos));
+    return std::string(line);
+}
+
+std::string CategoryDisplayText(std::string_view line) {
+    auto pos = line.find("\">");
+    if (pos != std::string_view::npos && pos + 2 < line.size())
+        return std::string(line.substr(pos + 2));
+    return std::string(line);
+}
+
+}  // namespace kx

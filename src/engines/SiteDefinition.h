@@ -1,0 +1,102 @@
+// The definition of one download site: its settings, two category lists and
+// five scripts, and the settings file that stores it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform.h"
+
+namespace kx {
+
+enum class ByteFormat { Bytes = 1, Kilobytes = 2, Megabytes = 3 };
+enum class SiteType { FreewareOnly = 1, FreewareAndShareware = 2 };
+enum class SiteSystem { Only32Bit = 1, Only16Bit = 2, Both = 3 };
+enum class HttpPostType { Post = 1, Get = 2 };
+// How the added text file of an FTP upload travels.
+enum class AddedTextMode { None, AddToUpload, IncludeInZip, Both };
+
+// A field translation: the settings key and the application value it
+// translates (also its default).
+struct FieldTranslationKey {
+    const char* key;
+    const char* value;
+};
+inline constexpr std::size_t kFieldTranslationCount = 18;
+extern const std::array<FieldTranslationKey, kFieldTranslationCount> kFieldTranslationKeys;
+using FieldTranslations = std::array<std::string, kFieldTranslationCount>;
+FieldTranslations DefaultFieldTranslations();
+// The translation of an application list value (platform, submitted by,
+// status, install support); a value without a translation key stays as it is.
+std::string TranslateField(const FieldTranslations& t, std::string_view value);
+
+struct SiteSettings {
+    ByteFormat byteFormat = ByteFormat::Bytes;
+    std::string sitesWebUrl;
+    bool useCat1 = false;
+    bool useCat2 = false;
+    SiteType siteType = SiteType::FreewareAndShareware;
+    SiteSystem siteSystem = SiteSystem::Both;
+    bool useHttpPost = false;
+    HttpPostType httpPostType = HttpPostType::Post;
+    std::string httpNewScriptUrl;
+    std::string httpUpdateScriptUrl;
+    FieldTranslations translations = DefaultFieldTranslations();
+    bool useFtpUpload = false;
+    bool useZipFile = false;
+    bool use8x3FileName = false;
+    std::string ftpServer;
+    std::string loginName;
+    std::string remotePath;
+    std::string loginPassword;
+    AddedTextMode addedTextMode = AddedTextMode::AddToUpload;  // a new site
+    std::string ftpFileName;
+    bool useEmail = false;
+    bool emailSendCopy = false;
+    bool emailAttachGif = false;
+    bool emailAttachIco = false;
+    bool emailAttachScreen = false;
+    bool emailAttachOther = false;
+    bool emailAttachScript = false;
+    bool emailAttachApplication = false;
+    std::string emailToName;
+    std::string emailSubject;
+    std::string emailToNameUpdate;
+    std::string emailSubjectUpdate;
+
+    bool operator==(const SiteSettings&) const = default;
+};
+
+enum class ScriptKind { HttpNew = 0, HttpUpdate, FtpNew, EmailNew, EmailUpdate };
+inline constexpr std::size_t kScriptKindCount = 5;
+// " HTTP_NEW", " HTTP_UPDATE", " FTP_NEW", " EMAIL_NEW", " EMAIL_UPDATE".
+const char* ScriptFileSuffix(ScriptKind kind);
+
+struct SiteDefinition {
+    std::string name;
+    SiteSettings settings;
+    std::vector<std::string> categories1;
+    std::vector<std::string> categories2;
+    std::array<std::string, kScriptKindCount> scripts;
+
+    std::string& Script(ScriptKind k) { return scripts[static_cast<std::size_t>(k)]; }
+    const std::string& Script(ScriptKind k) const { return scripts[static_cast<std::size_t>(k)]; }
+};
+
+// Settings file section.
+inline constexpr const char* kSiteSettingsSection = "SETTINGS";
+
+// Reads every settings key from an INI object, defaults for missing keys.
+// `secrets` reveals a protected login password (may be null: kept as read).
+SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets);
+// Writes every settings key in the file's order. A login password other than
+// a lone %VARIABLE% is protected through `secrets` when one is given.
+Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets);
+
+// A category line is a value, the two characters `">` and a display text.
+std::string CategoryValue(std::string_view line);
+std::string CategoryDisplayText(std::string_view line);
+
+}  // namespace kx

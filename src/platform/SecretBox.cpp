@@ -1,0 +1,218 @@
+// Protection of stored secrets (passwords of download sites and the like)
+// with AES-256-GCM under a random per-user key.
+#include "Platform.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace kx {
+
+namespace {
+
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kNonceBytes = 12;
+constexpr std::size_t kTagBytes = 16;
+constexpr const char* kUnreadable = "The stored secret cannot be read";
+constexpr const char* kUnprotectable = "The secret cannot be protected";
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64Encode(std::string_view in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 |
+                           static_cast<unsigned char>(in[i + 1]) << 8 |
+                           static_cast<unsigned char>(in[i + 2]);
+        out += kBase64[v >> 18 & 63];
+        out += kBase64[v >> 12 & 63];
+        out += kBase64[v >> 6 & 63];
+        out += kBase64[v & 63];
+    }
+    const std::size_t rest = in.size() - i;
+    if (rest > 0) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (rest == 2) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        out += kBase64[v >> 18 & 63];
+        out += kBase64[v >> 12 & 63];
+        out += rest == 2 ? kBase64[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Strict decoding: only the canonical form is accepted, so that every change
+// to a stored value is noticed rather than decoded to the same bytes.
+std::optional<std::string> Base64Decode(std::string_view in) {
+    if (in.size() % 4 != 0) return std::nullopt;
+    std::size_t pad = 0;
+    if (!in.empty() && in.back() == '=') pad = in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : 1;
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    unsigned acc = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < in.size() - pad; ++i) {
+        const int v = Base64Value(in[i]);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<unsigned>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+    return out;
+}
+
+std::string HexEncode(std::string_view in) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (char c : in) {
+        const auto b = static_cast<unsigned char>(c);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> HexDecode(std::string_view in) {
+    auto nibble = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    if (in.size() % 2 != 0) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); i += 2) {
+        const int hi = nibble(in[i]), lo = nibble(in[i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi << 4 | lo);
+    }
+    return out;
+}
+
+// Key bytes are wiped when they go out of use.
+struct KeyBytes {
+    std::string bytes;
+    ~KeyBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(bytes.data()); }
+};
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+unsigned char* Bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::optional<std::string> Encrypt(const KeyBytes& key, std::string_view plain) {
+    std::string nonce(kNonceBytes, '\0');
+    if (RAND_bytes(Bytes(nonce), static_cast<int>(nonce.size())) != 1) return std::nullopt;
+    CipherCtx c;
+    std::string cipher(plain.size(), '\0');
+    std::string tag(kTagBytes, '\0');
+    int len = 0, fin = 0;
+    if (!c.ctx ||
+        EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), Bytes(std::string_view(nonce))) != 1 ||
+        EVP_EncryptUpdate(c.ctx, Bytes(cipher), &len, Bytes(plain), static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, Bytes(cipher) + len, &fin) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), Bytes(tag)) != 1)
+        return std::nullopt;
+    cipher.resize(static_cast<std::size_t>(len + fin));
+    return nonce + cipher + tag;
+}
+
+std::optional<std::string> Decrypt(const KeyBytes& key, std::string_view sealed) {
+    if (sealed.size() < kNonceBytes + kTagBytes) return std::nullopt;
+    const auto nonce = sealed.substr(0, kNonceBytes);
+    const auto cipher = sealed.substr(kNonceBytes, sealed.size() - kNonceBytes - kTagBytes);
+    std::string tag(sealed.substr(sealed.size() - kTagBytes));
+    CipherCtx c;
+    std::string plain(cipher.size(), '\0');
+    int len = 0, fin = 0;
+    if (!c.ctx ||
+        EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) != 1 ||
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), Bytes(nonce)) != 1 ||
+        EVP_DecryptUpdate(c.ctx, Bytes(plain), &len, Bytes(cipher), static_cast<int>(cipher.size())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), Bytes(tag)) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, Bytes(plain) + len, &fin) != 1) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return std::nullopt;
+    }
+    plain.resize(static_cast<std::size_t>(len + fin));
+    return plain;
+}
+
+}  // namespace
+
+SecretBox::SecretBox(UserSettingsStore& store) : store_(store) {}
+
+bool SecretBox::IsProtected(std::string_view stored) { return stored.starts_with(kPrefix); }
+
+Status SecretBox::Key(std::string& key, bool create) {
+    key.clear();
+    if (auto bytes = HexDecode(store_.ReadString(kKeyName)); bytes && bytes->size() == kKeyBytes) {
+        key = std::move(*bytes);
+        return Status::Ok();
+    }
+    if (!create) return Status::Error(kUnreadable);
+    // A key that is missing or damaged opens nothing, so a new one loses nothing.
+    std::string fresh(kKeyBytes, '\0');
+    if (RAND_bytes(Bytes(fresh), static_cast<int>(fresh.size())) != 1)
+        return Status::Error(kUnprotectable);
+    std::string hex = HexEncode(fresh);
+    Status st = store_.WriteString(kKeyName, hex);
+    OPENSSL_cleanse(hex.data(), hex.size());
+    if (!st) {
+        OPENSSL_cleanse(fresh.data(), fresh.size());
+        return st;
+    }
+    key = std::move(fresh);
+    return Status::Ok();
+}
+
+Status SecretBox::Protect(std::string_view plain, std::string& out) {
+    out.clear();
+    if (plain.empty()) return Status::Ok();
+    KeyBytes key;
+    if (Status st = Key(key.bytes, true); !st) return st;
+    const auto sealed = Encrypt(key, plain);
+    if (!sealed) return Status::Error(kUnprotectable);
+    out = std::string(kPrefix) + Base64Encode(*sealed);
+    return Status::Ok();
+}
+
+Status SecretBox::Reveal(std::string_view stored, std::string& out) {
+    out.clear();
+    if (!IsProtected(stored)) {
+        out = std::string(stored);
+        return Status::Ok();
+    }
+    const auto sealed = Base64Decode(stored.substr(std::string_view(kPrefix).size()));
+    if (!sealed) return Status::Error(kUnreadable);
+    KeyBytes key;
+    if (!Key(key.bytes, false)) return Status::Error(kUnreadable);
+    auto plain = Decrypt(key, *sealed);
+    if (!plain) return Status::Error(kUnreadable);
+    out = std::move(*plain);
+    return Status::Ok();
+}
+
+}  // namespace kx

@@ -1,0 +1,185 @@
+// Text codec between UTF-8 in memory and Windows-1252 (or BOM-marked UTF-8)
+// on disk, plus the small string helpers that go with it.
+#include "Platform.h"
+
+#include <algorithm>
+
+namespace kx {
+
+std::string UnableToWrite(const std::string& path) { return "Unable to write to " + path; }
+std::string UnableToRead(const std::string& path) { return "Unable to read " + path; }
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Unicode of the Windows-1252 bytes 0x80..0x9F. The five bytes the code page
+// leaves undefined map to the C1 control of the same value so that any byte
+// read from disk is written back unchanged.
+constexpr char32_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char32_t Cp1252ToUnicode(unsigned char b) {
+    if (b >= 0x80 && b <= 0x9F) return kHighControls[b - 0x80];
+    return b;
+}
+
+// The Windows-1252 byte of a character, or -1 when it has none.
+int UnicodeToCp1252(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
+    for (int i = 0; i < 32; ++i)
+        if (kHighControls[i] == c) return 0x80 + i;
+    return -1;
+}
+
+// Reads one character at `pos` and advances past it. A byte that does not
+// start a well-formed sequence stands for the Latin-1 character of its value,
+// so damaged text is carried along instead of being lost.
+char32_t NextChar(std::string_view s, std::size_t& pos) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    std::size_t len = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+        ++pos;
+        return b0;
+    } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2; c = b0 & 0x1F; min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3; c = b0 & 0x0F; min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4; c = b0 & 0x07; min = 0x10000;
+    } else {
+        ++pos;
+        return b0;
+    }
+    if (pos + len > s.size()) {
+        ++pos;
+        return b0;
+    }
+    for (std::size_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) {
+            ++pos;
+            return b0;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++pos;
+        return b0;
+    }
+    pos += len;
+    return c;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The text as well-formed UTF-8 (stray bytes become their Latin-1 characters).
+std::string CleanUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) AppendUtf8(out, NextChar(s, pos));
+    return out;
+}
+
+bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+char ToLowerAscii(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+char ToUpperAscii(char c) { return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string DecodeText(std::string_view bytes) {
+    if (bytes.starts_with(kBom)) return CleanUtf8(bytes.substr(kBom.size()));
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(ch)));
+    return out;
+}
+
+bool FitsWindows1252(std::string_view utf8) {
+    for (std::size_t pos = 0; pos < utf8.size();)
+        if (UnicodeToCp1252(NextChar(utf8, pos)) < 0) return false;
+    return true;
+}
+
+std::string EncodeText(std::string_view utf8) {
+    if (!FitsWindows1252(utf8)) return std::string(kBom) + CleanUtf8(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();)
+        out += static_cast<char>(UnicodeToCp1252(NextChar(utf8, pos)));
+    return out;
+}
+
+std::size_t Utf8Length(std::string_view utf8) {
+    std::size_t n = 0;
+    for (std::size_t pos = 0; pos < utf8.size(); ++n) NextChar(utf8, pos);
+    return n;
+}
+
+std::string Utf8Left(std::string_view utf8, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < utf8.size(); ++n) NextChar(utf8, pos);
+    return std::string(utf8.substr(0, pos));
+}
+
+std::string TrimLeadingBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
+}
+
+std::string TrimTrailingBlanks(std::string_view text) {
+    const auto last = text.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+std::string TrimBlanks(std::string_view text) { return TrimLeadingBlanks(TrimTrailingBlanks(text)); }
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), ToLowerAscii);
+    return out;
+}
+
+std::string AsciiUpper(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), ToUpperAscii);
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
+
+int CompareNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto ca = static_cast<unsigned char>(ToLowerAscii(a[i]));
+        const auto cb = static_cast<unsigned char>(ToLowerAscii(b[i]));
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace kx

@@ -1,0 +1,191 @@
+// Whole-file reads and atomic writes, text files through the codec, and the
+// line helpers used by list files and INI files.
+#include "Platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kx {
+
+namespace {
+
+// Directory part of a path ("." when there is none) and the file name.
+void SplitPath(const std::string& path, std::string& dir, std::string& name) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = ".";
+        name = path;
+    } else {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Makes the rename itself survive a crash; a failure here leaves the file
+// correct, only perhaps not yet on disk, so it is not reported.
+void SyncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    return DirectoryExists(path);
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool DirectoryWritable(const std::string& dir) {
+    // Trying it is the only honest answer: permissions, read-only mounts and
+    // privileges all play a part.
+    std::string probe = (dir.empty() ? std::string(".") : dir);
+    if (probe.back() != '/') probe += '/';
+    probe += ".kxprobe.XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+Status ReadFileBytes(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Status::Error(UnableToRead(path));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            bytes.clear();
+            return Status::Error(UnableToRead(path));
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return Status::Ok();
+}
+
+Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+    std::string dir, name;
+    SplitPath(path, dir, name);
+    if (name.empty()) return Status::Error(UnableToWrite(path));
+
+    std::string temp = (dir == "/" ? dir : dir + "/") + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return Status::Error(UnableToWrite(path));
+
+    struct stat old{};
+    const mode_t finalMode =
+        ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : static_cast<mode_t>(mode & 07777);
+
+    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, finalMode) == 0 && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return Status::Error(UnableToWrite(path));
+    }
+    SyncDirectory(dir);
+    return Status::Ok();
+}
+
+Status ReadTextFile(const std::string& path, std::string& utf8) {
+    std::string bytes;
+    Status st = ReadFileBytes(path, bytes);
+    utf8 = st ? DecodeText(bytes) : std::string();
+    return st;
+}
+
+Status WriteTextFile(const std::string& path, std::string_view utf8, unsigned mode) {
+    return SaveFileAtomic(path, EncodeText(utf8), mode);
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string current;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(current));
+            current.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            current += c;
+        }
+    }
+    // A last line without a line end still counts; a final line end adds none.
+    if (!current.empty()) lines.push_back(std::move(current));
+    return lines;
+}
+
+std::string JoinLinesCrLf(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string NormalizeLineBreaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+Status ReadListFile(const std::string& path, std::vector<std::string>& lines) {
+    std::string text;
+    Status st = ReadTextFile(path, text);
+    lines = st ? SplitLines(text) : std::vector<std::string>();
+    return st;
+}
+
+Status WriteListFile(const std::string& path, const std::vector<std::string>& lines) {
+    return WriteTextFile(path, JoinLinesCrLf(lines));
+}
+
+}  // namespace kx

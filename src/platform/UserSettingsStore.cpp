@@ -1,0 +1,57 @@
+// The per-user settings store: one small INI file that only its owner reads.
+#include "Platform.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace kx {
+
+namespace {
+
+std::string HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return ".";
+}
+
+}  // namespace
+
+UserSettingsStore::UserSettingsStore() : path_(DefaultPath()) {}
+
+UserSettingsStore::UserSettingsStore(std::string path) : path_(std::move(path)) {}
+
+std::string UserSettingsStore::DefaultPath() {
+    // A relative XDG_CONFIG_HOME is invalid by the XDG rules and is ignored.
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else
+        base = HomeDirectory() + "/.config";
+    return base + "/Talvoro/Kestrix.ini";
+}
+
+std::string UserSettingsStore::ReadString(std::string_view name, std::string_view def) const {
+    IniFile ini(path_);
+    if (!ini.Load()) return std::string(def);
+    return ini.ReadString(kSection, name, def);
+}
+
+Status UserSettingsStore::WriteString(std::string_view name, std::string_view value) {
+    const auto dir = std::filesystem::path(path_).parent_path();
+    if (!dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return Status::Error(UnableToWrite(path_));
+    }
+    IniFile ini(path_);
+    if (Status s = ini.Load(); !s) return s;
+    ini.WriteString(kSection, name, value);
+    // Saved by hand rather than by IniFile::Save() for the owner-only mode.
+    if (!SaveFileAtomic(path_, EncodeText(ini.Text()), 0600))
+        return Status::Error(UnableToWrite(path_));
+    return Status::Ok();
+}
+
+}  // namespace kx

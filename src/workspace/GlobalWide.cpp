@@ -1,0 +1,162 @@
+#include "GlobalWide.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace kx {
+
+namespace {
+std::string WithSlash(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir;
+}
+}  // namespace
+
+TGWide::TGWide(std::string programDir, std::string userStorePath)
+    : ProgramDir(WithSlash(std::move(programDir))), userStorePath_(std::move(userStorePath)) {}
+
+TGWide::~TGWide() = default;
+
+bool TGWide::Fail(std::string why) {
+    InitOk = false;
+    InitError = std::move(why);
+    return false;
+}
+
+bool TGWide::InitWorkspace() {
+    CreateWorkspaceDirs();
+    if (!CreateEngines()) return false;
+
+    auto& profiles = *profiles_;
+    bool existed = false;
+    if (Status st = profiles.LoadCompanyList(existed); !st) return Fail(st.message);
+    if (existed && !profiles.Companies().empty())
+        if (Status st = profiles.SelectCompanyIndex(0); !st) return Fail(st.message);
+
+    std::string flag = store_->ReadString(kConvertFlag, "0");
+    auto flagValue = ParseProfileInteger(flag);
+    if (!flagValue || *flagValue == 0) {
+        if (!ConvertApplicationLists()) return false;
+        // A store that cannot be written only means the (harmless) merge runs
+        // again at the next start.
+        store_->WriteString(kConvertFlag, "1");
+    }
+
+    if (!LoadApplicationList() && !InitOk) return false;
+    if (!profiles.Applications().empty())
+        if (Status st = profiles.SelectApplicationIndex(0); !st) return Fail(st.message);
+
+    if (Status st = engines_->LoadSiteLists(); !st) return Fail(st.message);
+    return true;
+}
+
+void TGWide::CreateWorkspaceDirs() {
+    // One level each, in this order; SitesDir before UpdatesDir, which lies
+    // inside it. A directory that cannot be made shows up later, when a file
+    // in it cannot be written.
+    std::pair<std::string*, const char*> dirs[] = {
+        {&DataDir, "data/"},       {&CompaniesDir, "companies/"}, {&CategoriesDir, "cat/"},
+        {&SitesDir, "sites/"},     {&UpdatesDir, "sites/updates/"}, {&FilesDir, "files/"},
+        {&ReportsDir, "reports/"}, {&ImagesDir, "images/"},
+    };
+    for (auto& [field, rel] : dirs) {
+        *field = ProgramDir + rel;
+        CreateDir(*field);
+    }
+}
+
+bool TGWide::CreateEngines() {
+    InitOk = true;
+    try {
+        store_ = userStorePath_.empty() ? std::make_unique<UserSettingsStore>()
+                                        : std::make_unique<UserSettingsStore>(userStorePath_);
+        secrets_ = std::make_unique<SecretBox>(*store_);
+        engines_ = std::make_unique<TEngBuild>(SitesDir, CategoriesDir, secrets_.get());
+        profiles_ = std::make_unique<ProfileEditor>(DataDir, CompaniesDir);
+        settings_ = std::make_unique<SettingsFile>(ProgramDir, *secrets_);
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    return true;
+}
+
+bool TGWide::ConvertApplicationLists() {
+    auto& profiles = *profiles_;
+    if (profiles.Companies().empty()) return true;
+    std::vector<std::string> merged;
+    std::vector<std::string> oldFiles;
+    for (const auto& company : profiles.Companies()) {
+        std::string path = DataDir + company + " Apps" + ".dat";
+        if (!FileExists(path)) continue;
+        std::vector<std::string> names;
+        if (Status st = ReadListFile(path, names); !st) return Fail(st.message);
+        for (auto& n : names)
+            if (IndexOfNoCase(merged, n) < 0) merged.push_back(std::move(n));
+        oldFiles.push_back(path);
+    }
+    // The merged list is stored before the old lists go, so a failure loses
+    // nothing.
+    if (!merged.empty())
+        if (Status st = WriteListFile(profiles.ApplicationListPath(), merged); !st)
+            return Fail(st.message);
+    for (const auto& f : oldFiles) RemoveFile(f);
+    return true;
+}
+
+bool TGWide::LoadApplicationList() {
+    bool existed = false;
+    if (Status st = profiles_->LoadApplicationList(existed); !st) return Fail(st.message);
+    return existed;
+}
+
+Status TGWide::SaveApplicationList() { return profiles_->SaveApplicationList(); }
+
+// ---------------------------------------------------------------------------
+
+std::string ExecutableDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return WithSlash(fs::current_path(ec).string());
+    return WithSlash(exe.parent_path().string());
+}
+
+std::string ResolveProgramDir(const std::string& exeDir) {
+    if (const char* env = std::getenv("KESTRIX_WORKSPACE"); env && *env) return WithSlash(env);
+    if (!exeDir.empty() && DirectoryWritable(exeDir)) return WithSlash(exeDir);
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.local/share";
+    else
+        base = "/tmp";
+    return WithSlash(base + "/kestrix");
+}
+
+std::string ResourceDir() {
+#ifdef KESTRIX_RESOURCE_DIR
+    return WithSlash(KESTRIX_RESOURCE_DIR) + "workspace/";
+#else
+    return ExecutableDir() + "resources/workspace/";
+#endif
+}
+
+Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir) {
+    std::error_code ec;
+    if (!fs::is_directory(resourceDir, ec)) return Status::Ok();
+    for (auto it = fs::recursive_directory_iterator(resourceDir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        fs::path target = fs::path(programDir) / fs::relative(it->path(), resourceDir);
+        if (fs::exists(target)) continue;
+        fs::create_directories(target.parent_path(), ec);
+        if (!fs::copy_file(it->path(), target, ec)) return Status::Error(UnableToWrite(target));
+    }
+    return Status::Ok();
+}
+
+}  // namespace kx

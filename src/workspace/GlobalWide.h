@@ -1,0 +1,82 @@
+// The workspace object: where every file of Kestrix lives, the start-up
+// preparation of the workspace, and the objects it owns (the engine builder,
+// the per-user settings store, the profiles in the editor).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "EngineBuilder.h"
+#include "Platform.h"
+#include "Profiles.h"
+#include "Settings.h"
+
+namespace kx {
+
+class TGWide {
+public:
+    // `programDir` ends with "/". `userStorePath` names the per-user settings
+    // store; empty means its standard place.
+    explicit TGWide(std::string programDir, std::string userStorePath = "");
+    ~TGWide();
+
+    // The nine directories, each ending with "/".
+    std::string ProgramDir, DataDir, CompaniesDir, CategoriesDir, SitesDir, UpdatesDir,
+        FilesDir, ReportsDir, ImagesDir;
+
+    bool InitOk = true;
+    // Why the preparation failed, for the user (empty while it did not).
+    std::string InitError;
+
+    // The whole preparation; true when it ran to the end.
+    bool InitWorkspace();
+    void CreateWorkspaceDirs();
+    bool CreateEngines();
+    // The one-time merge of the older per-company application lists.
+    bool ConvertApplicationLists();
+    // True when "Applications.dat" existed and was read.
+    bool LoadApplicationList();
+    Status SaveApplicationList();
+
+    // Owned objects; valid after CreateEngines.
+    TEngBuild& Engines() { return *engines_; }
+    UserSettingsStore& Store() { return *store_; }
+    SecretBox& Secrets() { return *secrets_; }
+    ProfileEditor& Profiles() { return *profiles_; }
+    SettingsFile& SettingsStore() { return *settings_; }
+
+    // The field translations of the site definition loaded last.
+    const FieldTranslations& Translations() const {
+        return engines_->Current().settings.translations;
+    }
+
+    static constexpr const char* kConvertFlag = "Convert210";
+
+private:
+    bool Fail(std::string why);
+
+    std::string userStorePath_;
+    std::unique_ptr<UserSettingsStore> store_;
+    std::unique_ptr<SecretBox> secrets_;
+    std::unique_ptr<TEngBuild> engines_;
+    std::unique_ptr<ProfileEditor> profiles_;
+    std::unique_ptr<SettingsFile> settings_;
+};
+
+// Where the workspace lives: $KESTRIX_WORKSPACE when set; else the program's
+// own directory when it can be written; else $XDG_DATA_HOME/kestrix/ (default
+// ~/.local/share/kestrix/). `exeDir` is the program's directory. The result
+// ends with "/".
+std::string ResolveProgramDir(const std::string& exeDir);
+// The directory that holds the running program, ending with "/".
+std::string ExecutableDir();
+
+// Fills a workspace that is used for the first time with the files installed
+// with the program: every file under `resourceDir` (images, default scripts,
+// help, sample site data) is copied to the same place under `programDir`
+// unless a file of that name is there already.
+Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir);
+// The directory of the installed files of this build.
+std::string ResourceDir();
+
+}  // namespace kx

@@ -1,0 +1,173 @@
+// Company and application profiles: the two records, their files, the lists
+// that enumerate them, and the editor state the App Info page shows. The
+// windows edit these objects field by field, so expansion and the run always
+// see what the screen shows, unsaved edits included.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Names.h"
+#include "Platform.h"
+
+namespace kx {
+
+struct CompanyProfile {
+    std::string name;  // CONAME, the company selector's text
+    std::string bhsId;  // BHSID (CurrentBhsId)
+    std::string contact, title, email, phone, fax, address, city, state, zip, country;
+    std::string homePage;      // CURL
+    std::string companyEmail;  // CCMAIL
+
+    bool operator==(const CompanyProfile&) const = default;
+};
+
+struct ApplicationProfile {
+    std::string name;         // NAME, the application selector's text
+    std::string companyName;  // CONAME of section COMPANY
+    std::string fileName, char8Name, version, day, month, year;
+    std::string platform = "Windows 95 and NT";
+    std::string distStatus = "Author";  // DSTATUS, "Submitted By"
+    std::string size32, instSize32, size16, instSize16, price;
+    std::string status = "Shareware";
+    std::string eval, expireDate, expireAfter;
+    std::string installer = "Install/Uninstall";
+    std::string appUrl;
+    std::array<std::string, 4> dl32, dl16;
+    std::string screenshotUrl, gifUrl, icoUrl;
+    std::string localPath, icoPath, gifPath, screenPath, otherPath;
+    std::string shortDesc;
+    std::string longDesc;  // the ".lds" file
+    std::string notes;     // the ".nts" file, notes to the reviewer
+    // Special requirements: read by the scripts, stored nowhere.
+    std::string specReq = "None";
+
+    bool operator==(const ApplicationProfile&) const = default;
+};
+
+// A stored key and the field that holds it, in writing order.
+template <typename R>
+struct ProfileKey {
+    const char* key;
+    std::string& (*field)(R&);
+
+    const std::string& Get(const R& r) const { return field(const_cast<R&>(r)); }
+};
+// CONAME first, then the thirteen contact keys.
+extern const std::array<ProfileKey<CompanyProfile>, 14> kCompanyKeys;
+// The APPINFO keys in writing order (NAME included).
+extern const std::array<ProfileKey<ApplicationProfile>, 37> kApplicationKeys;
+
+// Fixed lists of the four selectors, in list order.
+extern const std::array<const char*, 4> kPlatformValues;
+extern const std::array<const char*, 6> kStatusValues;
+extern const std::array<const char*, 4> kInstallerValues;
+extern const std::array<const char*, 4> kSubmittedByValues;
+
+// The long release date: "05-Jan-1999" from day 05, month 1, year 99.
+std::string LongReleaseDate(const std::string& day, const std::string& month,
+                            const std::string& year);
+
+// The 8-character name rule: a blank, ".", "/", "(" or ")" is refused with
+// kChar8Message and the field is emptied; otherwise it is taken in lower case.
+inline constexpr const char* kChar8Message = "You can only have alpha-numeric values in this field.";
+struct Char8Check {
+    bool ok;
+    std::string value;  // what the field holds afterwards
+};
+Char8Check CheckChar8Name(const std::string& text);
+
+// The editor state of the App Info page and the operations on it.
+class ProfileEditor {
+public:
+    // What the application site list offers to the profiles: rebuild the
+    // site list of the application just loaded, and whether it has rows.
+    struct SiteListHooks {
+        std::function<Status()> loadAppSiteList;
+        std::function<bool()> hasRows;
+    };
+
+    ProfileEditor(std::string dataDir, std::string companiesDir);
+
+    void SetSiteListHooks(SiteListHooks hooks) { hooks_ = std::move(hooks); }
+
+    // --- lists
+    const std::vector<std::string>& Companies() const { return companies_; }
+    const std::vector<std::string>& Applications() const { return apps_; }
+    int CompanyIndex() const { return companyIndex_; }
+    int ApplicationIndex() const { return appIndex_; }
+    // Names passed over while reading the lists (they cannot be file names).
+    const std::vector<std::string>& PassedOverNames() const { return passedOver_; }
+
+    std::string CompanyListPath() const { return companiesDir_ + "companies.dat"; }
+    std::string ApplicationListPath() const { return dataDir_ + "Applications.dat"; }
+    std::string CompanyPath(const std::string& name) const { return companiesDir_ + name + ".dat"; }
+    std::string ApplicationPath(const std::string& name, const char* ext = ".dat") const {
+        return dataDir_ + name + ext;
+    }
+    std::string AppSiteListPath(const std::string& name) const {
+        return dataDir_ + name + "_SITES.dat";
+    }
+
+    // Reads "companies.dat" (sorted without regard to case). False when the
+    // file does not exist.
+    Status LoadCompanyList(bool& existed);
+    Status SaveCompanyList();
+    // Reads "Applications.dat" in file order. False when it does not exist.
+    Status LoadApplicationList(bool& existed);
+    Status SaveApplicationList();
+    // Replaces the application list (the one-time conversion).
+    void SetApplications(std::vector<std::string> names) { apps_ = std::move(names); }
+
+    // --- the records in the editor
+    CompanyProfile company;
+    ApplicationProfile app;
+    std::string currentAppName;  // CurrentAppName
+    std::string longDate;        // LongDate, shown in ldatel
+    bool companySaved = true;    // CompanySaved
+    bool appSaved = true;        // AppSaved
+    bool suppressCompanyLoad = false;  // SuppressCompanyLoad
+
+    // --- operations
+    Status LoadCompany(const std::string& name);
+    Status SaveCompany();
+    void ClearCompanyFields();
+    Status SelectCompany(const std::string& name);
+    // Selects a company by list position (the selector's change), -1 none.
+    Status SelectCompanyIndex(int index);
+    NameResult NewCompany(const std::string& typed);
+    Status DeleteCompany();
+
+    Status LoadApplication(const std::string& name);
+    // Selects an application by list position and loads it.
+    Status SelectApplicationIndex(int index);
+    Status SaveApplication();
+    // The Save Application buttons: application, company, and the site list
+    // when it has no rows yet.
+    Status SaveAppBtnClick();
+    void ClearApplicationFields();
+    NameResult NewApplication(const std::string& typed);
+    Status DeleteApplication();
+
+    // Rebuilds LongDate from the date fields and returns it.
+    const std::string& longdatep();
+
+private:
+    std::string dataDir_;
+    std::string companiesDir_;
+    std::vector<std::string> companies_;
+    std::vector<std::string> apps_;
+    std::vector<std::string> passedOver_;
+    int companyIndex_ = -1;
+    int appIndex_ = -1;
+    SiteListHooks hooks_;
+};
+
+// A multi-line text kept as lines in a file: every line is written with
+// CR LF; reading turns lone CR or LF into CR LF.
+Status SaveLinesText(const std::string& path, const std::string& text);
+Status LoadLinesText(const std::string& path, std::string& text);
+
+}  // namespace kx

@@ -1,0 +1,66 @@
+// The program's own settings, kept in "settings.dat" in the program
+// directory, section "SETTINGS".
+#pragma once
+
+#include <string>
+
+#include "Platform.h"
+
+namespace kx {
+
+struct Settings {
+    std::string lastAppLoaded;  // LastAppLoaded
+    std::string smtp;           // SMTP
+    std::string email;          // EMAIL
+    std::string name;           // NAME
+    std::string proxy;          // PROXY
+    std::string proxyUserName;  // PROXYUSERNAME
+    std::string proxyPassword;  // PROXYPASSWORD, stored protected
+    std::string port = "80";    // PORT
+    long ftpRetries = 3;        // FTPRetries
+    long httpTimeOut = 60;      // HTTPTimeOut, seconds
+    bool useGridLines = false;  // UseGridLines
+    bool showHints = true;      // ShowHints
+    bool resetToNoPost = true;  // ResetToNoPost
+    bool ftpPassiveMode = false;  // FTPPassiveMode
+
+    bool operator==(const Settings&) const = default;
+};
+
+inline constexpr const char* kSettingsFile = "settings.dat";
+inline constexpr const char* kSettingsSection = "SETTINGS";
+
+// The ranges of the settings dialog's two spin fields.
+inline constexpr long kMinFtpRetries = 0, kMaxFtpRetries = 50;
+inline constexpr long kMinHttpTimeOut = 10, kMaxHttpTimeOut = 60;
+
+class SettingsFile {
+public:
+    // `secrets` protects the proxy password.
+    SettingsFile(std::string programDir, SecretBox& secrets);
+
+    std::string Path() const { return programDir_ + kSettingsFile; }
+
+    // Every key with its default. A file that exists but cannot be read is
+    // an error (the settings keep their defaults).
+    Status LoadSettings(Settings& s) const;
+    // LastAppLoaded only.
+    Status SaveSettings(const std::string& currentAppName) const;
+    // The settings dialog: reads its twelve keys into `s` and brings the two
+    // numbers into the ranges of its spin fields.
+    Status LoadDialogSettings(Settings& s) const;
+    // The settings dialog's Ok: its twelve keys in their order, the proxy
+    // password protected.
+    Status SaveDialogSettings(const Settings& s) const;
+    // The grid-lines check box stores its key at once.
+    Status SaveUseGridLines(bool on) const;
+
+private:
+    std::string programDir_;
+    SecretBox& secrets_;
+};
+
+// The dialog's spin fields bring a value to the nearest bound.
+Settings ClampToDialogRanges(Settings s);
+
+}  // namespace kx

@@ -1,0 +1,518 @@
+// Tests of the platform layer: codec, line and file helpers, INI profile
+// files, the per-user store, secret protection and the clock.
+#include "Platform.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using kxtest::TempDir;
+
+namespace {
+
+unsigned FileMode(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> DirEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Codec
+
+TEST(TextCodec, MapsWindows1252BytesBothWays) {
+    struct Case { std::string utf8, bytes; };
+    const Case cases[] = {
+        {"plain ascii", "plain ascii"},
+        {"\xC2\xB1", "\xB1"},              // ±
+        {"\xE2\x82\xAC", "\x80"},          // €
+        {"\xE2\x80\x9C" "q" "\xE2\x80\x9D", "\x93q\x94"},  // “q”
+        {"\xC5\xB8", "\x9F"},              // Ÿ
+        {"\xC2\x81\xC2\x9D", "\x81\x9D"},  // bytes the code page leaves undefined
+        {"caf\xC3\xA9", "caf\xE9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(kx::FitsWindows1252(c.utf8)) << c.bytes;
+        EXPECT_EQ(kx::EncodeText(c.utf8), c.bytes);
+        EXPECT_EQ(kx::DecodeText(c.bytes), c.utf8);
+    }
+}
+
+TEST(TextCodec, EveryByteSurvivesDecodeAndEncode) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::string text = kx::DecodeText(all);
+    EXPECT_EQ(kx::Utf8Length(text), 256u);
+    EXPECT_EQ(kx::EncodeText(text), all);
+}
+
+TEST(TextCodec, TextOutsideTheCodePageIsWrittenAsUtf8WithBom) {
+    TempDir dir;
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC \xC2\xB1 \xE2\x82\xAC";  // 日本 ± €
+    EXPECT_FALSE(kx::FitsWindows1252(text));
+    ASSERT_TRUE(kx::WriteTextFile(dir / "jp.txt", text));
+    EXPECT_EQ(kxtest::ReadBytes(dir / "jp.txt"), "\xEF\xBB\xBF" + text);
+    std::string back;
+    ASSERT_TRUE(kx::ReadTextFile(dir / "jp.txt", back));
+    EXPECT_EQ(back, text);
+}
+
+TEST(TextCodec, ReadsAWindows1252File) {
+    TempDir dir;
+    kxtest::WriteBytes(dir / "tol.txt", "5 \xB1 1\r\n");
+    std::string text;
+    ASSERT_TRUE(kx::ReadTextFile(dir / "tol.txt", text));
+    EXPECT_EQ(text, "5 \xC2\xB1 1\r\n");
+}
+
+TEST(TextCodec, BrokenUtf8InMemoryIsKeptAsLatin1) {
+    // A stray 0xB1 is "±", a truncated sequence keeps its lead byte.
+    EXPECT_EQ(kx::EncodeText("a\xB1" "b"), "a\xB1" "b");
+    EXPECT_EQ(kx::Utf8Length("a\xB1" "b"), 3u);
+    // An overlong "/" and a lone surrogate are three stray bytes each.
+    EXPECT_EQ(kx::Utf8Length("\xE0\x80\xAF"), 3u);
+    EXPECT_EQ(kx::Utf8Length("\xED\xA0\x80"), 3u);
+    const std::string mixed = "\xE6\x97\xA5\xE6\x97";  // 日 + a cut-off character
+    EXPECT_EQ(kx::DecodeText(kx::EncodeText(mixed)), "\xE6\x97\xA5\xC3\xA6\xC2\x97");
+}
+
+TEST(TextCodec, CountsAndCutsByCharacter) {
+    const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC" "ab";  // 日本ab
+    EXPECT_EQ(kx::Utf8Length(text), 4u);
+    EXPECT_EQ(kx::Utf8Left(text, 1), "\xE6\x97\xA5");
+    EXPECT_EQ(kx::Utf8Left(text, 3), "\xE6\x97\xA5\xE6\x9C\xAC" "a");
+    EXPECT_EQ(kx::Utf8Left(text, 99), text);
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+
+TEST(Strings, TrimsSpacesOnly) {
+    EXPECT_EQ(kx::TrimBlanks("  \ta b\t  "), "\ta b\t");
+    EXPECT_EQ(kx::TrimLeadingBlanks("  a  "), "a  ");
+    EXPECT_EQ(kx::TrimTrailingBlanks("  a  "), "  a");
+    EXPECT_EQ(kx::TrimBlanks("   "), "");
+}
+
+TEST(Strings, ComparesWithoutAsciiCase) {
+    EXPECT_TRUE(kx::EqualsNoCase("NewSettings", "newSETTINGS"));
+    EXPECT_FALSE(kx::EqualsNoCase("\xC3\x84", "\xC3\xA4"));  // Ä ä: ASCII only
+    EXPECT_GT(kx::CompareNoCase("Zeta", "alpha"), 0);  // byte order would say <
+    EXPECT_LT(kx::CompareNoCase("abc", "ABD"), 0);
+    EXPECT_LT(kx::CompareNoCase("ab", "AB c"), 0);
+    EXPECT_EQ(kx::AsciiUpper("mi\xC3\xA9x"), "MI\xC3\xA9X");
+    EXPECT_EQ(kx::AsciiLower("MIX"), "mix");
+}
+
+// ---------------------------------------------------------------------------
+// Lines and list files
+
+TEST(Lines, SplitsOnEveryKindOfLineEnd) {
+    struct Case { std::string text; std::vector<std::string> lines; };
+    const Case cases[] = {
+        {"a\r\nb", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\n\r\nb", {"a", "", "b"}},
+        {"a\rb\nc", {"a", "b", "c"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"", {}},
+        {"\r\n", {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::SplitLines(c.text), c.lines) << testing::PrintToString(c.text);
+}
+
+TEST(Lines, NormalizesAndJoinsWithCrLf) {
+    EXPECT_EQ(kx::NormalizeLineBreaks("a\rb\nc\r\nd\n\r"), "a\r\nb\r\nc\r\nd\r\n\r\n");
+    EXPECT_EQ(kx::JoinLinesCrLf({"a", "", "b"}), "a\r\n\r\nb\r\n");
+    EXPECT_EQ(kx::JoinLinesCrLf({}), "");
+}
+
+TEST(ListFiles, WritesCrLfAndReadsBack) {
+    TempDir dir;
+    const std::vector<std::string> lines = {"first", "", "\xC2\xB1 last"};
+    ASSERT_TRUE(kx::WriteListFile(dir / "list.txt", lines));
+    EXPECT_EQ(kxtest::ReadBytes(dir / "list.txt"), "first\r\n\r\n\xB1 last\r\n");
+    std::vector<std::string> back;
+    ASSERT_TRUE(kx::ReadListFile(dir / "list.txt", back));
+    EXPECT_EQ(back, lines);
+    EXPECT_FALSE(kx::ReadListFile(dir / "missing.txt", back));
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+TEST(Files, TellsFilesFromDirectories) {
+    TempDir dir;
+    kxtest::WriteBytes(dir / "f", "x");
+    EXPECT_TRUE(kx::FileExists(dir / "f"));
+    EXPECT_FALSE(kx::FileExists(dir.Path()));
+    EXPECT_TRUE(kx::DirectoryExists(dir.Path()));
+    EXPECT_FALSE(kx::DirectoryExists(dir / "f"));
+    EXPECT_TRUE(kx::CreateDir(dir / "sub"));
+    EXPECT_TRUE(kx::CreateDir(dir / "sub"));  // already there is fine
+    EXPECT_FALSE(kx::CreateDir(dir / "a/b"));  // one level only
+    EXPECT_TRUE(kx::DirectoryWritable(dir / "sub"));
+    EXPECT_FALSE(kx::DirectoryWritable(dir / "none"));
+    EXPECT_TRUE(kx::RemoveFile(dir / "f"));
+    EXPECT_FALSE(kxtest::Exists(dir / "f"));
+    EXPECT_TRUE(kx::RemoveFile(dir / "f"));
+    EXPECT_EQ(DirEntries(dir.Path()), std::vector<std::string>{"sub"});  // no probe left
+}
+
+TEST(Files, ReadOfAMissingFileNamesThePath) {
+    TempDir dir;
+    std::string bytes;
+    const kx::Status st = kx::ReadFileBytes(dir / "none", bytes);
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message, "Unable to read " + (dir / "none"));
+}
+
+TEST(Files, AtomicSaveLeavesOnlyTheFileWithItsMode) {
+    TempDir dir;
+    const std::string path = dir / "data.bin";
+    ASSERT_TRUE(kx::SaveFileAtomic(path, "one", 0600));
+    EXPECT_EQ(FileMode(path), 0600u);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(kx::SaveFileAtomic(path, std::string("two\0three", 9)));
+    EXPECT_EQ(kxtest::ReadBytes(path), std::string("two\0three", 9));
+    EXPECT_EQ(FileMode(path), 0640u);  // an existing file keeps its own mode
+    EXPECT_EQ(DirEntries(dir.Path()), std::vector<std::string>{"data.bin"});
+}
+
+TEST(Files, FailedAtomicSaveKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir / "keep.txt";
+    kxtest::WriteBytes(path, "old content");
+
+    // A file size limit makes the write fail half way, even for root.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const kx::Status st = kx::SaveFileAtomic(path, std::string(8192, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message, "Unable to write to " + path);
+    EXPECT_EQ(kxtest::ReadBytes(path), "old content");
+    EXPECT_EQ(DirEntries(dir.Path()), std::vector<std::string>{"keep.txt"});
+
+    const std::string nowhere = dir / "no-such-dir/file.txt";
+    EXPECT_EQ(kx::SaveFileAtomic(nowhere, "x").message, "Unable to write to " + nowhere);
+}
+
+// ---------------------------------------------------------------------------
+// INI profile files
+
+namespace {
+
+// A profile as written by hand on Windows.
+const std::string kHandIni =
+    "; Kestrix profile, tolerance \xB1" "5\r\n"
+    "[General]\r\n"
+    "Name = \"  Quoted Value  \"  \r\n"
+    "  Count=0x1F\r\n"
+    "Size=12abc\r\n"
+    "Empty=\r\n"
+    "Spaced =   padded value   \r\n"
+    "\r\n"
+    "; Comment=NotAKey\r\n"
+    "[ Other ]\r\n"
+    "Name=other\r\n"
+    "Offset=-5\r\n"
+    "Flag=0\r\n"
+    "[general]\r\n"
+    "Name=second\r\n";
+
+}  // namespace
+
+TEST(IniFile, ReadsAsTheWindowsProfileFunctions) {
+    TempDir dir;
+    kxtest::WriteBytes(dir / "hand.ini", kHandIni);
+    kx::IniFile ini(dir / "hand.ini");
+    ASSERT_TRUE(ini.Load());
+
+    struct StringCase { const char *section, *key, *def, *expected; };
+    const StringCase strings[] = {
+        {"general", "NAME", "d", "  Quoted Value  "},  // first section of that name wins
+        {"GENERAL", "spaced", "d", "padded value"},
+        {"General", "Empty", "d", ""},
+        {"General", "; Comment", "d", "d"},
+        {"General", "Missing", "d", "d"},
+        {"other", "name", "d", "other"},
+        {"Nowhere", "Name", "d", "d"},
+    };
+    for (const auto& c : strings)
+        EXPECT_EQ(ini.ReadString(c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
+
+    struct IntCase { const char *section, *key; long def, expected; };
+    const IntCase ints[] = {
+        {"General", "count", 7, 31},
+        {"General", "Size", 7, 7},
+        {"General", "Empty", 7, 7},
+        {"OTHER", "offset", 7, -5},
+        {"Other", "Missing", 7, 7},
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(ini.ReadInteger(c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
+
+    EXPECT_FALSE(ini.ReadBool("Other", "Flag", true));
+    EXPECT_TRUE(ini.ReadBool("General", "Count", false));
+    EXPECT_TRUE(ini.ReadBool("Other", "Missing", true));
+
+    EXPECT_TRUE(ini.ValueExists("GENERAL", "empty"));
+    EXPECT_FALSE(ini.ValueExists("General", "Flag"));
+    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"General", "Other"}));
+    EXPECT_EQ(ini.Keys("general"), (std::vector<std::string>{"Name", "Count", "Size", "Empty", "Spaced"}));
+}
+
+TEST(IniFile, WritingKeepsEveryOtherByte) {
+    TempDir dir;
+    const std::string path = dir / "hand.ini";
+    kxtest::WriteBytes(path, kHandIni);
+    kx::IniFile ini(path);
+    ASSERT_TRUE(ini.Load());
+    ini.WriteInteger("GENERAL", "count", 42);
+    ini.WriteString("other", "New", "v w");
+    ini.WriteBool("Added", "On", true);
+    ini.DeleteKey("general", "SIZE");
+    ASSERT_TRUE(ini.Save());
+
+    const std::string expected =
+        "; Kestrix profile, tolerance \xB1" "5\r\n"
+        "[General]\r\n"
+        "Name = \"  Quoted Value  \"  \r\n"
+        "Count=42\r\n"
+        "Empty=\r\n"
+        "Spaced =   padded value   \r\n"
+        "\r\n"
+        "; Comment=NotAKey\r\n"
+        "[ Other ]\r\n"
+        "Name=other\r\n"
+        "Offset=-5\r\n"
+        "Flag=0\r\n"
+        "New=v w\r\n"
+        "[general]\r\n"
+        "Name=second\r\n"
+        "\r\n"
+        "[Added]\r\n"
+        "On=1\r\n";
+    EXPECT_EQ(kxtest::ReadBytes(path), expected);
+}
+
+TEST(IniFile, NewKeyGoesAfterTheLastKeyOfItsSection) {
+    kx::IniFile ini;
+    ini.WriteString("A", "x", "1");
+    ini.WriteString("B", "y", "2");
+    ini.WriteString("A", "z", "3");
+    EXPECT_EQ(ini.Text(), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
+}
+
+TEST(IniFile, WritingAMissingFileCreatesIt) {
+    TempDir dir;
+    const std::string path = dir / "new.ini";
+    ASSERT_TRUE(kx::WriteProfileString(path, "Sec", "Key", "caf\xC3\xA9"));
+    EXPECT_EQ(kxtest::ReadBytes(path), "[Sec]\r\nKey=caf\xE9\r\n");
+}
+
+TEST(IniFile, LongValuesAreCutAt1023Characters) {
+    TempDir dir;
+    const std::string path = dir / "long.ini";
+    ASSERT_TRUE(kx::WriteProfileString(path, "S", "K", Repeat("\xC3\xA9", 1500)));  // é
+    kx::IniFile ini(path);
+    ASSERT_TRUE(ini.Load());
+    EXPECT_EQ(ini.ReadString("S", "K", ""), Repeat("\xC3\xA9", 1023));
+}
+
+TEST(IniFile, ReportsUnwritableAndUnreadableFiles) {
+    TempDir dir;
+    const std::string nowhere = dir / "missing-dir/x.ini";
+    kx::IniFile out(nowhere);
+    ASSERT_TRUE(out.Load());  // a missing file reads as empty
+    out.WriteString("S", "K", "V");
+    const kx::Status st = out.Save();
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message, "Unable to write to " + nowhere);
+
+    ASSERT_TRUE(kx::CreateDir(dir / "adir"));
+    kx::IniFile in(dir / "adir");
+    EXPECT_EQ(in.Load().message, "Unable to read " + (dir / "adir"));
+}
+
+TEST(IniFile, ParsesProfileIntegers) {
+    struct Case { std::string text; std::optional<long> value; };
+    const Case cases[] = {
+        {"0x2", 2}, {"0XfF", 255}, {"-5", -5}, {"+7", 7}, {" 12 ", 12}, {"-0x10", -16},
+        {std::to_string(LONG_MAX), LONG_MAX}, {std::to_string(LONG_MIN), LONG_MIN},
+        {"12abc", std::nullopt}, {"", std::nullopt}, {"0x", std::nullopt},
+        {"0xG", std::nullopt}, {"-", std::nullopt}, {"1 2", std::nullopt},
+        {"99999999999999999999", std::nullopt}, {"0x1FFFFFFFFFFFFFFFF", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::ParseProfileInteger(c.text), c.value) << c.text;
+}
+
+// ---------------------------------------------------------------------------
+// Per-user store
+
+TEST(UserSettingsStore, WritesOwnerOnlyFileAndReadsBack) {
+    TempDir dir;
+    const std::string path = dir / "cfg/Talvoro/Kestrix.ini";
+    kx::UserSettingsStore store(path);
+    EXPECT_EQ(store.ReadString("Missing", "def"), "def");
+    ASSERT_TRUE(store.WriteString("First", "1"));
+    ASSERT_TRUE(store.WriteString("Second", "two"));
+    ASSERT_TRUE(store.WriteString("First", "one"));
+    EXPECT_EQ(kx::UserSettingsStore(path).ReadString("First"), "one");
+    EXPECT_EQ(store.ReadString("second"), "two");
+    EXPECT_EQ(FileMode(path), 0600u);
+    EXPECT_EQ(kxtest::ReadBytes(path), "[NewSettings]\r\nFirst=one\r\nSecond=two\r\n");
+}
+
+TEST(UserSettingsStore, DefaultPathFollowsXdgConfigHome) {
+    ScopedEnv home("HOME", "/home/tester");
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "/etc/xdg-test");
+        EXPECT_EQ(kx::UserSettingsStore::DefaultPath(), "/etc/xdg-test/Talvoro/Kestrix.ini");
+    }
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", "relative/cfg");
+        EXPECT_EQ(kx::UserSettingsStore::DefaultPath(), "/home/tester/.config/Talvoro/Kestrix.ini");
+    }
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(kx::UserSettingsStore().Path(), "/home/tester/.config/Talvoro/Kestrix.ini");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Secrets
+
+TEST(SecretBox, ProtectsAndReveals) {
+    TempDir dir;
+    kx::UserSettingsStore store(dir / "store.ini");
+    kx::SecretBox box(store);
+    const std::string plain = "hunter2 \xC2\xB1 \xE6\x97\xA5";
+
+    std::string a, b, back;
+    ASSERT_TRUE(box.Protect(plain, a));
+    ASSERT_TRUE(box.Protect(plain, b));
+    EXPECT_TRUE(kx::SecretBox::IsProtected(a));
+    EXPECT_EQ(a.find("hunter2"), std::string::npos);
+    EXPECT_NE(a, b);  // a fresh nonce every time
+    EXPECT_EQ(store.ReadString(kx::SecretBox::kKeyName).size(), 64u);
+
+    // Another box over the same store finds the same key.
+    kx::UserSettingsStore sameStore(dir / "store.ini");
+    kx::SecretBox other(sameStore);
+    ASSERT_TRUE(other.Reveal(a, back));
+    EXPECT_EQ(back, plain);
+    ASSERT_TRUE(other.Reveal(b, back));
+    EXPECT_EQ(back, plain);
+
+    ASSERT_TRUE(box.Protect("", a));
+    EXPECT_EQ(a, "");
+    ASSERT_TRUE(box.Reveal("plain old password", back));
+    EXPECT_EQ(back, "plain old password");
+}
+
+TEST(SecretBox, RefusesTamperedValuesAndMissingKeys) {
+    TempDir dir;
+    kx::UserSettingsStore store(dir / "store.ini");
+    kx::SecretBox box(store);
+    std::string sealed, out;
+    ASSERT_TRUE(box.Protect("secret", sealed));
+
+    // Flipping the lowest bit of each base64 digit also reaches the bits
+    // that padding leaves unused.
+    const std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t start = std::string_view(kx::SecretBox::kPrefix).size();
+    for (std::size_t i = start; i < sealed.size(); ++i) {
+        std::string bad = sealed;
+        const auto d = digits.find(bad[i]);
+        bad[i] = d == std::string_view::npos ? 'A' : digits[d ^ 1];
+        out = "stale";
+        const kx::Status st = box.Reveal(bad, out);
+        EXPECT_FALSE(st) << "position " << i;
+        EXPECT_EQ(st.message, "The stored secret cannot be read");
+        EXPECT_EQ(out, "");
+    }
+    EXPECT_FALSE(box.Reveal(sealed.substr(0, sealed.size() - 4), out));
+
+    kx::UserSettingsStore emptyStore(dir / "other.ini");
+    kx::SecretBox keyless(emptyStore);
+    const kx::Status st = keyless.Reveal(sealed, out);
+    EXPECT_EQ(st.message, "The stored secret cannot be read");
+    EXPECT_FALSE(kxtest::Exists(dir / "other.ini"));  // revealing never makes a key
+}
+
+// ---------------------------------------------------------------------------
+// Clock
+
+TEST(Clock, FormatsAFixedTimeWithSetFormats) {
+  {
+    ScopedEnv tz("TZ", "UTC");
+    ::tzset();
+    // 1700000000 s after the epoch is Tuesday 2023-11-14 22:13:20 UTC.
+    const kx::Clock::TimePoint t{std::chrono::seconds(1700000000)};
+    auto fixed = std::make_shared<kx::FixedClock>(t);
+    fixed->SetFormats("%d.%m.%Y", "%H:%M:%S");
+    kx::SetClock(fixed);
+
+    kx::Clock& clock = kx::TheClock();
+    EXPECT_EQ(clock.FormatShortDate(clock.Now()), "14.11.2023");
+    EXPECT_EQ(clock.FormatLongTime(clock.Now()), "22:13:20");
+    EXPECT_EQ(clock.Format(t, "%A %j"), "Tuesday 318");
+    EXPECT_EQ(clock.Format(t, ""), "");
+    EXPECT_EQ(clock.LocalTime(t).tm_hour, 22);
+
+    kx::SetClock(nullptr);
+    EXPECT_NE(kx::TheClock().Now(), t);
+    // The unset formats never fall back to the two-digit year of the C locale.
+    EXPECT_NE(kx::TheClock().ShortDateFormat(), "%m/%d/%y");
+    EXPECT_FALSE(kx::TheClock().LongTimeFormat().empty());
+  }
+    ::tzset();  // back to the zone the process started with
+}

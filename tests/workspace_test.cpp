@@ -1,0 +1,376 @@
+// The workspace preparation and the company and application profiles.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "GlobalWide.h"
+#include "TestSupport.h"
+
+using kxtest::Exists;
+using kxtest::ReadBytes;
+using kxtest::TempDir;
+using kxtest::WriteBytes;
+
+namespace {
+
+// A workspace in a scratch directory with its own per-user store.
+struct Workspace {
+    TempDir dir;
+    std::string store = dir / "user/Kestrix.ini";
+    std::string root = dir / "ws/";
+    bool made = kx::CreateDir(root);
+
+    std::unique_ptr<kx::TGWide> Start() {
+        auto gw = std::make_unique<kx::TGWide>(root, store);
+        EXPECT_TRUE(gw->InitWorkspace()) << gw->InitError;
+        return gw;
+    }
+    std::string Path(const std::string& rel) const { return root + rel; }
+    void Write(const std::string& rel, const std::string& bytes) const { WriteBytes(root + rel, bytes); }
+    std::string Read(const std::string& rel) const { return ReadBytes(root + rel); }
+};
+
+}  // namespace
+
+TEST(Workspace, FirstStartCreatesDirectoriesAndSetsConversionFlag) {
+    Workspace w;
+    auto gw = w.Start();
+    for (const char* d : {"data", "companies", "cat", "sites", "sites/updates", "files", "reports",
+                          "images"})
+        EXPECT_TRUE(kx::DirectoryExists(w.Path(d))) << d;
+    EXPECT_EQ(gw->SitesDir, w.Path("sites/"));
+    EXPECT_EQ(gw->UpdatesDir, w.Path("sites/updates/"));
+    EXPECT_TRUE(gw->Profiles().Companies().empty());
+    EXPECT_TRUE(gw->Profiles().Applications().empty());
+    EXPECT_TRUE(gw->Engines().AllSites().empty());
+    EXPECT_EQ(kx::UserSettingsStore(w.store).ReadString("Convert210"), "1");
+    EXPECT_FALSE(Exists(w.Path("data/Applications.dat")));
+}
+
+TEST(Workspace, DirectoriesThatCannotBeCreatedDoNotStopStartUp) {
+    Workspace w;
+    WriteBytes(w.dir / "plainfile", "x");
+    kx::TGWide gw(w.dir / "plainfile/ws", w.store);
+    EXPECT_TRUE(gw.InitWorkspace()) << gw.InitError;
+    EXPECT_TRUE(gw.InitOk);
+    EXPECT_FALSE(kx::DirectoryExists(gw.DataDir));
+}
+
+TEST(Workspace, CompanyListIsSortedAndFirstCompanyLoaded) {
+    Workspace w;
+    w.Write("companies/companies.dat", "beta\r\nAlpha\r\n");
+    w.Write("companies/Alpha.dat", "[COMPANY]\r\nCONAME=Alpha\r\nCONTACT=Ann Smith\r\nBHSID=42\r\n");
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    EXPECT_EQ(p.Companies(), (std::vector<std::string>{"Alpha", "beta"}));
+    EXPECT_EQ(p.CompanyIndex(), 0);
+    EXPECT_EQ(p.company.name, "Alpha");
+    EXPECT_EQ(p.company.contact, "Ann Smith");
+    EXPECT_EQ(p.company.bhsId, "42");
+}
+
+TEST(Workspace, OldPerCompanyApplicationListsAreMergedOnce) {
+    Workspace w;
+    w.Write("companies/companies.dat", "Alpha\r\nbeta\r\n");
+    w.Write("data/Alpha Apps.dat", "Editor\r\nViewer\r\n");
+    w.Write("data/beta Apps.dat", "viewer\nTool");
+    {
+        auto gw = w.Start();
+        EXPECT_EQ(gw->Profiles().Applications(), (std::vector<std::string>{"Editor", "Viewer", "Tool"}));
+        EXPECT_EQ(gw->Profiles().app.name, "Editor");
+    }
+    EXPECT_EQ(w.Read("data/Applications.dat"), "Editor\r\nViewer\r\nTool\r\n");
+    EXPECT_FALSE(Exists(w.Path("data/Alpha Apps.dat")));
+    EXPECT_FALSE(Exists(w.Path("data/beta Apps.dat")));
+
+    // The flag is set: a per-company list that turns up later stays put.
+    w.Write("data/Alpha Apps.dat", "Other\r\n");
+    auto gw = w.Start();
+    EXPECT_EQ(gw->Profiles().Applications().size(), 3u);
+    EXPECT_TRUE(Exists(w.Path("data/Alpha Apps.dat")));
+}
+
+TEST(Workspace, NamesThatCannotBeFileNamesArePassedOverInLists) {
+    Workspace w;
+    w.Write("data/Applications.dat", "../evil\r\nGood\r\n.\r\nA\x01" "B\r\n");
+    w.Write("companies/companies.dat", "x/y\r\nAcme\r\n");
+    auto gw = w.Start();
+    EXPECT_EQ(gw->Profiles().Applications(), (std::vector<std::string>{"Good"}));
+    EXPECT_EQ(gw->Profiles().Companies(), (std::vector<std::string>{"Acme"}));
+    EXPECT_EQ(gw->Profiles().PassedOverNames().size(), 4u);
+}
+
+TEST(Profiles, NewCompanyStoresNameAndEmptyFields) {
+    Workspace w;
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    auto r = p.NewCompany("  Acme");  // stored without its leading blanks
+    ASSERT_TRUE(r.Done()) << r.text;
+    EXPECT_TRUE(p.companySaved);
+    EXPECT_EQ(p.company.name, "Acme");
+    EXPECT_EQ(w.Read("companies/companies.dat"), "Acme\r\n");
+    EXPECT_EQ(w.Read("companies/Acme.dat"),
+              "[COMPANY]\r\nCONAME=Acme\r\nBHSID=\r\nCONTACT=\r\nCTITLE=\r\nCEMAIL=\r\nCPHONE=\r\n"
+              "CFAX=\r\nCADDR=\r\nCCITY=\r\nCSTATE=\r\nCZIP=\r\nCCOUNTRY=\r\nCURL=\r\nCCMAIL=\r\n");
+}
+
+TEST(Profiles, NewNameRules) {
+    Workspace w;
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_TRUE(p.NewCompany("Acme").Done());
+    ASSERT_TRUE(p.NewApplication("Editor").Done());
+
+    struct Case {
+        const char* typed;
+        kx::NameOutcome company;
+        kx::NameOutcome application;
+    };
+    using O = kx::NameOutcome;
+    const Case cases[] = {
+        {"", O::Empty, O::Empty},
+        {"   ", O::Empty, O::Empty},
+        {"Acme", O::Duplicate, O::Done},
+        {" Acme", O::Duplicate, O::Duplicate},  // trimmed before the duplicate test
+        {"Editor", O::Done, O::Duplicate},
+        {"  Editor", O::Duplicate, O::Duplicate},
+        {"../up", O::Invalid, O::Invalid},
+        {"..", O::Invalid, O::Invalid},
+        {"tab\there", O::Invalid, O::Invalid},
+        {"acme", O::Done, O::Done},  // letter case counts
+    };
+    for (const auto& c : cases) {
+        auto before = p.Companies();
+        auto rc = p.NewCompany(c.typed);
+        EXPECT_EQ(rc.outcome, c.company) << "company '" << c.typed << "'";
+        if (!rc.Done()) {
+            EXPECT_EQ(p.Companies(), before) << c.typed;
+        }
+        auto apps = p.Applications();
+        auto ra = p.NewApplication(c.typed);
+        EXPECT_EQ(ra.outcome, c.application) << "application '" << c.typed << "'";
+        if (!ra.Done()) {
+            EXPECT_EQ(p.Applications(), apps) << c.typed;
+        }
+    }
+    auto dup = p.NewCompany("Acme");
+    EXPECT_EQ(dup.title, "COMPANY NAME DUPLICATE");
+    EXPECT_EQ(dup.text, "The company name you entered is already on the list!");
+    dup = p.NewApplication("Editor");
+    EXPECT_EQ(dup.title, "APP NAME DUPLICATE");
+    EXPECT_EQ(dup.text, "The App name you entered is already on the list!");
+    EXPECT_FALSE(Exists(w.Path("up.dat")));
+    EXPECT_FALSE(Exists(w.Path("companies/...dat")));
+}
+
+TEST(Profiles, SelectCompanyIgnoresCaseAndTakesTheFirst) {
+    Workspace w;
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_TRUE(p.NewCompany("acme").Done());
+    p.company.contact = "lower";
+    ASSERT_TRUE(p.SaveCompany());
+    ASSERT_TRUE(p.NewCompany("Acme").Done());
+    p.company.contact = "upper";
+    ASSERT_TRUE(p.SaveCompany());
+    ASSERT_EQ(p.Companies(), (std::vector<std::string>{"acme", "Acme"}));
+
+    ASSERT_TRUE(p.SelectCompany("ACME"));
+    EXPECT_EQ(p.CompanyIndex(), 0);
+    EXPECT_EQ(p.company.contact, "lower");
+
+    ASSERT_TRUE(p.SelectCompany("Nobody"));
+    EXPECT_EQ(p.CompanyIndex(), -1);
+    EXPECT_EQ(p.company.name, "");
+    EXPECT_EQ(p.company.contact, "");
+}
+
+TEST(Profiles, NewApplicationTakesCompanyAndSelectorsOfThePreviousOne) {
+    Workspace w;
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_TRUE(p.NewCompany("Acme").Done());
+    ASSERT_TRUE(p.NewApplication("First").Done());
+    p.app.platform = "Windows NT";
+    p.app.status = "Freeware";
+    p.app.installer = "No Install Feature";
+    p.app.distStatus = "Dealer";
+    p.app.version = "1.0";
+    p.app.longDesc = "long";
+    p.app.specReq = "A mouse";
+
+    int loads = 0;
+    p.SetSiteListHooks({[&] { ++loads; return kx::Status::Ok(); }, [] { return false; }});
+    auto r = p.NewApplication("Second");
+    ASSERT_TRUE(r.Done()) << r.text;
+    EXPECT_EQ(loads, 1);  // the empty site list is built for it
+    EXPECT_EQ(p.currentAppName, "Second");
+    EXPECT_EQ(p.app.version, "");
+    EXPECT_EQ(p.app.specReq, "");
+    EXPECT_EQ(w.Read("data/Applications.dat"), "First\r\nSecond\r\n");
+    EXPECT_EQ(w.Read("data/Second.dat"),
+              "[COMPANY]\r\nCONAME=Acme\r\n\r\n[APPINFO]\r\nFILENAME=\r\nNAME=Second\r\n8CHAR=\r\n"
+              "VERSION=\r\nDAY=\r\nMONTH=\r\nYEAR=\r\nPLATFORM=Windows NT\r\nDSTATUS=Dealer\r\n"
+              "SIZE32=\r\nINSTSIZE32=\r\nSIZE16=\r\nINSTSIZE16=\r\nPRICE=\r\nSTATUS=Freeware\r\n"
+              "EVAL=\r\nXDATE=\r\nXDAYS=\r\ninstaller=No Install Feature\r\nAPPURL=\r\n"
+              "DL1_32=\r\nDL2_32=\r\nDL3_32=\r\nDL4_32=\r\nDL1_16=\r\nDL2_16=\r\nDL3_16=\r\n"
+              "DL4_16=\r\nSHOT=\r\nGIF=\r\nICO=\r\nPATH=\r\nICOPATH=\r\nGIFPATH=\r\n"
+              "SCREENPATH=\r\nOTHERPATH=\r\nSHORTDESC=\r\n");
+    EXPECT_TRUE(Exists(w.Path("data/Second.lds")));
+    EXPECT_EQ(w.Read("data/Second.nts"), "");
+}
+
+TEST(Profiles, ApplicationRoundTripKeepsEveryFieldAndCharacter) {
+    Workspace w;
+    kx::ApplicationProfile saved;
+    {
+        auto gw = w.Start();
+        auto& p = gw->Profiles();
+        ASSERT_TRUE(p.NewCompany("Acme").Done());
+        ASSERT_TRUE(p.NewApplication("Editor").Done());
+        int i = 0;
+        for (const auto& k : kx::kApplicationKeys)
+            if (&k.field(p.app) != &p.app.name) k.field(p.app) = std::string(k.key) + "-" + std::to_string(i++);
+        p.app.price = "9.95 ± €";
+        p.app.shortDesc = "Edits 日本 text";
+        p.app.longDesc = "Line one\r\n\r\nLine three\r\n";
+        p.app.notes = "Note";
+        ASSERT_TRUE(p.SaveApplication());
+        EXPECT_TRUE(p.appSaved);
+        saved = p.app;
+    }
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_EQ(p.app.name, "Editor");
+    saved.notes += "\r\n";  // stored as lines
+    saved.specReq = p.app.specReq;  // not part of the profile
+    EXPECT_EQ(p.app, saved);
+    EXPECT_EQ(p.company.name, "Acme");
+}
+
+TEST(Profiles, ApplicationOfAnUnknownCompanyLeavesNoCompanySelected) {
+    Workspace w;
+    w.Write("companies/companies.dat", "Acme\r\n");
+    w.Write("data/Applications.dat", "Tool\r\n");
+    w.Write("data/Tool.dat", "[COMPANY]\r\nCONAME=Gone Inc\r\n[APPINFO]\r\nVERSION=2\r\n");
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    EXPECT_EQ(p.app.version, "2");
+    EXPECT_EQ(p.CompanyIndex(), -1);
+    EXPECT_EQ(p.company, kx::CompanyProfile{});
+    ASSERT_TRUE(p.SaveAppBtnClick());
+    EXPECT_NE(w.Read("data/Tool.dat").find("CONAME=\r\n"), std::string::npos);
+    EXPECT_FALSE(Exists(w.Path("companies/.dat")));
+}
+
+TEST(Profiles, DeletingTheLastApplicationKeepsItsProfileFiles) {
+    Workspace w;
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_TRUE(p.NewApplication("Editor").Done());
+    p.app.version = "3.1";
+    p.app.longDesc = "desc";
+    ASSERT_TRUE(p.SaveApplication());
+    w.Write("data/Editor_SITES.dat", "row");
+
+    ASSERT_TRUE(p.DeleteApplication());
+    EXPECT_EQ(w.Read("data/Applications.dat"), "");
+    EXPECT_FALSE(Exists(w.Path("data/Editor_SITES.dat")));
+    EXPECT_TRUE(Exists(w.Path("data/Editor.dat")));
+    EXPECT_TRUE(Exists(w.Path("data/Editor.lds")));
+    EXPECT_EQ(p.app.version, "");
+    EXPECT_EQ(p.ApplicationIndex(), -1);
+
+    // The next start shows no application; the same name later starts empty.
+    auto again = w.Start();
+    EXPECT_TRUE(again->Profiles().Applications().empty());
+    ASSERT_TRUE(again->Profiles().NewApplication("Editor").Done());
+    EXPECT_NE(w.Read("data/Editor.dat").find("VERSION=\r\n"), std::string::npos);
+    EXPECT_EQ(w.Read("data/Editor.lds"), "");
+}
+
+TEST(Profiles, DeleteCompanySelectsTheFirstRemainingAndKeepsTheFile) {
+    Workspace w;
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_TRUE(p.NewCompany("Beta").Done());
+    p.company.contact = "Bea";
+    ASSERT_TRUE(p.SaveCompany());
+    ASSERT_TRUE(p.NewCompany("Alpha").Done());
+    ASSERT_EQ(p.company.name, "Alpha");
+
+    ASSERT_TRUE(p.DeleteCompany());
+    EXPECT_EQ(p.Companies(), (std::vector<std::string>{"Beta"}));
+    EXPECT_EQ(p.company.name, "Beta");
+    EXPECT_EQ(p.company.contact, "Bea");
+    EXPECT_EQ(w.Read("companies/companies.dat"), "Beta\r\n");
+    EXPECT_TRUE(Exists(w.Path("companies/Alpha.dat")));
+}
+
+TEST(Profiles, UnwritableProfileGivesTheFileInTheMessage) {
+    Workspace w;
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_TRUE(p.NewCompany("Acme").Done());
+    std::filesystem::remove_all(w.Path("data"));
+    auto r = p.NewApplication("Editor");
+    EXPECT_EQ(r.outcome, kx::NameOutcome::Failed);
+    EXPECT_EQ(r.text, "Unable to write to " + w.Path("data/Applications.dat"));
+}
+
+TEST(Profiles, LongReleaseDate) {
+    struct Case {
+        const char *day, *month, *year, *expected;
+    };
+    const Case cases[] = {
+        {"05", "1", "99", "05-Jan-1999"}, {"05", "1", "00", "05-Jan-2000"},
+        {"", "12", "1", "Dec-201"},       {"", "13", "5", "205"},
+        {"", "", "", ""},                 {"31", "09", "80", "31-Sep-1980"},
+        {"", "x", "y", ""},               {"1", "", "123", "1-"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::LongReleaseDate(c.day, c.month, c.year), c.expected)
+            << c.day << "/" << c.month << "/" << c.year;
+}
+
+TEST(Profiles, EightCharacterName) {
+    struct Case {
+        const char* typed;
+        bool ok;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"my app", false, ""}, {"MyApp", true, "myapp"}, {"my_app", true, "my_app"},
+        {"a.b", false, ""},    {"a/b", false, ""},       {"f(x)", false, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = kx::CheckChar8Name(c.typed);
+        EXPECT_EQ(r.ok, c.ok) << c.typed;
+        EXPECT_EQ(r.value, c.value) << c.typed;
+    }
+}
+
+TEST(Workspace, WhereTheWorkspaceLives) {
+    TempDir d;
+    const char* saved = std::getenv("KESTRIX_WORKSPACE");
+    std::string keep = saved ? saved : "";
+    setenv("KESTRIX_WORKSPACE", (d / "chosen").c_str(), 1);
+    EXPECT_EQ(kx::ResolveProgramDir(d.Path()), d / "chosen/");
+    unsetenv("KESTRIX_WORKSPACE");
+    EXPECT_EQ(kx::ResolveProgramDir(d.Path()), d.Path());
+    setenv("XDG_DATA_HOME", (d / "xdg").c_str(), 1);
+    EXPECT_EQ(kx::ResolveProgramDir(d / "no/such/dir/"), d / "xdg/kestrix/");
+    unsetenv("XDG_DATA_HOME");
+    if (saved) setenv("KESTRIX_WORKSPACE", keep.c_str(), 1);
+}
+
+TEST(Workspace, SeedingCopiesOnlyWhatIsMissing) {
+    TempDir d;
+    WriteBytes(d / "res/images/back.jpg", "image");
+    WriteBytes(d / "res/sites/Sites.dat", "Maker\r\n");
+    WriteBytes(d / "ws/sites/Sites.dat", "Mine\r\n");
+    ASSERT_TRUE(kx::SeedWorkspace(d / "ws/", d / "res/"));
+    EXPECT_EQ(ReadBytes(d / "ws/images/back.jpg"), "image");
+    EXPECT_EQ(ReadBytes(d / "ws/sites/Sites.dat"), "Mine\r\n");
+}
