@@ -4,11 +4,34 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
+#include "AppSiteList.h"
 #include "GlobalWide.h"
+#include "ScriptExpansion.h"
 
 namespace {
 
 constexpr int kExitUsage = 64;
+constexpr int kExitUnknown = 2;
+
+struct Options {
+    std::string workspace;
+    std::vector<std::string> args;
+    std::string script;
+    std::string text;
+    bool hasText = false;
+    bool check = false;
+};
+
+std::optional<kx::ScriptKind> ScriptKindNamed(const std::string& name) {
+    if (name == "http-new") return kx::ScriptKind::HttpNew;
+    if (name == "http-update") return kx::ScriptKind::HttpUpdate;
+    if (name == "ftp") return kx::ScriptKind::FtpNew;
+    if (name == "email-new") return kx::ScriptKind::EmailNew;
+    if (name == "email-update") return kx::ScriptKind::EmailUpdate;
+    return std::nullopt;
+}
 
 const char* const kUsage =
     "usage: kestrix-cli [--workspace DIR] COMMAND\n"
@@ -17,6 +40,13 @@ const char* const kUsage =
     "  apps        the application list, one name per line\n"
     "  companies   the company list, one name per line\n"
     "  sites       every known site (maker's and your own), one name per line\n"
+    "  sitelist APP\n"
+    "              APP's site list, one row per line, columns separated by TAB:\n"
+    "              Site Type Submit Category1 Category2 H F Z E LastPost P\n"
+    "  expand APP SITE (--script KIND | --text TEXT) [--check]\n"
+    "              expands SITE's script of KIND (http-new, http-update, ftp,\n"
+    "              email-new, email-update) or TEXT for APP, as a run would\n"
+    "              (or as the script check does, with --check)\n"
     "\n"
     "The workspace is DIR, else $KESTRIX_WORKSPACE, else the program's own\n"
     "directory when it can be written, else ~/.local/share/kestrix/.\n";
@@ -46,42 +76,114 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
+// Selects and loads an application by name (its company and site list with
+// it); 0, or the exit code.
+int LoadApplicationNamed(kx::TGWide& gw, const std::string& app) {
+    auto& profiles = gw.Profiles();
+    int index = kx::IndexOfExact(profiles.Applications(), app);
+    if (index < 0) {
+        std::cerr << "kestrix-cli: unknown application \"" << Printable(app) << "\"\n";
+        return kExitUnknown;
+    }
+    if (kx::Status st = profiles.SelectApplicationIndex(index); !st) {
+        std::cerr << "kestrix-cli: " << st.message << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int Expand(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
+    if (o.args.size() != 3) return Usage("expand needs an application and a site");
+    if (o.script.empty() == !o.hasText)
+        return Usage("expand needs either --script KIND or --text TEXT");
+    std::optional<kx::ScriptKind> kind;
+    if (!o.script.empty()) {
+        kind = ScriptKindNamed(o.script);
+        if (!kind) return Usage("unknown script kind " + o.script);
+    }
+    const std::string& app = o.args[1];
+    const std::string& site = o.args[2];
+    if (int rc = LoadApplicationNamed(gw, app)) return rc;
+    auto& engines = gw.Engines();
+    if (kx::IndexOfExact(engines.AllSites(), site) < 0) {
+        std::cerr << "kestrix-cli: unknown site \"" << Printable(site) << "\"\n";
+        return kExitUnknown;
+    }
+    if (kx::Status st = engines.LoadSite(site); !st) {
+        std::cerr << "kestrix-cli: " << st.message << "\n";
+        return 1;
+    }
+    int row = list.FindRow(site);
+    kx::ScriptExpander expander({gw.Profiles().company, gw.Profiles().app, engines.Current(),
+                                 row < 0 ? nullptr : &list.Rows()[row]});
+    const std::string text = kind ? engines.Current().Script(*kind) : o.text;
+    std::string out = expander.ExpandScript(text, !o.check);
+    if (expander.ScriptError) {
+        std::cerr << "Script Error! -> [" << expander.ScriptErrorText << "]\n";
+        return 1;
+    }
+    std::cout << out;
+    return 0;
+}
+
+int SiteList(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
+    if (o.args.size() != 2) return Usage("sitelist needs an application");
+    if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
+    for (const auto& r : list.Rows())
+        std::cout << r.site << '\t' << r.type << '\t' << r.submit << '\t' << r.category1 << '\t'
+                  << r.category2 << '\t' << r.h << '\t' << r.f << '\t' << r.z << '\t' << r.e
+                  << '\t' << r.lastPost << '\t' << r.p << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string workspace;
-    std::vector<std::string> args;
+    Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
         }
-        if (a == "--workspace") {
-            if (i + 1 >= argc) return Usage("--workspace needs a directory");
-            workspace = argv[++i];
+        if (a == "--workspace" || a == "--script" || a == "--text") {
+            auto v = value();
+            if (!v) return Usage(a + " needs a value");
+            if (a == "--workspace") o.workspace = *v;
+            else if (a == "--script") o.script = *v;
+            else {
+                o.text = *v;
+                o.hasText = true;
+            }
         } else if (a.rfind("--workspace=", 0) == 0) {
-            workspace = a.substr(12);
-        } else if (!a.empty() && a[0] == '-') {
+            o.workspace = a.substr(12);
+        } else if (a == "--check") {
+            o.check = true;
+        } else if (a.size() > 1 && a[0] == '-') {
             return Usage("unknown option " + a);
         } else {
-            args.push_back(a);
+            o.args.push_back(a);
         }
     }
-    if (args.size() != 1) return Usage(args.empty() ? "no command given" : "too many arguments");
-    const std::string& command = args[0];
-    if (command != "apps" && command != "companies" && command != "sites")
+    if (o.args.empty()) return Usage("no command given");
+    const std::string& command = o.args[0];
+    const bool listCommand = command == "apps" || command == "companies" || command == "sites";
+    if (!listCommand && command != "expand" && command != "sitelist")
         return Usage("unknown command " + command);
+    if (listCommand && o.args.size() != 1) return Usage("too many arguments");
+    if (command != "expand" && (!o.script.empty() || o.hasText || o.check))
+        return Usage("--script, --text and --check belong to expand");
+
+    std::string workspace = o.workspace;
     if (workspace.empty()) workspace = kx::ResolveProgramDir(kx::ExecutableDir());
     if (workspace.back() != '/') workspace += '/';
 
-    // A workspace used for the first time gets the files installed with the
-    // program.
-    if (!kx::DirectoryExists(workspace + "data") && !kx::DirectoryExists(workspace + "sites")) {
-        kx::CreateDir(workspace);
-        if (kx::Status st = kx::SeedWorkspace(workspace, kx::ResourceDir()); !st)
-            std::cerr << "kestrix-cli: " << st.message << "\n";
-    }
+    if (kx::Status st = kx::SeedInstalledFiles(workspace); !st)
+        std::cerr << "kestrix-cli: " << st.message << "\n";
 
     kx::TGWide gw(workspace);
     if (!gw.InitWorkspace()) {
@@ -89,17 +191,23 @@ int main(int argc, char** argv) {
         if (!gw.InitError.empty()) std::cerr << gw.InitError << "\n";
         return 1;
     }
+    kx::TAppSiteList siteList(gw);
     for (const auto* list : {&gw.Profiles().PassedOverNames(), &gw.Engines().PassedOverNames()})
         for (const auto& name : *list)
             std::cerr << "kestrix-cli: passed over the listed name \"" << Printable(name)
                       << "\": it cannot be a file name\n";
 
+    int rc = 0;
     if (command == "apps")
         PrintLines(gw.Profiles().Applications());
     else if (command == "companies")
         PrintLines(gw.Profiles().Companies());
-    else
+    else if (command == "sites")
         PrintLines(gw.Engines().AllSites());
+    else if (command == "expand")
+        rc = Expand(gw, siteList, o);
+    else
+        rc = SiteList(gw, siteList, o);
     std::cout.flush();
-    return std::cout ? 0 : 1;
+    return std::cout ? rc : 1;
 }

@@ -6,6 +6,8 @@
 #include <climits>
 #include <sys/stat.h>
 
+#include <unordered_map>
+
 namespace kx {
 
 namespace {
@@ -85,10 +87,40 @@ int DigitValue(char c) {
 
 }  // namespace
 
+struct IniFile::Index {
+    struct Section {
+        std::size_t header;
+        std::size_t end;
+        std::unordered_map<std::string, std::size_t> keys;  // lower-case key -> line
+    };
+    std::unordered_map<std::string, Section> sections;  // lower-case name -> first section
+};
+
+const IniFile::Index& IniFile::Lookup() const {
+    if (index_) return *index_;
+    auto index = std::make_shared<Index>();
+    Index::Section* current = nullptr;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (const auto name = SectionName(lines_[i])) {
+            if (current) current->end = i;
+            auto [it, added] = index->sections.try_emplace(AsciiLower(*name), Index::Section{i, 0, {}});
+            // A repeated section is never read: the first one wins.
+            current = added ? &it->second : nullptr;
+            continue;
+        }
+        if (!current) continue;
+        if (const auto key = KeyName(lines_[i])) current->keys.try_emplace(AsciiLower(*key), i);
+    }
+    if (current) current->end = lines_.size();
+    index_ = std::move(index);
+    return *index_;
+}
+
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
 Status IniFile::Load() {
     lines_.clear();
+    Changed();
     struct stat st{};
     if (::stat(path_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return Status::Ok();
@@ -134,11 +166,12 @@ std::vector<std::string> IniFile::Keys(std::string_view section) const {
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view def) const {
-    const auto r = FindSection(lines_, section);
-    if (!r) return std::string(def);
-    const auto k = FindKey(lines_, *r, key);
-    if (!k) return std::string(def);
-    return ValueOf(lines_[*k]);
+    const Index& index = Lookup();
+    const auto sec = index.sections.find(AsciiLower(section));
+    if (sec == index.sections.end()) return std::string(def);
+    const auto k = sec->second.keys.find(AsciiLower(key));
+    if (k == sec->second.keys.end()) return std::string(def);
+    return ValueOf(lines_[k->second]);
 }
 
 long IniFile::ReadInteger(std::string_view section, std::string_view key, long def) const {
@@ -150,6 +183,7 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    Changed();
     const auto r = FindSection(lines_, section);
     if (!r) {
         if (!lines_.empty() && !lines_.back().empty()) lines_.emplace_back();
@@ -178,6 +212,7 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+    Changed();
     const auto r = FindSection(lines_, section);
     if (!r) return;
     if (const auto k = FindKey(lines_, *r, key))

@@ -151,8 +151,15 @@ public:
     std::string Text() const;
 
 private:
+    // Where each section and key stands, built at the first lookup and
+    // dropped by every write, so reading many keys stays linear.
+    struct Index;
+    const Index& Lookup() const;
+    void Changed() { index_.reset(); }
+
     std::string path_;
     std::vector<std::string> lines_;
+    mutable std::shared_ptr<const Index> index_;
 };
 
 // Reads a number the way profile files do: optional sign, decimal digits or

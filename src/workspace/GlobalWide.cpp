@@ -145,10 +145,11 @@ std::string ResourceDir() {
 #endif
 }
 
-Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir) {
+Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
+                     const std::string& only) {
     std::error_code ec;
-    if (!fs::is_directory(resourceDir, ec)) return Status::Ok();
-    for (auto it = fs::recursive_directory_iterator(resourceDir, ec);
+    if (!fs::is_directory(resourceDir + only, ec)) return Status::Ok();
+    for (auto it = fs::recursive_directory_iterator(resourceDir + only, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         fs::path target = fs::path(programDir) / fs::relative(it->path(), resourceDir);
@@ -157,6 +158,20 @@ Status SeedWorkspace(const std::string& programDir, const std::string& resourceD
         if (!fs::copy_file(it->path(), target, ec)) return Status::Error(UnableToWrite(target));
     }
     return Status::Ok();
+}
+
+}  // namespace kx
+
+namespace kx {
+
+Status SeedInstalledFiles(const std::string& programDir) {
+    const bool firstUse =
+        !DirectoryExists(programDir + "data") && !DirectoryExists(programDir + "sites");
+    if (firstUse) {
+        CreateDir(programDir);
+        return SeedWorkspace(programDir, ResourceDir());
+    }
+    return SeedWorkspace(programDir, ResourceDir(), "images/");
 }
 
 }  // namespace kx

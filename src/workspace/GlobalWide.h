@@ -75,7 +75,12 @@ std::string ExecutableDir();
 // with the program: every file under `resourceDir` (images, default scripts,
 // help, sample site data) is copied to the same place under `programDir`
 // unless a file of that name is there already.
-Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir);
+Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
+                     const std::string& only = "");
+// What a front end does before the preparation: a workspace never used
+// before gets every installed file, and any workspace gets back the report
+// images it lacks.
+Status SeedInstalledFiles(const std::string& programDir);
 // The directory of the installed files of this build.
 std::string ResourceDir();
 

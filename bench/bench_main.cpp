@@ -1,0 +1,107 @@
+// Benchmarks of the work a run repeats for every site: expanding a script
+// and building an application's site list from all installed sites.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "AppSiteList.h"
+#include "GlobalWide.h"
+#include "ScriptExpansion.h"
+
+namespace {
+
+// A realistic script: about 4 KB, 60 variables between ordinary form text.
+std::string MakeScript() {
+    std::string script;
+    std::size_t used = 0;
+    for (const auto& v : kx::kVariables) {
+        if (used == 60) break;
+        script += "field_" + std::to_string(used) + "=%" + v.name +
+                  "%&note=some ordinary text the site asks for here&more=values\r\n";
+        ++used;
+    }
+    return script;
+}
+
+void BM_ExpandScript(benchmark::State& state) {
+    kx::CompanyProfile company;
+    company.name = "Acme Software";
+    company.contact = "Ann Smith";
+    company.email = "ann@acme.example";
+    kx::ApplicationProfile app;
+    app.name = "Editor";
+    app.char8Name = "editor";
+    app.version = "2.1";
+    app.size32 = "1572864";
+    app.size16 = "1048576";
+    app.shortDesc = "A small text editor";
+    app.longDesc = std::string(1500, 'x');
+    kx::SiteDefinition site;
+    site.name = "Bench Site";
+    site.settings.byteFormat = kx::ByteFormat::Kilobytes;
+    site.settings.useCat1 = site.settings.useCat2 = true;
+    site.categories1 = {"12\">Utilities", "13\">Games", "14\">Editors"};
+    site.categories2 = {"1\">Windows", "2\">Text"};
+    kx::SiteRow row;
+    row.site = site.name;
+    row.category1 = "Editors";
+    row.category2 = "Text";
+
+    const std::string script = MakeScript();
+    kx::ScriptExpander expander({company, app, site, &row});
+    for (auto _ : state) {
+        std::string out = expander.ExpandScript(script, true);
+        if (expander.ScriptError) state.SkipWithError("script error");
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * script.size()));
+    state.counters["script_bytes"] = static_cast<double>(script.size());
+}
+BENCHMARK(BM_ExpandScript);
+
+// A workspace with 2,000 site definitions and one application.
+struct SiteWorkspace {
+    std::string root;
+    std::unique_ptr<kx::TGWide> gw;
+    std::unique_ptr<kx::TAppSiteList> list;
+
+    explicit SiteWorkspace(int sites) {
+        char pattern[] = "/tmp/kxbench-XXXXXX";
+        root = std::string(mkdtemp(pattern)) + "/";
+        gw = std::make_unique<kx::TGWide>(root, root + "user.ini");
+        gw->InitWorkspace();
+        auto& eb = gw->Engines();
+        for (int i = 0; i < sites; ++i) {
+            eb.AddSite("Download Site " + std::to_string(i));
+            eb.ClearSite();
+            auto& s = eb.Current().settings;
+            s.useCat1 = i % 3 == 0;
+            s.useHttpPost = i % 2 == 0;
+            s.useEmail = true;
+            eb.SaveSite();
+        }
+        gw->Profiles().NewApplication("Editor");
+        list = std::make_unique<kx::TAppSiteList>(*gw);
+        list->LoadAppSiteList();
+    }
+    ~SiteWorkspace() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+void BM_LoadAppSiteList(benchmark::State& state) {
+    static SiteWorkspace ws(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        if (!ws.list->LoadAppSiteList()) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(ws.list->Rows().data());
+    }
+    state.counters["rows"] = static_cast<double>(ws.list->Rows().size());
+}
+BENCHMARK(BM_LoadAppSiteList)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

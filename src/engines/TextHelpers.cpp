@@ -1,0 +1,161 @@
+#include "TextHelpers.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+namespace kx {
+
+namespace {
+
+// Reads a 32-bit signed decimal number. Surrounding spaces and one leading
+// "+" or "-" are accepted, as a user typing a size would write them; any
+// other text, or a number out of range, reads as 0.
+std::int32_t ParseInt32OrZero(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return 0;
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    // from_chars takes "-" but not "+".
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-') || text.starts_with('+')) return 0;
+    }
+    std::int32_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) return 0;
+    return n;
+}
+
+std::int32_t KilobytesOf(std::string_view text) {
+    const std::int32_t n = ParseInt32OrZero(text);
+    return n > 1024 ? n / 1024 : 1;
+}
+
+void AppendPadded(std::string& out, int value) {
+    if (value >= 0 && value < 10) out += '0';
+    out += std::to_string(value);
+}
+
+}  // namespace
+
+std::string BytesToKilobytes(std::string_view text) { return std::to_string(KilobytesOf(text)); }
+
+std::string BytesToMegabytes(std::string_view text) {
+    const double mb = KilobytesOf(text) / 1024.0;
+    // K / 1024 has at most ten decimals and at most four whole digits, so ten
+    // fixed decimals write it exactly, well within fifteen significant digits.
+    char buf[64];
+    const int len = std::snprintf(buf, sizeof buf, "%.10f", mb);
+    std::string s(buf, len > 0 ? static_cast<std::size_t>(len) : 0);
+    const auto point = s.find('.');
+    if (point == std::string::npos) return s;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') {
+        s.pop_back();
+        return s;
+    }
+    // Cut, not round: 1.4648 stays 1.46 and 0.0009 becomes 0.00.
+    if (s.size() > point + 3) s.resize(point + 3);
+    return s;
+}
+
+std::string SpacesToPercent20(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    for (char c : text) {
+        if (c == ' ')
+            out += "%20";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string LineBreaksToPercent20(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r')
+            out += "%20";
+        else if (c != '\n')
+            out += c;
+    }
+    return out;
+}
+
+std::string WrapText(std::string_view text, std::size_t width) {
+    std::string out;
+    if (text.empty()) return out;
+    // A width of 0 could never place a character.
+    if (width == 0) width = 1;
+    out.reserve(text.size() + text.size() / 8 + 2);
+
+    const auto emit = [&out](std::string_view piece) {
+        out.append(piece);
+        out += "\r\n";
+    };
+    // Bytes taken by the first `count` characters of s.
+    const auto prefixBytes = [](std::string_view s, std::size_t count) {
+        return Utf8Left(s, count).size();
+    };
+
+    for (const std::string& line : SplitLines(text)) {
+        std::string_view rest = line;
+        if (rest.empty()) emit(rest);
+        while (!rest.empty()) {
+            if (Utf8Length(rest) <= width) {
+                emit(rest);
+                break;
+            }
+            auto space = rest.find(' ');
+            if (space == std::string_view::npos) {
+                while (!rest.empty()) {
+                    const std::size_t n = prefixBytes(rest, width);
+                    emit(rest.substr(0, n));
+                    rest.remove_prefix(n);
+                }
+                break;
+            }
+            // Positions and lengths below are in characters; p counts the
+            // word and its following space.
+            std::size_t p = Utf8Length(rest.substr(0, space)) + 1;
+            if (p > width) {
+                const std::size_t n = prefixBytes(rest, width);
+                emit(rest.substr(0, n));
+                rest.remove_prefix(n);
+                continue;
+            }
+            std::size_t pieceBytes = 0, pieceChars = 0;
+            std::string_view tail = rest;
+            while (space != std::string_view::npos && p + pieceChars <= width) {
+                pieceBytes += space + 1;
+                pieceChars += p;
+                tail.remove_prefix(space + 1);
+                space = tail.find(' ');
+                if (space != std::string_view::npos) p = Utf8Length(tail.substr(0, space)) + 1;
+            }
+            emit(rest.substr(0, pieceBytes));
+            rest = tail;
+        }
+    }
+    return out;
+}
+
+std::string MakeRunStamp(Clock::TimePoint t) {
+    using namespace std::chrono;
+    const auto secs = floor<seconds>(t);
+    const std::tm tm = TheClock().LocalTime(secs);
+    const auto ms = static_cast<int>(duration_cast<milliseconds>(t - secs).count());
+
+    std::string out = std::to_string(tm.tm_year + 1900);
+    for (int part : {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms}) {
+        out += '-';
+        AppendPadded(out, part);
+    }
+    return out;
+}
+
+std::string MakeRunStamp() { return MakeRunStamp(TheClock().Now()); }
+
+}  // namespace kx

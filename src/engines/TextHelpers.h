@@ -1,0 +1,29 @@
+// String helpers shared by expansion, the run and the report writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Platform.h"
+
+namespace kx {
+
+// Whole kilobytes of a byte count given as decimal text; a text that is not a
+// 32-bit signed integer counts as 0; 1024 bytes or fewer give "1".
+std::string BytesToKilobytes(std::string_view text);
+// Megabytes of the kilobytes above, cut (not rounded) to two decimals;
+// a whole number has no decimal point: 1 KB gives "0.00", 1536 KB "1.5".
+std::string BytesToMegabytes(std::string_view text);
+// Every space becomes "%20".
+std::string SpacesToPercent20(std::string_view text);
+// Every CR becomes "%20" and every LF goes, so CR LF becomes "%20".
+std::string LineBreaksToPercent20(std::string_view text);
+// Breaks text into lines of at most `width` characters, each followed by
+// CR LF; words stay whole where they fit, longer words are cut.
+std::string WrapText(std::string_view text, std::size_t width);
+// The run stamp of a moment: year-month-day-hour-minute-second-millisecond,
+// every part but the year with one leading "0" below 10 (…-07, …-45, …-450).
+std::string MakeRunStamp(Clock::TimePoint t);
+std::string MakeRunStamp();  // now, by the program's clock
+
+}  // namespace kx

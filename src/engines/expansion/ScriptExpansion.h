@@ -1,0 +1,60 @@
+// Expansion of scripts: every %NAME% of a script is replaced by the value of
+// that variable, taken from the company and application in the editor (edits
+// not yet saved included), the current site, the site row being posted and
+// the clock.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "EngineBuilder.h"
+#include "Platform.h"
+#include "Profiles.h"
+#include "SiteRow.h"
+
+namespace kx {
+
+// What expansion reads. `row` is the site row being posted: needed in run
+// mode for the category variables, unused in check mode.
+struct ExpansionSources {
+    const CompanyProfile& company;
+    const ApplicationProfile& app;
+    const SiteDefinition& site;
+    const SiteRow* row = nullptr;
+    const Clock& clock = TheClock();
+};
+
+// The 61 variable names with a one-line description each, in table order.
+struct VariableInfo {
+    const char* name;
+    const char* description;
+};
+inline constexpr std::size_t kVariableCount = 61;
+extern const std::array<VariableInfo, kVariableCount> kVariables;
+
+class ScriptExpander {
+public:
+    explicit ScriptExpander(ExpansionSources sources) : src_(sources) {}
+
+    // Run mode (`forRun` true) or check mode. On success the expanded text
+    // and ScriptError false; on failure the input unchanged, ScriptError true
+    // and ScriptErrorText the offending name ("%UNKNOWN%" for a category
+    // that cannot be found, empty for a "%" that is never closed).
+    std::string ExpandScript(std::string_view text, bool forRun);
+    // The value of one variable; sets the error state for an unknown name or
+    // a category that cannot be found.
+    std::string ExpandVariable(std::string_view name, bool forRun);
+
+    bool ScriptError = false;
+    std::string ScriptErrorText;
+
+private:
+    std::string Category(int list, bool forRun);
+    // Appends the value of one variable to `out`, so a script's values go
+    // straight into its result; false (with the error state set) on error.
+    bool AppendVariable(std::string_view name, bool forRun, std::string& out);
+    ExpansionSources src_;
+};
+
+}  // namespace kx

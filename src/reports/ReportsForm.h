@@ -1,0 +1,78 @@
+// The report writer: turns one submission run into a set of static HTML pages
+// (a main page, a log page and one page per transfer to each site) that the
+// user opens later in a web browser.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Platform.h"
+
+namespace kx {
+
+// Text made safe to place in HTML content or a double-quoted attribute.
+std::string HtmlEscape(std::string_view text);
+
+// A file:// URL of a path: the absolute path with every byte other than
+// A-Z a-z 0-9 - . _ ~ and "/" written as %XX.
+std::string FileUrl(const std::string& path);
+
+class TReportsFrm {
+public:
+    // Both directories may end with "/" or not.
+    TReportsFrm(std::string reportsDir, std::string imagesDir);
+
+    // Opens a report set for one run of the application: stamps the start,
+    // makes the application and run directories and clears the page list.
+    void BeginReport(const std::string& appName);
+    // Starts a site page for a transfer type ("FTP", "HTTP" or "EMAIL").
+    void BeginSitePage(const std::string& type);
+    // Adds one line, stamped with the current time, to the open site page.
+    void AddReportLine(const std::string& text);
+    // Finishes and saves the open site page; the server's reply lines go
+    // in for HTTP only. A page that cannot be saved is left out of the list.
+    Status EndSitePage(const std::string& type, const std::string& site,
+                       const std::vector<std::string>& httpResponse = {});
+    // Stamps the end of the run and writes the log page and the main page.
+    Status WriteMainReport(const std::vector<std::string>& runLog);
+    // Writes the log page from the run log as it stands.
+    Status WriteLogReport(const std::vector<std::string>& runLog);
+
+    const std::string& ReportsDir() const { return reportsDir_; }
+    const std::string& ImagesDir() const { return imagesDir_; }
+    const std::string& AppName() const { return appName_; }
+
+    std::string CurrentSite;                  // set by the run before a site's first transfer
+    std::vector<std::string> XferMemo;        // the site page being built
+    std::vector<std::string> FinalSubsList;   // label + "±" + page URL, one per saved page
+    std::string BannerRef;                    // "\"" + FileUrl(banner) + "\""
+    std::string BackgroundRef;                // "\"" + FileUrl(background) + "\""
+    std::string AppReportDir;                 // no trailing "/"
+    std::string RunReportDir;                 // no trailing "/"
+    std::string MainReportUrl;
+    std::string MainReportPath;
+    std::string LogReportUrl;
+    std::string LogReportPath;
+    std::string FooterText;
+    std::string RunDate;
+    std::string TimeStarted;
+    std::string TimeCompleted;
+    int32_t SuccessCount = 0;
+    int32_t FailCount = 0;
+
+    // Separates the label from the URL in a FinalSubsList entry.
+    static constexpr const char* kEntrySeparator = "\xC2\xB1";  // "±"
+
+private:
+    // The head of a site or log page up to the back link (lines shared by both).
+    void AppendPageHeader(std::vector<std::string>& lines, const std::string& title,
+                          const std::string& heading) const;
+
+    std::string reportsDir_;
+    std::string imagesDir_;
+    std::string appName_;
+};
+
+}  // namespace kx

@@ -1,0 +1,93 @@
+// The application site list: for the current application one row per
+// installed site, saying whether the next run posts there, as a new listing
+// or an update, in which categories, and when it was last posted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "GlobalWide.h"
+#include "SiteDefinition.h"
+#include "SiteRow.h"
+
+namespace kx {
+
+// The counts of the check before a run.
+struct PostCounts {
+    int total = 0;   // sites to post
+    int newCount = 0;
+    int update = 0;
+    int http = 0;
+    int ftp = 0;
+    int ftpZip = 0;  // FTP with a zip file
+    int email = 0;
+
+    bool operator==(const PostCounts&) const = default;
+};
+
+inline constexpr const char* kNoSitesToPost = "You do not have any sites set to post!";
+inline constexpr const char* kCategoryNeeded =
+    "You have a site set to post against that needs a category set. Please set before posting!";
+
+struct CountResult {
+    enum class Outcome {
+        Proceed,         // go on (with verification: after the user confirms)
+        NoSites,         // nothing to post: kNoSitesToPost, show the Sites page
+        CategoryNotSet,  // kCategoryNeeded, select `row` on the Sites page
+    };
+    Outcome outcome = Outcome::Proceed;
+    PostCounts counts;
+    int row = -1;         // the offending row, or the row to select
+    std::string message;  // the message to show, empty for Proceed
+    bool Proceed() const { return outcome == Outcome::Proceed; }
+};
+
+// "Free"/"All", a blank, "32"/"16"/"16-32".
+std::string SiteTypeText(const SiteSettings& s);
+// Whether an application of this platform and status may go to a site of
+// this Type text.
+bool IsCompatible(const std::string& type, const std::string& platform, const std::string& status);
+// The site list file's byte order: letters compare without regard to case
+// first; case decides only between names that are otherwise equal, lower
+// case first.
+int CompareSiteNames(const std::string& a, const std::string& b);
+
+class TAppSiteList {
+public:
+    // Hooks itself into the profiles, so loading an application builds its
+    // rows.
+    explicit TAppSiteList(TGWide& gw);
+    TAppSiteList(const TAppSiteList&) = delete;
+    TAppSiteList& operator=(const TAppSiteList&) = delete;
+
+    std::vector<SiteRow>& Rows() { return rows_; }
+    const std::vector<SiteRow>& Rows() const { return rows_; }
+    // Index of the first row of a site, or -1.
+    int FindRow(const std::string& site) const;
+
+    // True while the rows hold edits that are not in the file yet.
+    bool SiteListChanged = false;
+    // The counts of the last CountSitesToPost.
+    PostCounts postCounts;
+
+    std::string FilePath(const std::string& appName) const;
+
+    // Builds the rows of the current application from the installed sites,
+    // merges its file, marks incompatible sites "N", writes the file.
+    Status LoadAppSiteList();
+    // Writes the rows to the application's file; no rows, no write.
+    Status SaveAppSiteList(const std::string& appName);
+    // The current application may be posted to the row's site.
+    bool IsSiteCompatible(const SiteRow& row) const;
+    // The same rule on a loaded site definition.
+    bool IsSiteCompatible(const SiteSettings& site) const;
+    // Counts the rows to post; with `verify` also checks them. With verify
+    // and Proceed, the caller still asks the user to confirm.
+    CountResult CountSitesToPost(bool verify);
+
+private:
+    TGWide& gw_;
+    std::vector<SiteRow> rows_;
+};
+
+}  // namespace kx

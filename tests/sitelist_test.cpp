@@ -1,0 +1,254 @@
+// The application site list: building the rows, merging the stored choices,
+// compatibility and the count before a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "AppSiteList.h"
+#include "TestSupport.h"
+
+using kxtest::Exists;
+using kxtest::ReadBytes;
+using kxtest::TempDir;
+using kxtest::WriteBytes;
+
+namespace {
+
+struct SiteSpec {
+    std::string name;
+    int type = 2;    // SITE_TYPE
+    int system = 3;  // SITE_SYSTEM
+    bool cat1 = false, cat2 = false, http = false, ftp = false, zip = false, email = false;
+};
+
+// A prepared workspace with one application, "Editor", of the given
+// platform and status.
+struct Fixture {
+    TempDir dir;
+    std::string root = dir / "ws/";
+    std::unique_ptr<kx::TGWide> gw;
+    std::unique_ptr<kx::TAppSiteList> list;
+
+    explicit Fixture(const std::vector<SiteSpec>& sites, const std::string& makerList = "",
+                     const std::string& userList = "") {
+        kx::CreateDir(root);
+        std::string names;
+        for (const auto& s : sites) {
+            names += s.name + "\r\n";
+            WriteBytes(root + "sites/" + s.name + ".ini",
+                       "[SETTINGS]\r\nSITE_TYPE=" + std::to_string(s.type) +
+                           "\r\nSITE_SYSTEM=" + std::to_string(s.system) +
+                           "\r\nUSE_CAT1=" + (s.cat1 ? "1" : "0") + "\r\nUSE_CAT2=" +
+                           (s.cat2 ? "1" : "0") + "\r\nUSE_HTTP_POST=" + (s.http ? "1" : "0") +
+                           "\r\nUSE_FTP_UPLOAD=" + (s.ftp ? "1" : "0") + "\r\nUSE_ZIP_FILE=" +
+                           (s.zip ? "1" : "0") + "\r\nUSE_EMAIL=" + (s.email ? "1" : "0") + "\r\n");
+        }
+        WriteBytes(root + "sites/Sites.dat", makerList.empty() ? names : makerList);
+        WriteBytes(root + "sites/User_Sites.dat", userList);
+        WriteBytes(root + "data/Applications.dat", "Editor\r\n");
+        WriteBytes(root + "data/Editor.dat",
+                   "[APPINFO]\r\nPLATFORM=Windows 95\r\nSTATUS=Shareware\r\n");
+        gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
+        EXPECT_TRUE(gw->InitWorkspace()) << gw->InitError;
+        list = std::make_unique<kx::TAppSiteList>(*gw);
+    }
+    std::string FilePath() const { return root + "data/Editor_SITES.dat"; }
+    kx::Status Load() { return gw->Profiles().SelectApplicationIndex(0); }
+    std::vector<kx::SiteRow>& Rows() { return list->Rows(); }
+};
+
+kx::SiteRow Row(std::string site, std::string type, std::string submit, std::string c1,
+                std::string c2, std::string h, std::string f, std::string z, std::string e,
+                std::string last, std::string p) {
+    return {site, type, submit, c1, c2, h, f, z, e, last, p};
+}
+
+}  // namespace
+
+TEST(AppSiteList, WithoutInstalledSitesThereIsNoRowAndTheFileStays) {
+    Fixture fx({});
+    WriteBytes(fx.FilePath(), "Old\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n");
+    ASSERT_TRUE(fx.Load());
+    EXPECT_TRUE(fx.Rows().empty());
+    EXPECT_EQ(ReadBytes(fx.FilePath()), "Old\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n");
+    auto r = fx.list->CountSitesToPost(true);
+    EXPECT_EQ(r.outcome, kx::CountResult::Outcome::NoSites);
+    EXPECT_EQ(r.message, "You do not have any sites set to post!");
+}
+
+TEST(AppSiteList, RowsAreBuiltFromTheSiteSettingsAndWrittenAtOnce) {
+    SiteSpec alpha{"Alpha", 1, 1, true, false, true, true, true, false};
+    SiteSpec beta{"beta", 2, 2, false, true, false, false, false, true};
+    SiteSpec both{"Both", 7, 9};
+    Fixture fx({alpha, beta, both}, "Alpha\r\nbeta\r\nBoth\r\nNoSettings\r\n");
+    ASSERT_TRUE(fx.Load());
+    const std::vector<kx::SiteRow> expected = {
+        // Free 32 and All 16 do not take a Windows 95 shareware application.
+        Row("Alpha", "Free 32", "New", "NOT SET!", "N/A", "Y", "Y", "Y", "N", "Unknown", "N"),
+        Row("beta", "All 16", "New", "N/A", "NOT SET!", "N", "N", "N", "Y", "Unknown", "N"),
+        Row("Both", "All 16-32", "New", "N/A", "N/A", "N", "N", "N", "N", "Unknown", "Y"),
+    };
+    EXPECT_EQ(fx.Rows(), expected);
+    EXPECT_EQ(ReadBytes(fx.FilePath()),
+              "Alpha\xB1New\xB1NOT SET!\xB1N/A\xB1Unknown\xB1N\r\n"
+              "beta\xB1New\xB1N/A\xB1NOT SET!\xB1Unknown\xB1N\r\n"
+              "Both\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n");
+    EXPECT_FALSE(fx.list->SiteListChanged);
+}
+
+TEST(AppSiteList, StoredChoicesAreMerged) {
+    SiteSpec cat1{"Games Site", 2, 3, true, false};
+    SiteSpec nowCat2{"Grown", 2, 3, true, true};  // took up a second list since
+    SiteSpec damaged{"Short", 2, 3, true, false};
+    SiteSpec free{"Free Only", 1, 3, true, false};
+    Fixture fx({cat1, nowCat2, damaged, free});
+    WriteBytes(fx.FilePath(),
+               "Games Site\xB1Update\xB1Games\xB1N/A\xB1" "12/01/98\xB1Y\r\n"
+               "Grown\xB1Update\xB1Tools\xB1N/A\xB1" "1/2/03\xB1Y\r\n"
+               "Short\xB1Update\xB1Misc\r\n"
+               "Free Only\xB1Update\xB1Games\xB1N/A\xB1" "12/01/98\xB1Y\r\n"
+               "Gone Site\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n");
+    ASSERT_TRUE(fx.Load());
+    const std::vector<kx::SiteRow> expected = {
+        Row("Free Only", "Free 16-32", "Update", "Games", "N/A", "N", "N", "N", "N", "12/01/98", "N"),
+        Row("Games Site", "All 16-32", "Update", "Games", "N/A", "N", "N", "N", "N", "12/01/98", "Y"),
+        // A stored "N/A" never hides a category that still has to be chosen.
+        Row("Grown", "All 16-32", "Update", "Tools", "NOT SET!", "N", "N", "N", "N", "1/2/03", "Y"),
+        // Missing fields read empty; a post mark that is neither Y nor N is N.
+        Row("Short", "All 16-32", "Update", "Misc", "N/A", "N", "N", "N", "N", "", "N"),
+    };
+    EXPECT_EQ(fx.Rows(), expected);
+    EXPECT_EQ(ReadBytes(fx.FilePath()).find("Gone Site"), std::string::npos);
+}
+
+TEST(AppSiteList, ASiteInBothListsHasTwoRowsSetByOneLine) {
+    Fixture fx({{"Twin"}}, "Twin\r\n", "Twin\r\n");
+    WriteBytes(fx.FilePath(), "Twin\xB1Update\xB1N/A\xB1N/A\xB1" "3/4/05\xB1N\r\n");
+    ASSERT_TRUE(fx.Load());
+    ASSERT_EQ(fx.Rows().size(), 2u);
+    EXPECT_EQ(fx.Rows()[0], fx.Rows()[1]);
+    EXPECT_EQ(fx.Rows()[0].lastPost, "3/4/05");
+    EXPECT_EQ(fx.Rows()[0].p, "N");
+}
+
+TEST(AppSiteList, RowsFollowNameOrderWithCaseDecidingTies) {
+    Fixture fx({{"beta"}, {"Alpha"}, {"alpha"}, {"_under"}, {"10 Downloads"}});
+    ASSERT_TRUE(fx.Load());
+    std::vector<std::string> names;
+    for (const auto& r : fx.Rows()) names.push_back(r.site);
+    EXPECT_EQ(names, (std::vector<std::string>{"10 Downloads", "_under", "alpha", "Alpha", "beta"}));
+}
+
+TEST(AppSiteList, Compatibility) {
+    struct Case {
+        const char* type;
+        const char* platform;
+        const char* status;
+        bool compatible;
+    };
+    const Case cases[] = {
+        {"All 16", "Windows 95", "Shareware", false},
+        {"All 16", "Windows 3.1", "Shareware", true},
+        {"All 16", "", "Shareware", false},
+        {"All 32", "Windows 3.1", "Shareware", false},
+        {"All 32", "Windows NT", "Shareware", true},
+        {"All 32", "", "Shareware", true},
+        {"All 16-32", "", "", true},
+        {"All 16-32", "Windows 3.1", "Beta", true},
+        {"Free 16-32", "Windows 95", "Shareware", false},
+        {"Free 16-32", "Windows 95", "", false},
+        {"Free 16-32", "Windows 95", "Freeware", true},
+        {"Free 16-32", "Windows 95", "Public Domain", true},
+        {"Free 16", "Windows 95", "Freeware", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::IsCompatible(c.type, c.platform, c.status), c.compatible)
+            << c.type << " / " << c.platform << " / " << c.status;
+}
+
+TEST(AppSiteList, RowAndSiteDefinitionGiveTheSameAnswer) {
+    Fixture fx({});
+    auto& app = fx.gw->Profiles().app;
+    for (const char* platform : {"Windows 3.1", "Windows 95", "", "Linux"})
+        for (const char* status : {"Freeware", "Shareware", "Public Domain", ""})
+            for (int type : {0, 1, 2})
+                for (int system : {1, 2, 3, 9}) {
+                    app.platform = platform;
+                    app.status = status;
+                    kx::SiteSettings s;
+                    s.siteType = type == 1 ? kx::SiteType::FreewareOnly : kx::SiteType::FreewareAndShareware;
+                    s.siteSystem = system == 1   ? kx::SiteSystem::Only32Bit
+                                   : system == 2 ? kx::SiteSystem::Only16Bit
+                                                 : kx::SiteSystem::Both;
+                    kx::SiteRow row;
+                    row.type = kx::SiteTypeText(s);
+                    EXPECT_EQ(fx.list->IsSiteCompatible(s), fx.list->IsSiteCompatible(row))
+                        << platform << status << type << system;
+                }
+}
+
+TEST(AppSiteList, CountsBeforeARun) {
+    Fixture fx({});
+    auto& rows = fx.Rows();
+    rows = {
+        Row("A", "All 16-32", "New", "N/A", "N/A", "Y", "Y", "Y", "N", "Unknown", "Y"),
+        Row("B", "All 16-32", "Update", "N/A", "N/A", "N", "N", "N", "Y", "Unknown", "Y"),
+        Row("C", "All 16-32", "New", "N/A", "N/A", "Y", "N", "Y", "N", "Unknown", "N"),
+        Row("D", "All 16", "New", "N/A", "N/A", "Y", "Y", "N", "Y", "Unknown", "Y"),  // incompatible
+        Row("E", "All 32", "", "N/A", "N/A", "N", "N", "Y", "N", "Unknown", "Y"),  // empty Submit
+    };
+    auto r = fx.list->CountSitesToPost(true);
+    EXPECT_TRUE(r.Proceed());
+    EXPECT_EQ(r.counts, (kx::PostCounts{3, 1, 2, 1, 1, 1, 1}));
+    EXPECT_EQ(fx.list->postCounts, r.counts);
+
+    for (auto& row : rows) row.p = "N";
+    r = fx.list->CountSitesToPost(false);
+    EXPECT_TRUE(r.Proceed());
+    EXPECT_EQ(r.counts, kx::PostCounts{});
+    r = fx.list->CountSitesToPost(true);
+    EXPECT_EQ(r.outcome, kx::CountResult::Outcome::NoSites);
+    EXPECT_EQ(r.row, 0);
+}
+
+TEST(AppSiteList, VerificationStopsAtAMissingCategory) {
+    Fixture fx({});
+    fx.Rows() = {
+        Row("A", "All 16-32", "New", "Games", "N/A", "N", "N", "N", "Y", "Unknown", "Y"),
+        Row("B", "All 16-32", "New", "NOT SET!", "N/A", "N", "N", "N", "Y", "Unknown", "N"),
+        Row("C", "All 16-32", "New", "Tools", "NOT SET!", "N", "N", "N", "Y", "Unknown", "Y"),
+    };
+    auto r = fx.list->CountSitesToPost(true);
+    EXPECT_EQ(r.outcome, kx::CountResult::Outcome::CategoryNotSet);
+    EXPECT_EQ(r.row, 2);
+    EXPECT_EQ(r.message,
+              "You have a site set to post against that needs a category set. Please set before posting!");
+    // Without verification a missing category is only counted.
+    EXPECT_TRUE(fx.list->CountSitesToPost(false).Proceed());
+    EXPECT_EQ(fx.list->postCounts.total, 2);
+}
+
+TEST(AppSiteList, ProfilesBuildTheListWhenAnApplicationIsCreatedOrLoaded) {
+    Fixture fx({{"Alpha"}});
+    auto& p = fx.gw->Profiles();
+    ASSERT_TRUE(p.NewApplication("Viewer").Done());
+    // The grid had no rows yet, so the new application gets its list built.
+    EXPECT_TRUE(Exists(fx.root + "data/Viewer_SITES.dat"));
+    fx.Rows()[0].submit = "Update";
+    fx.list->SiteListChanged = true;
+    ASSERT_TRUE(fx.list->SaveAppSiteList("Viewer"));
+    EXPECT_FALSE(fx.list->SiteListChanged);
+    ASSERT_TRUE(fx.Load());  // Editor
+    EXPECT_EQ(fx.Rows()[0].submit, "New");
+    ASSERT_TRUE(p.SelectApplicationIndex(1));  // Viewer again
+    EXPECT_EQ(fx.Rows()[0].submit, "Update");
+}
+
+TEST(AppSiteList, UnwritableFileIsReported) {
+    Fixture fx({{"Alpha"}});
+    ASSERT_TRUE(fx.Load());
+    std::filesystem::remove_all(fx.root + "data");
+    auto st = fx.list->SaveAppSiteList("Editor");
+    EXPECT_FALSE(st.ok);
+    EXPECT_EQ(st.message, "Unable to write to " + fx.FilePath());
+}
