@@ -8,7 +8,9 @@
 
 #include "AppSiteList.h"
 #include "GlobalWide.h"
+#include "Net.h"
 #include "ScriptExpansion.h"
+#include "SubmissionRun.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ struct Options {
     std::string text;
     bool hasText = false;
     bool check = false;
+    bool dryRun = false;
 };
 
 std::optional<kx::ScriptKind> ScriptKindNamed(const std::string& name) {
@@ -47,6 +50,11 @@ const char* const kUsage =
     "              expands SITE's script of KIND (http-new, http-update, ftp,\n"
     "              email-new, email-update) or TEXT for APP, as a run would\n"
     "              (or as the script check does, with --check)\n"
+    "  submit APP [--dry-run]\n"
+    "              submits APP to every site its site list marks to post, with\n"
+    "              the settings of settings.dat; prints the counts, the run log\n"
+    "              and the report's path. --dry-run sends nothing and changes\n"
+    "              no file: it prints what each site would be sent\n"
     "\n"
     "The workspace is DIR, else $KESTRIX_WORKSPACE, else the program's own\n"
     "directory when it can be written, else ~/.local/share/kestrix/.\n";
@@ -126,6 +134,71 @@ int Expand(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     return 0;
 }
 
+// Prints every Run log line as it is added.
+class PrintingObserver : public kx::RunObserver {
+public:
+    void OnLog(const std::string& line) override { std::cout << line << std::endl; }
+};
+
+// The Simtel password as the Simtel site definition keeps it.
+std::string StoredSimtelPassword(kx::TGWide& gw) {
+    kx::IniFile ini(gw.Engines().SettingsPath(kx::kSimtelSite));
+    if (!ini.Load()) return "";
+    std::string password;
+    gw.Secrets().Reveal(ini.ReadString(kx::kSiteSettingsSection, "LOGIN_PASSWORD", ""), password);
+    return password;
+}
+
+int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
+    if (o.args.size() != 2) return Usage("submit needs an application");
+    // A dry run leaves every file as it was, the site list file included.
+    list.WritesFile = !o.dryRun;
+    if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
+    kx::Settings settings;
+    if (kx::Status st = gw.SettingsStore().LoadSettings(settings); !st) {
+        std::cerr << st.message << "\n";
+        return kExitUnknown;
+    }
+    PrintingObserver observer;
+    kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
+    kx::TSubmissionRun run(gw, list, reports, settings, observer);
+
+    const std::string simtel = StoredSimtelPassword(gw);
+    if (!o.dryRun)
+        if (kx::Status st = run.WriteSimtelPassword(simtel); !st) std::cerr << st.message << "\n";
+    if (run.NeedsSimtelRequest(simtel)) {
+        run.UnmarkSimtelRows();
+        std::cout << "No Simtel upload password is set: the Simtel sites are left out of this run."
+                  << std::endl;
+    }
+    if (kx::TSubmissionRun::MailSettingsMissing(settings)) {
+        std::cerr << "The mail settings SMTP, EMAIL and NAME must all be set in " << gw.ProgramDir
+                  << "settings.dat before a submission.\n";
+        return kExitUnknown;
+    }
+    if (auto problem = run.CheckProfile()) {
+        std::cerr << *problem << "\n";
+        return kExitUnknown;
+    }
+    kx::CountResult verified = run.Verify();
+    if (!verified.Proceed()) {
+        std::cerr << verified.message << "\n";
+        return kExitUnknown;
+    }
+    const kx::PostCounts& c = verified.counts;
+    std::cout << "Total Sites: " << c.total << "\nNew: " << c.newCount << "\nUpdate: " << c.update
+              << "\nHTTP: " << c.http << "\nFTP: " << c.ftp << "\nFTP w/Zips: " << c.ftpZip
+              << "\nEMAIL: " << c.email << std::endl;
+    if (o.dryRun) {
+        PrintLines(run.DryRun());
+        return 0;
+    }
+    kx::RunResult result = run.Post();
+    if (!result.report) std::cerr << result.report.message << "\n";
+    std::cout << result.mainReportPath << std::endl;
+    return result.failed == 0 ? 0 : 1;
+}
+
 int SiteList(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     if (o.args.size() != 2) return Usage("sitelist needs an application");
     if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
@@ -139,6 +212,7 @@ int SiteList(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kx::NetGlobalInit();
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -163,6 +237,8 @@ int main(int argc, char** argv) {
             o.workspace = a.substr(12);
         } else if (a == "--check") {
             o.check = true;
+        } else if (a == "--dry-run") {
+            o.dryRun = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage("unknown option " + a);
         } else {
@@ -172,18 +248,20 @@ int main(int argc, char** argv) {
     if (o.args.empty()) return Usage("no command given");
     const std::string& command = o.args[0];
     const bool listCommand = command == "apps" || command == "companies" || command == "sites";
-    if (!listCommand && command != "expand" && command != "sitelist")
+    if (!listCommand && command != "expand" && command != "sitelist" && command != "submit")
         return Usage("unknown command " + command);
     if (listCommand && o.args.size() != 1) return Usage("too many arguments");
     if (command != "expand" && (!o.script.empty() || o.hasText || o.check))
         return Usage("--script, --text and --check belong to expand");
+    if (command != "submit" && o.dryRun) return Usage("--dry-run belongs to submit");
 
     std::string workspace = o.workspace;
     if (workspace.empty()) workspace = kx::ResolveProgramDir(kx::ExecutableDir());
     if (workspace.back() != '/') workspace += '/';
 
-    if (kx::Status st = kx::SeedInstalledFiles(workspace); !st)
-        std::cerr << "kestrix-cli: " << st.message << "\n";
+    if (!o.dryRun)
+        if (kx::Status st = kx::SeedInstalledFiles(workspace); !st)
+            std::cerr << "kestrix-cli: " << st.message << "\n";
 
     kx::TGWide gw(workspace);
     if (!gw.InitWorkspace()) {
@@ -206,6 +284,8 @@ int main(int argc, char** argv) {
         PrintLines(gw.Engines().AllSites());
     else if (command == "expand")
         rc = Expand(gw, siteList, o);
+    else if (command == "submit")
+        rc = Submit(gw, siteList, o);
     else
         rc = SiteList(gw, siteList, o);
     std::cout.flush();

@@ -18,6 +18,9 @@ std::string BytesToMegabytes(std::string_view text);
 std::string SpacesToPercent20(std::string_view text);
 // Every CR becomes "%20" and every LF goes, so CR LF becomes "%20".
 std::string LineBreaksToPercent20(std::string_view text);
+// A value written as a form field value: letters, digits and "-._~" stay,
+// a space becomes "%20" and every other byte "%XX".
+std::string FormFieldEncode(std::string_view value);
 // Breaks text into lines of at most `width` characters, each followed by
 // CR LF; words stay whole where they fit, longer words are cut.
 std::string WrapText(std::string_view text, std::size_t width);

@@ -126,7 +126,7 @@ Status TAppSiteList::LoadAppSiteList() {
 }
 
 Status TAppSiteList::SaveAppSiteList(const std::string& appName) {
-    if (rows_.empty()) return Status::Ok();
+    if (rows_.empty() || !WritesFile) return Status::Ok();
     if (auto problem = NameProblem(appName)) return Status::Error(*problem);
     std::vector<std::string> lines;
     lines.reserve(rows_.size());

@@ -69,6 +69,9 @@ public:
     bool SiteListChanged = false;
     // The counts of the last CountSitesToPost.
     PostCounts postCounts;
+    // False keeps every file as it is (a dry run): the rows are built and
+    // changed in memory only.
+    bool WritesFile = true;
 
     std::string FilePath(const std::string& appName) const;
 

@@ -39,6 +39,10 @@ Status SettingsFile::LoadSettings(Settings& s) const {
     s.lastAppLoaded = ini.ReadString(S, "LastAppLoaded", "");
     ReadDialogKeys(ini, secrets_, s);
     s.useGridLines = ini.ReadBool(S, "UseGridLines", false);
+    s.smtpUserName = ini.ReadString(S, "SMTPUSER", "");
+    std::string password;
+    secrets_.Reveal(ini.ReadString(S, "SMTPPASSWORD", ""), password);
+    s.smtpPassword = password;
     return Status::Ok();
 }
 
@@ -71,6 +75,17 @@ Status SettingsFile::SaveDialogSettings(const Settings& s) const {
     ini.WriteBool(S, "ShowHints", s.showHints);
     ini.WriteBool(S, "ResetToNoPost", s.resetToNoPost);
     ini.WriteBool(S, "FTPPassiveMode", s.ftpPassiveMode);
+    return ini.Save();
+}
+
+Status SettingsFile::SaveSmtpLogon(const std::string& userName,
+                                   const std::string& password) const {
+    std::string stored;
+    if (Status st = secrets_.Protect(password, stored); !st) return st;
+    IniFile ini(Path());
+    if (Status st = ini.Load(); !st) return st;
+    ini.WriteString(S, "SMTPUSER", userName);
+    ini.WriteString(S, "SMTPPASSWORD", stored);
     return ini.Save();
 }
 

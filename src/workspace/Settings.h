@@ -23,6 +23,8 @@ struct Settings {
     bool showHints = true;      // ShowHints
     bool resetToNoPost = true;  // ResetToNoPost
     bool ftpPassiveMode = false;  // FTPPassiveMode
+    std::string smtpUserName;   // SMTPUSER: log on to the mail server when set
+    std::string smtpPassword;   // SMTPPASSWORD, stored protected
 
     bool operator==(const Settings&) const = default;
 };
@@ -52,6 +54,8 @@ public:
     // The settings dialog's Ok: its twelve keys in their order, the proxy
     // password protected.
     Status SaveDialogSettings(const Settings& s) const;
+    // The mail server logon, the password protected.
+    Status SaveSmtpLogon(const std::string& userName, const std::string& password) const;
     // The grid-lines check box stores its key at once.
     Status SaveUseGridLines(bool on) const;
 

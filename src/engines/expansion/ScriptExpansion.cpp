@@ -186,7 +186,12 @@ std::string ScriptExpander::ExpandScript(std::string_view text, bool forRun) {
             ScriptError = true;
             return std::string(text);
         }
+        const std::size_t start = out.size();
         if (!AppendVariable(rest.substr(0, q), forRun, out)) return std::string(text);
+        if (Encoding == ValueEncoding::FormField) {
+            std::string encoded = FormFieldEncode(std::string_view(out).substr(start));
+            out.replace(start, std::string::npos, encoded);
+        }
         rest.remove_prefix(q + 1);
         if (rest.find('%') == std::string_view::npos) {
             out.append(rest);

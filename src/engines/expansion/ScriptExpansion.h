@@ -49,6 +49,12 @@ public:
     bool ScriptError = false;
     std::string ScriptErrorText;
 
+    // How ExpandScript writes each inserted value: as it is, or encoded as a
+    // form field value (for HTTP scripts and URLs, so a value holding "&",
+    // "=", "+" or "%" cannot change the form a site receives).
+    enum class ValueEncoding { AsIs, FormField };
+    ValueEncoding Encoding = ValueEncoding::AsIs;
+
 private:
     std::string Category(int list, bool forRun);
     // Appends the value of one variable to `out`, so a script's values go

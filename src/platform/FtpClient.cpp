@@ -1,0 +1,351 @@
+// The FTP session on libcurl. One easy handle (and the multi handle that
+// keeps its connection) lives from Logon to Logoff so the control connection
+// and the login carry over from one upload to the next; libcurl logs on
+// again by itself when the server dropped the line.
+#include "Net.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace kx {
+
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string TrimSpace(std::string_view s) {
+    const char* ws = " \t\r\n";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    auto e = s.find_last_not_of(ws);
+    return std::string(s.substr(b, e - b + 1));
+}
+
+// ASCII uploads go to libcurl with bare LF line ends: libcurl turns each LF
+// into CR LF itself, and a CR already there would come out doubled.
+std::string ToLfLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+struct FtpClient::Impl {
+    CURL* curl = nullptr;
+    CURLM* multi = nullptr;
+    Events events;
+    bool passive = true;
+    AbortCheck abort;
+    long timeout = 60;
+
+    std::string base;  // "ftp://host[:port]", no final slash
+    bool ftps = false;
+    std::string user, password;
+    bool loggedOn = false;
+    int lastCode = 0;
+    std::string lastReply;  // the last line the server sent
+    char errbuf[CURL_ERROR_SIZE] = {};
+
+    // The upload in progress.
+    std::FILE* file = nullptr;
+    std::string memory;  // ASCII text, already read
+    std::size_t memoryPos = 0;
+    bool fromMemory = false;
+    bool started = false;
+    bool aborted = false;
+    std::uint64_t reported = 0;
+
+    ~Impl() { Close(); }
+
+    void Close() {
+        // The multi handle holds the connection: its cleanup sends QUIT.
+        if (multi) curl_multi_cleanup(multi);
+        if (curl) curl_easy_cleanup(curl);
+        multi = nullptr;
+        curl = nullptr;
+        loggedOn = false;
+    }
+
+    void Trace(Direction d, const std::string& line) {
+        if (events.onTrace) events.onTrace(d, line);
+    }
+
+    void TraceLines(Direction d, const char* data, std::size_t size) {
+        std::string_view text(data, size);
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            auto nl = text.find('\n', pos);
+            auto end = nl == std::string_view::npos ? text.size() : nl;
+            std::string line(text.substr(pos, end - pos));
+            while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+            pos = nl == std::string_view::npos ? text.size() : nl + 1;
+            if (line.empty()) continue;
+            if (d == Direction::Client && StartsWithNoCase(line, "PASS")) line = "PASS ****";
+            if (d == Direction::Server) lastReply = line;
+            Trace(d, line);
+        }
+    }
+
+    static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        switch (type) {
+        case CURLINFO_HEADER_OUT:
+            self->TraceLines(Direction::Client, data, size);
+            break;
+        case CURLINFO_HEADER_IN:
+            self->TraceLines(Direction::Server, data, size);
+            break;
+        case CURLINFO_TEXT: {
+            auto line = TrimSpace(std::string_view(data, size));
+            if (!line.empty()) self->Trace(Direction::Info, line);
+            break;
+        }
+        default:  // payload bytes stay out of the trace
+            break;
+        }
+        return 0;
+    }
+
+    static size_t OnRead(char* buffer, size_t size, size_t count, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        if (!self->started) {
+            self->started = true;
+            if (self->events.onStartTransfer) self->events.onStartTransfer();
+        }
+        const std::size_t room = size * count;
+        if (self->fromMemory) {
+            std::size_t n = std::min(room, self->memory.size() - self->memoryPos);
+            std::memcpy(buffer, self->memory.data() + self->memoryPos, n);
+            self->memoryPos += n;
+            return n;
+        }
+        std::size_t n = std::fread(buffer, 1, room, self->file);
+        if (n == 0 && std::ferror(self->file)) return CURL_READFUNC_ABORT;
+        return n;
+    }
+
+    static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+        auto* self = static_cast<Impl*>(user);
+        if (ulnow > 0 && static_cast<std::uint64_t>(ulnow) > self->reported) {
+            self->reported = static_cast<std::uint64_t>(ulnow);
+            if (self->events.onTransfer) self->events.onTransfer(self->reported);
+        }
+        if (self->abort && self->abort()) {
+            self->aborted = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    // Settings that may change between calls go on before every request.
+    void Apply() {
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
+        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+        if (passive) {
+            curl_easy_setopt(curl, CURLOPT_FTPPORT, static_cast<const char*>(nullptr));
+            curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+        } else {
+            // "-": the address of the control connection's own end.
+            curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
+            curl_easy_setopt(curl, CURLOPT_FTP_USE_EPRT, 1L);
+        }
+    }
+
+    void Open() {
+        multi = curl_multi_init();
+        curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (ftps) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Impl::OnRead);
+        curl_easy_setopt(curl, CURLOPT_READDATA, this);
+    }
+
+    // curl_easy_perform would do, but it may sit out a whole second waiting
+    // for the data connection; polling in short steps keeps uploads brisk.
+    CURLcode Run() {
+        if (!multi || !curl) return CURLE_FAILED_INIT;
+        if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+        CURLcode rc = CURLE_OK;
+        int running = 1;
+        while (running) {
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                rc = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
+        curl_multi_remove_handle(multi, curl);
+        return rc;
+    }
+
+    CURLcode Perform() {
+        Apply();
+        errbuf[0] = '\0';
+        lastReply.clear();
+        aborted = false;
+        CURLcode rc = Run();
+        long code = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+        lastCode = static_cast<int>(code);
+        return rc;
+    }
+
+    // The message of a failed request; a failure reply of the server also
+    // goes to onError with its code.
+    Status Failure(CURLcode rc) {
+        std::string text;
+        const bool failureReply = lastCode >= 400 && !lastReply.empty();
+        if (aborted)
+            text = "Transfer aborted";
+        else if (failureReply)
+            text = lastReply;
+        else
+            text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        if (failureReply && !aborted && events.onError) events.onError(lastCode, text);
+        return Status::Error(text);
+    }
+};
+
+FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {}
+FtpClient::~FtpClient() = default;
+
+void FtpClient::SetEvents(Events events) { impl_->events = std::move(events); }
+void FtpClient::SetPassive(bool passive) { impl_->passive = passive; }
+void FtpClient::SetAbortCheck(AbortCheck abort) { impl_->abort = std::move(abort); }
+void FtpClient::SetTimeout(long seconds) { impl_->timeout = seconds > 0 ? seconds : 60; }
+
+Status FtpClient::Logon(const std::string& host, const std::string& user, const std::string& password) {
+    Impl& d = *impl_;
+    d.Close();
+    d.lastCode = 0;
+
+    std::string rest = TrimBlanks(host);
+    std::string scheme = "ftp";
+    if (StartsWithNoCase(rest, "ftps://")) {
+        scheme = "ftps";
+        rest.erase(0, 7);
+    } else if (StartsWithNoCase(rest, "ftp://")) {
+        rest.erase(0, 6);
+    }
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    if (rest.empty()) return Status::Error("No FTP server given");
+    d.ftps = scheme == "ftps";
+    d.base = scheme + "://" + rest;
+    d.user = user;
+    d.password = password;
+
+    d.Open();
+    // Logs on and stops: no directory listing, no file.
+    curl_easy_setopt(d.curl, CURLOPT_URL, (d.base + "/").c_str());
+    curl_easy_setopt(d.curl, CURLOPT_NOBODY, 1L);
+    CURLcode rc = d.Perform();
+    curl_easy_setopt(d.curl, CURLOPT_NOBODY, 0L);
+    if (rc != CURLE_OK) {
+        Status st = d.Failure(rc);
+        d.Close();
+        return st;
+    }
+    d.loggedOn = true;
+    return Status::Ok();
+}
+
+Status FtpClient::Upload(const std::string& localFile, const std::string& remoteFile, bool binary) {
+    Impl& d = *impl_;
+    struct stat st {};
+    std::FILE* file = nullptr;
+    if (::stat(localFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !(file = std::fopen(localFile.c_str(), "rb")))
+        return Status::Error(UnableToRead(localFile));
+    struct Closer {
+        std::FILE*& f;
+        ~Closer() { if (f) std::fclose(f); f = nullptr; }
+    } closer{file};
+
+    if (!d.loggedOn || !d.curl) return Status::Error("Not logged on");
+
+    d.fromMemory = !binary;
+    d.memory.clear();
+    d.memoryPos = 0;
+    curl_off_t size = static_cast<curl_off_t>(st.st_size);
+    if (!binary) {
+        std::string bytes;
+        Status read = ReadFileBytes(localFile, bytes);
+        if (!read) return read;
+        d.memory = ToLfLineEnds(bytes);
+        size = static_cast<curl_off_t>(d.memory.size());
+    }
+    d.file = file;
+    d.started = false;
+    d.reported = 0;
+
+    // Each path segment escaped on its own; the slashes stay separators.
+    std::string path;
+    std::size_t pos = 0;
+    while (true) {
+        auto slash = remoteFile.find('/', pos);
+        std::string segment = remoteFile.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        if (char* esc = curl_easy_escape(d.curl, segment.c_str(), static_cast<int>(segment.size()))) {
+            path += esc;
+            curl_free(esc);
+        }
+        if (slash == std::string::npos) break;
+        path += '/';
+        pos = slash + 1;
+    }
+
+    curl_easy_setopt(d.curl, CURLOPT_URL, (d.base + "/" + path).c_str());
+    curl_easy_setopt(d.curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(d.curl, CURLOPT_INFILESIZE_LARGE, size);
+    curl_easy_setopt(d.curl, CURLOPT_TRANSFERTEXT, binary ? 0L : 1L);
+    // A wrong remote directory is the user's mistake to see, not to paper over.
+    curl_easy_setopt(d.curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+    CURLcode rc = d.Perform();
+    curl_easy_setopt(d.curl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(d.curl, CURLOPT_TRANSFERTEXT, 0L);
+    d.file = nullptr;
+    d.memory.clear();
+    if (rc != CURLE_OK) return d.Failure(rc);
+    if (!d.started && d.events.onStartTransfer) d.events.onStartTransfer();
+    if (d.events.onEndTransfer) d.events.onEndTransfer();
+    return Status::Ok();
+}
+
+void FtpClient::Logoff() { impl_->Close(); }
+
+bool FtpClient::LoggedOn() const { return impl_->loggedOn; }
+
+int FtpClient::LastCode() const { return impl_->lastCode; }
+
+}  // namespace kx

@@ -1,0 +1,263 @@
+// HTTP requests on libcurl: form posts and GETs whose replies the caller
+// reads, and downloads into files. One easy handle per request, so calls
+// from different threads share nothing.
+#include "Net.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kCancelled = "Operation cancelled";
+// A site that sends us round in circles is not worth following further.
+constexpr long kMaxRedirects = 5;
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Where a reply's body goes: into memory, or into an open file.
+struct Transfer {
+    const HttpOptions* options = nullptr;
+    HttpResult* result = nullptr;
+    bool sendingReported = false;
+    std::uint64_t lastReported = 0;
+    int fd = -1;               // the download's file, or -1 for the body
+    bool writeFailed = false;
+};
+
+bool Aborted(const HttpOptions& options) { return options.abort && options.abort(); }
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t total = size * count;
+    if (t->fd < 0) {
+        t->result->body.append(data, total);
+        return total;
+    }
+    size_t done = 0;
+    while (done < total) {
+        const ssize_t n = ::write(t->fd, data + done, total - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            t->writeFailed = true;
+            return 0;  // makes curl stop with a write error
+        }
+        done += static_cast<size_t>(n);
+    }
+    return total;
+}
+
+// Keeps the reason phrase of the last status line: interim replies
+// (100 Continue, a proxy's CONNECT answer, redirects) come before the one
+// that counts.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t total = size * count;
+    std::string_view line(data, total);
+    if (line.size() > 5 && line.substr(0, 5) == "HTTP/") {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        // "HTTP/1.1 200 OK": the phrase is everything after the code.
+        std::string reason;
+        const auto afterVersion = line.find(' ');
+        if (afterVersion != std::string_view::npos) {
+            const auto afterCode = line.find(' ', afterVersion + 1);
+            if (afterCode != std::string_view::npos) reason = TrimBlanks(line.substr(afterCode + 1));
+        }
+        t->result->reason = std::move(reason);
+    }
+    return total;
+}
+
+int OnPrereq(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    if (Aborted(*t->options)) return CURL_PREREQFUNC_ABORT;
+    // A followed redirect sends again; the caller hears of the first only.
+    if (!t->sendingReported) {
+        t->sendingReported = true;
+        if (t->options->onSending) t->options->onSending();
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto bytes = static_cast<std::uint64_t>(dlnow) + static_cast<std::uint64_t>(ulnow);
+    // curl calls in often while nothing moves; report changes only.
+    if (t->options->onProgress && bytes != t->lastReported) {
+        t->lastReported = bytes;
+        t->options->onProgress(bytes);
+    }
+    return Aborted(*t->options) ? 1 : 0;
+}
+
+// Sets up a handle with everything the three requests share.
+EasyHandle NewHandle(const std::string& url, const HttpOptions& options, Transfer& t, char* errorBuffer) {
+    EasyHandle h(curl_easy_init());
+    if (!h) return h;
+    CURL* c = h.get();
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    // The caller built the URL; "/../" and the like go out as written.
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    if (options.timeoutSeconds > 0) {
+        // Silence fails the request, a long transfer that keeps moving does not.
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.timeoutSeconds);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.timeoutSeconds);
+    }
+    // An empty proxy also keeps curl from taking one from the environment.
+    curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str());
+    if (!options.proxy.empty() && !options.proxyUserName.empty()) {
+        curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, options.proxyUserName.c_str());
+        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, options.proxyPassword.c_str());
+    }
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, OnPrereq);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    return h;
+}
+
+// Runs the request and fills in how it went.
+void Perform(CURL* c, Transfer& t, const char* errorBuffer) {
+    HttpResult& r = *t.result;
+    const CURLcode rc = curl_easy_perform(c);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    r.status = status;
+    if (rc == CURLE_OK) {
+        r.completed = true;
+    } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        r.aborted = true;
+        r.error = kCancelled;
+    } else {
+        r.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+    }
+}
+
+HttpResult Request(const std::string& url, const std::string* postBody, const HttpOptions& options) {
+    HttpResult result;
+    Transfer t;
+    t.options = &options;
+    t.result = &result;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    EasyHandle h = NewHandle(url, options, t, errorBuffer);
+    if (!h) {
+        result.error = curl_easy_strerror(CURLE_FAILED_INIT);
+        return result;
+    }
+    HeaderList headers;
+    if (postBody) {
+        curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+        // Send the form at once instead of waiting for "100 Continue", which
+        // some sites never send.
+        if (list) list = curl_slist_append(list, "Expect:");
+        headers.reset(list);
+        curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, postBody->data());
+    } else {
+        curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    }
+    Perform(h.get(), t, errorBuffer);
+    return result;
+}
+
+}  // namespace
+
+void NetGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+HttpResult HttpPost(const std::string& url, const std::string& body, const HttpOptions& options) {
+    return Request(url, &body, options);
+}
+
+HttpResult HttpGet(const std::string& url, const HttpOptions& options) {
+    return Request(url, nullptr, options);
+}
+
+HttpResult HttpDownload(const std::string& url, const std::string& path, const HttpOptions& options) {
+    HttpResult result;
+    // The body goes to a temporary file beside the target, renamed over it
+    // only when the whole of a good reply is there.
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) {
+        result.error = UnableToWrite(path);
+        return result;
+    }
+    std::string temp = (dir == "/" ? dir : dir + "/") + "." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        result.error = UnableToWrite(path);
+        return result;
+    }
+
+    Transfer t;
+    t.options = &options;
+    t.result = &result;
+    t.fd = fd;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    EasyHandle h = NewHandle(url, options, t, errorBuffer);
+    if (!h) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        result.error = curl_easy_strerror(CURLE_FAILED_INIT);
+        return result;
+    }
+    curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Perform(h.get(), t, errorBuffer);
+    h.reset();
+
+    if (t.writeFailed) {
+        result.completed = false;
+        result.error = UnableToWrite(path);
+    }
+    bool keep = result.completed && result.status >= 200 && result.status < 300;
+    if (keep) {
+        // A new file gets the usual permissions; an existing one keeps its own.
+        struct stat old{};
+        const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+        keep = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    }
+    keep = ::close(fd) == 0 && keep;
+    keep = keep && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!keep) {
+        ::unlink(temp.c_str());
+        if (result.completed && result.status >= 200 && result.status < 300) {
+            // The reply was good but could not be put in place.
+            result.completed = false;
+            result.error = UnableToWrite(path);
+        }
+    }
+    return result;
+}
+
+}  // namespace kx

@@ -1,0 +1,115 @@
+// What a run would send, site by site, without sending anything or writing
+// any file.
+#include "SubmissionRun.h"
+#include "TextHelpers.h"
+
+namespace kx {
+
+namespace {
+
+void AddText(std::vector<std::string>& out, const std::string& text) {
+    for (const auto& line : SplitLines(text)) out.push_back("    | " + line);
+}
+
+std::string Join(const std::vector<std::string>& items) {
+    std::string s;
+    for (const auto& i : items) s += (s.empty() ? "" : ", ") + i;
+    return s.empty() ? "(none)" : s;
+}
+
+}  // namespace
+
+std::vector<std::string> TSubmissionRun::DryRun() {
+    std::vector<std::string> out;
+    auto& app = gw_.Profiles().app;
+    // Expansion sees the descriptions wrapped, as in a run.
+    const std::string longDesc = app.longDesc, notes = app.notes;
+    app.longDesc = WrapText(app.longDesc, 72);
+    app.notes = WrapText(app.notes, 72);
+
+    auto& rows = sites_.Rows();
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        const SiteRow& row = rows[p];
+        if (row.p == "N") continue;
+        if (Status st = gw_.Engines().LoadSite(row.site); !st) {
+            out.push_back("Site: " + row.site + ": cannot be loaded: " + st.message);
+            continue;
+        }
+        const SiteSettings& s = Site().settings;
+        if (!sites_.IsSiteCompatible(s)) continue;
+        currentSiteIndex_ = static_cast<int>(p);
+        const bool isNew = row.submit == "New";
+        out.push_back("Site: " + row.site + (isNew ? " (new)" : " (update)"));
+
+        if (s.useFtpUpload) {
+            const FtpPlan f = PlanFtp();
+            out.push_back("  FTP: log on to " + f.host + " as " + f.user);
+            if (f.direct) {
+                out.push_back("  FTP: send " + f.localFile + " as " + f.remoteName + " (binary)");
+            } else {
+                const std::string archive = gw_.FilesDir + f.archiveName;
+                out.push_back(std::string("  FTP: ") + (f.zipFromArchive ? "zip " : "copy ") +
+                              app.localPath + " into " + archive);
+                if (f.addedTextInZip)
+                    out.push_back("  FTP: add the added text file " + f.addedTextFileName + " to the zip");
+                out.push_back("  FTP: send " + archive + " as " + f.remoteName + " (binary)");
+            }
+            if (!f.addedTextOk) {
+                ScriptExpander e = Expander();
+                e.ExpandScript(Site().Script(ScriptKind::FtpNew), true);
+                if (!e.ScriptError) e.ExpandScript(s.ftpFileName, true);
+                out.push_back("  FTP: no added text file: Script Error! -> [" + e.ScriptErrorText + "]");
+            } else if (f.addedTextSeparate) {
+                out.push_back("  FTP: send the added text file as " + f.remotePath +
+                              f.addedTextFileName + " (ASCII)");
+            }
+            if (f.HasAddedText()) {
+                out.push_back("  FTP: added text file " + f.addedTextFileName + ":");
+                AddText(out, f.addedTextContent);
+            }
+        }
+
+        const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
+        if (s.useHttpPost && !TrimLeadingBlanks(url).empty()) {
+            const HttpPlan h = PlanHttp(isNew);
+            if (h.noScript)
+                out.push_back("  HTTP: no script: the step fails");
+            else if (h.scriptError)
+                out.push_back("  HTTP: Script Error! -> [" + h.scriptErrorText + "]: the step fails");
+            else if (h.post) {
+                out.push_back("  HTTP: POST " + h.url);
+                out.push_back("  HTTP: body: " + h.data);
+            } else {
+                out.push_back("  HTTP: GET " + h.url);
+            }
+        }
+
+        const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
+        if (s.useEmail && !TrimLeadingBlanks(to).empty()) {
+            for (bool copy : {false, true}) {
+                if (copy && !s.emailSendCopy) break;
+                const MailPlan m = PlanMail(isNew, static_cast<int>(p), copy);
+                const std::string tag = copy ? "  EMAIL copy: " : "  EMAIL: ";
+                if (m.noScript) {
+                    out.push_back(tag + "no script: the step fails");
+                    break;
+                }
+                if (m.scriptError) {
+                    out.push_back(tag + "Script Error! -> [" + m.scriptErrorText + "]: the step fails");
+                    break;
+                }
+                out.push_back(tag + "to " + m.message.to);
+                out.push_back(tag + "subject " + m.message.subject);
+                out.push_back(tag + "attachments " + Join(m.message.attachments));
+                out.push_back(tag + "body:");
+                AddText(out, m.message.body);
+            }
+        }
+    }
+    currentSiteIndex_ = -1;
+    app.longDesc = longDesc;
+    app.notes = notes;
+    return out;
+}
+
+}  // namespace kx

@@ -1,0 +1,204 @@
+// The FTP step: the application's archive uploaded to the site, zipped first
+// where the site wants a zip, with the added text file made from the site's
+// FTP script.
+#include <filesystem>
+
+#include "SubmissionRun.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kParseTemp = "FTP_Parse_Temp.tmp";
+
+std::string BaseName(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The extension with its dot, or empty.
+std::string Extension(const std::string& path) {
+    std::string base = BaseName(path);
+    auto dot = base.find_last_of('.');
+    return dot == std::string::npos ? "" : base.substr(dot);
+}
+
+std::string ChangeExtension(const std::string& name, const std::string& ext) {
+    auto dot = name.find_last_of('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + ext;
+}
+
+}  // namespace
+
+FtpPlan TSubmissionRun::PlanFtp() {
+    FtpPlan plan;
+    const SiteSettings& s = Site().settings;
+    const ApplicationProfile& app = gw_.Profiles().app;
+    plan.host = s.ftpServer;
+    plan.user = ExpandOr(s.loginName);
+    plan.password = ExpandOr(s.loginPassword);
+    std::string remote = s.remotePath;
+    if (!remote.empty() && remote.front() == '\\') remote.erase(0, 1);
+    plan.remotePath = ExpandOr(remote);
+
+    const std::string& script = Site().Script(ScriptKind::FtpNew);
+    if (!script.empty()) {
+        ScriptExpander e = Expander();
+        plan.addedTextContent = e.ExpandScript(script, true);
+        if (e.ScriptError) {
+            plan.addedTextOk = false;
+        } else if (!plan.addedTextContent.empty()) {
+            plan.addedTextFileName = e.ExpandScript(s.ftpFileName, true);
+            // The name comes from a site definition: it must stay a plain
+            // file name inside the files directory.
+            if (e.ScriptError ||
+                (!plan.addedTextFileName.empty() && !IsUsableName(plan.addedTextFileName))) {
+                plan.addedTextOk = false;
+            }
+        }
+    }
+
+    const bool isZip = AsciiUpper(Extension(app.localPath)) == ".ZIP";
+    plan.direct = !s.useZipFile && !isZip;
+    if (plan.direct) {
+        plan.localFile = app.localPath;
+        const std::string name =
+            s.use8x3FileName ? app.char8Name + Extension(app.fileName) : app.fileName;
+        plan.remoteName = plan.remotePath + name;
+    } else {
+        plan.zipFromArchive = !isZip;
+        if (isZip)
+            plan.archiveName = BaseName(app.localPath);
+        else
+            plan.archiveName = s.use8x3FileName ? app.char8Name + ".zip"
+                                                : ChangeExtension(BaseName(app.localPath), ".zip");
+        plan.remoteName = plan.remotePath + plan.archiveName;
+    }
+    const bool includeMode = s.addedTextMode == AddedTextMode::IncludeInZip;
+    plan.addedTextInZip = plan.HasAddedText() && !plan.direct && includeMode;
+    plan.addedTextSeparate = plan.HasAddedText() && (plan.direct || !includeMode);
+    return plan;
+}
+
+bool TSubmissionRun::PrepareAddedTextFile(const FtpPlan& plan) {
+    const std::string& dir = gw_.FilesDir;
+    RemoveFile(dir + kParseTemp);
+    if (Site().Script(ScriptKind::FtpNew).empty()) return true;
+    if (!plan.addedTextOk) return false;
+    if (plan.addedTextContent.empty() || plan.addedTextFileName.empty()) return true;
+    RemoveFile(dir + plan.addedTextFileName);
+    if (!WriteListFile(dir + kParseTemp, SplitLines(plan.addedTextContent))) return false;
+    std::error_code ec;
+    std::filesystem::rename(dir + kParseTemp, dir + plan.addedTextFileName, ec);
+    return !ec;
+}
+
+bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
+                                       const std::string& remote, bool binary) {
+    ftpFailed_ = false;
+    Status st = ftp.Upload(local, remote, binary);
+    if (!st) {
+        lastFtpError_ = st.message;
+        ftpFailed_ = true;
+        AddFtpLog("EXCEPTION: " + st.message);
+    }
+    if (ftpFailed_) {
+        AddLog(Site().name + " -> " + "FTP error: " + lastFtpError_);
+        return false;
+    }
+    return true;
+}
+
+bool TSubmissionRun::SendAddedText(FtpClient& ftp, const FtpPlan& plan) {
+    const std::string remote = plan.remotePath + plan.addedTextFileName;
+    AddFtpLog("Sending File -> " + remote);
+    if (!UploadCurrentFile(ftp, gw_.FilesDir + plan.addedTextFileName, remote, false)) {
+        AddFtpLog("ERROR SENDING FILE -> " + remote);
+        ftp.Logoff();
+        return false;
+    }
+    AddLog("Uploaded " + plan.addedTextFileName + " to " + Site().name);
+    return true;
+}
+
+bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
+    const std::string site = Site().name;
+    ftpFailed_ = false;
+    ftp.Logoff();
+    observer_.OnStatus(Transport::Ftp, "logging on to " + site);
+    const FtpPlan plan = PlanFtp();
+
+    FtpClient::Events events;
+    events.onTrace = [this](FtpClient::Direction d, const std::string& message) {
+        static constexpr const char* kPrefix[] = {"CLIENT: ", "SERVER: ", "INFO: "};
+        AddFtpLog(kPrefix[static_cast<int>(d)] + message);
+    };
+    events.onError = [this](int code, const std::string& text) {
+        AddFtpLog("ERR Event: " + std::to_string(code) + text);
+        observer_.OnStatus(Transport::Ftp, "FTP Error");
+        if (code == 301 || code == 302 || code == 421) ftpFailed_ = true;
+    };
+    events.onStartTransfer = [this] {
+        AddFtpLog("TRANSFER BEGIN.");
+        observer_.OnStatus(Transport::Ftp, "Starting Transfer");
+    };
+    events.onTransfer = [this](std::uint64_t bytes) {
+        observer_.OnStatus(Transport::Ftp, "Bytes Transfered: " + std::to_string(bytes));
+    };
+    events.onEndTransfer = [this] { AddFtpLog("TRANSFER END."); };
+    ftp.SetEvents(std::move(events));
+
+    if (Status st = ftp.Logon(plan.host, plan.user, plan.password); !st) {
+        lastFtpError_ = st.message;
+        ftpFailed_ = true;
+        AddFtpLog("[Unable To Connect.]");
+    }
+    if (ftpFailed_) return false;
+
+    const bool addedText = PrepareAddedTextFile(plan) && !plan.addedTextFileName.empty() &&
+                           plan.HasAddedText();
+
+    if (plan.direct) {
+        AddFtpLog("Sending File -> " + plan.remoteName);
+        if (!UploadCurrentFile(ftp, plan.localFile, plan.remoteName, true)) {
+            AddFtpLog("ERROR SENDING FILE -> " + plan.remoteName);
+            ftp.Logoff();
+            return false;
+        }
+        AddLog("Uploaded " + plan.remoteName + " to " + site);
+        return addedText ? SendAddedText(ftp, plan) : true;
+    }
+
+    const std::string archive = gw_.FilesDir + plan.archiveName;
+    if (!IsUsableName(plan.archiveName)) return false;
+    const std::string& source = gw_.Profiles().app.localPath;
+    if (plan.zipFromArchive) {
+        AddFtpLog("Zipping File: " + archive);
+        // A fresh archive for every attempt: nothing of an earlier site or
+        // attempt may travel along.
+        ZipCreate(archive, {source});
+    } else {
+        RemoveFile(archive);
+        AddFtpLog("Prepairing Zip File: " + archive);
+        std::error_code ec;
+        std::filesystem::copy_file(source, archive, std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    if (!FileExists(archive)) return false;
+
+    const std::string addedPath = gw_.FilesDir + plan.addedTextFileName;
+    if (plan.addedTextInZip && addedText && FileExists(addedPath)) {
+        AddFtpLog("Adding To Zip File: " + addedPath);
+        ZipAdd(archive, {addedPath});
+    }
+    AddFtpLog("Sending File -> " + plan.remoteName);
+    if (!UploadCurrentFile(ftp, archive, plan.remoteName, true)) {
+        AddFtpLog("ERROR SENDING FILE -> " + plan.remoteName);
+        ftp.Logoff();
+        return false;
+    }
+    AddLog("Uploaded " + plan.archiveName + " to " + site);
+    if (plan.addedTextSeparate && addedText) return SendAddedText(ftp, plan);
+    return true;
+}
+
+}  // namespace kx

@@ -1,0 +1,128 @@
+// The HTTP step: the site's HTTP script sent as a form POST, or appended to
+// the URL of a GET, and the reply kept for the report.
+#include "SubmissionRun.h"
+#include "TextHelpers.h"
+
+namespace kx {
+
+namespace {
+
+// Removes every leading and trailing character of code 32 or below.
+std::string TrimControls(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+bool IsValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The proxy, credentials and time-out of the settings; a PROXY of fewer than
+// four characters means a direct connection.
+HttpOptions ConfigureHttpClient(const Settings& s) {
+    HttpOptions o;
+    o.timeoutSeconds = s.httpTimeOut;
+    if (s.proxy.size() >= 4) {
+        o.proxy = s.proxy + ":" + s.port;
+        o.proxyUserName = s.proxyUserName;
+        o.proxyPassword = s.proxyPassword;
+    }
+    return o;
+}
+
+HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
+    HttpPlan plan;
+    const SiteDefinition& site = Site();
+    plan.post = site.settings.httpPostType != HttpPostType::Get;
+    // An URL that does not expand is sent as written.
+    const std::string url =
+        ExpandOr(isNew ? site.settings.httpNewScriptUrl : site.settings.httpUpdateScriptUrl, true);
+    std::string script = site.Script(isNew ? ScriptKind::HttpNew : ScriptKind::HttpUpdate);
+    if (!script.empty()) script = TrimLeadingBlanks(script);
+    if (script.empty()) {
+        plan.noScript = true;
+        plan.url = url;
+        return plan;
+    }
+    ScriptExpander e = Expander(true);
+    std::string expanded = e.ExpandScript(script, true);
+    if (e.ScriptError) {
+        plan.scriptError = true;
+        plan.scriptErrorText = e.ScriptErrorText;
+        plan.url = url;
+        return plan;
+    }
+    plan.data = SpacesToPercent20(expanded);
+    plan.url = plan.post ? url : TrimControls(LineBreaksToPercent20(url + plan.data));
+    return plan;
+}
+
+bool TSubmissionRun::PostHttp(bool isNew) {
+    const std::string site = Site().name;
+    xfer_.clear();
+    observer_.OnStatus(Transport::Http, "Preparing to Post to " + site);
+    const HttpPlan plan = PlanHttp(isNew);
+    if (plan.noScript) {
+        const std::string line = "No Engine Script For HTTP Post For: " + site;
+        AddLog(line);
+        reports_.AddReportLine(line);
+        AddLog("Unable to post HTTP to: " + site);
+        return false;
+    }
+    if (plan.scriptError) {
+        reports_.AddReportLine("SCRIPT ERROR FOR " + site);
+        AddLog("Unable to post HTTP to: " + site);
+        return false;
+    }
+
+    observer_.OnStatus(Transport::Http, "HTTP Posting: " + site);
+    HttpOptions options = ConfigureHttpClient(settings_);
+    options.abort = [this] { return skipRequested_ || cancelRequested_; };
+    options.onSending = [this] { reports_.AddReportLine("[Starting Transfer]"); };
+    options.onProgress = [this](std::uint64_t bytes) { observer_.OnHttpBytes(bytes); };
+    reports_.AddReportLine("Post Data: " + plan.data);
+    const HttpResult reply =
+        plan.post ? HttpPost(plan.url, plan.data, options) : HttpGet(plan.url, options);
+
+    auto fail = [&](const std::string& error) {
+        if (!error.empty()) {
+            const std::string line = "ERROR:  [" + error + "]";
+            reports_.AddReportLine(line);
+            AddLog(line);
+        }
+        const std::string line = "Posting Error - (" + site + ")";
+        AddLog(line);
+        reports_.AddReportLine(line);
+        return false;
+    };
+    if (!reply.completed) return fail(reply.error);
+
+    reports_.AddReportLine("[End Transfer]");
+    xfer_ = SplitLines(IsValidUtf8(reply.body) ? reply.body : DecodeText(reply.body));
+    // A site that answers with an error status has not taken the post.
+    if (reply.status >= 400) {
+        std::string status = "HTTP status " + std::to_string(reply.status);
+        if (!reply.reason.empty()) status += " " + reply.reason;
+        return fail("The server answered " + status);
+    }
+    reports_.AddReportLine("Completed HTTP Post to: " + site);
+    observer_.OnStatus(Transport::Http, "Posted on " + site);
+    AddLog("Completed HTTP Post to: " + site);
+    for (Transport t : {Transport::Http, Transport::Ftp, Transport::Mail}) observer_.OnStatus(t, "Idle");
+    return true;
+}
+
+}  // namespace kx

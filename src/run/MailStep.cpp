@@ -1,0 +1,175 @@
+// The e-mail step: the site's e-mail script, expanded, mailed to the site's
+// submission address with the attachments the site asks for, and on request
+// a copy to the company contact.
+#include "Product.h"
+#include "SubmissionRun.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kScriptFile = "kxmailscript.tmp";
+constexpr std::size_t kMaxHeaderChars = 255;
+
+const char* const kFooter[] = {
+    "This shareware submission was auto-submitted by Kestrix, a Talvoro product.",
+    "For information about Kestrix software and the free Kestrix Dockmaster",
+};
+
+}  // namespace
+
+MailPlan TSubmissionRun::PlanMail(bool isNew, int rowIndex, bool toCompanyContact) {
+    MailPlan plan;
+    const SiteDefinition& site = Site();
+    const SiteSettings& s = site.settings;
+    const ApplicationProfile& app = gw_.Profiles().app;
+    const std::string& contact = gw_.Profiles().company.email;
+    const SiteRow& row = sites_.Rows().at(static_cast<std::size_t>(rowIndex));
+    MailMessage& m = plan.message;
+
+    if (toCompanyContact)
+        m.to = contact;
+    else
+        m.to = isNew || s.emailToNameUpdate.empty() ? s.emailToName : s.emailToNameUpdate;
+
+    const std::string& source =
+        isNew || s.emailSubjectUpdate.empty() ? s.emailSubject : s.emailSubjectUpdate;
+    std::string subject;
+    if (TrimLeadingBlanks(source).empty()) {
+        subject = "Submission";
+    } else {
+        ScriptExpander e = Expander();
+        subject = e.ExpandScript(source, true);
+        if (e.ScriptError) subject = s.emailSubject;
+    }
+    if (toCompanyContact) subject += " (" + row.site + ")";
+    m.subject = Utf8Left(subject, kMaxHeaderChars);
+    m.fromAddress = Utf8Left(setup_.userAddress, kMaxHeaderChars);
+    m.fromName = Utf8Left(setup_.userName, kMaxHeaderChars);
+    m.charset = setup_.charSet == 1 ? "ISO-8859-1" : "US-ASCII";
+    m.extraHeaders.push_back(std::string("X-") + kMainCaption + ": Submitted with " + kProductName +
+                             " " + kProductVersion + ", a " + kMakerName + " product");
+
+    std::string script = site.Script(row.submit == "New" ? ScriptKind::EmailNew : ScriptKind::EmailUpdate);
+    if (!script.empty()) script = TrimLeadingBlanks(script);
+    if (script.empty()) {
+        plan.noScript = true;
+        return plan;
+    }
+    ScriptExpander e = Expander();
+    const std::string expanded = e.ExpandScript(script, true);
+    if (e.ScriptError) {
+        plan.scriptError = true;
+        plan.scriptErrorText = e.ScriptErrorText;
+        return plan;
+    }
+    std::vector<std::string> lines = SplitLines(expanded);
+    if (!toCompanyContact) {
+        lines.insert(lines.end(), 4, "");
+        lines.insert(lines.end(), std::begin(kFooter), std::end(kFooter));
+        lines.push_back(std::string("for shareware sites, please visit ") + kProductWebPage);
+    }
+    m.body = JoinLinesCrLf(lines);
+
+    // A script holding "º" goes as an attachment, the body then stays empty.
+    if (s.emailAttachScript && expanded.find("\xC2\xBA") != std::string::npos) {
+        plan.scriptAttachment = expanded;
+        m.attachments.push_back(gw_.FilesDir + kScriptFile);
+        m.body.clear();
+    }
+    if (s.emailAttachApplication && !toCompanyContact) m.attachments.push_back(app.localPath);
+    const std::pair<bool, const std::string*> files[] = {
+        {s.emailAttachGif, &app.gifPath},
+        {s.emailAttachIco, &app.icoPath},
+        {s.emailAttachScreen, &app.screenPath},
+        {s.emailAttachOther, &app.otherPath},
+    };
+    for (const auto& [wanted, path] : files)
+        if (wanted && !path->empty()) m.attachments.push_back(*path);
+    return plan;
+}
+
+bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContact) {
+    const std::string site = Site().name;
+    const std::string contact = gw_.Profiles().company.email;
+    observer_.OnStatus(Transport::Mail, "Preparing Email");
+    observer_.OnStatus(Transport::Mail, "Preparing to mail to: " + site);
+    const MailPlan plan = PlanMail(isNew, rowIndex, toCompanyContact);
+    observer_.OnStatus(Transport::Mail,
+                       toCompanyContact ? "Preparing Mail Copy To: " + contact : "Preparing Mail");
+    if (plan.noScript) {
+        AddLog("No Engine Script For EMAIL Post For: " + site);
+        AddLog("Unable to post EMAIL to: " + site);
+        AddLog(site + " EMail ERROR!!!");
+        return false;
+    }
+    if (plan.scriptError) {
+        AddLog("Unable to post Email to: " + site);
+        reports_.AddReportLine("SCRIPT ERROR FOR " + site);
+        return false;
+    }
+    if (Site().settings.emailAttachScript) {
+        const std::string path = gw_.FilesDir + kScriptFile;
+        RemoveFile(path);
+        if (!plan.scriptAttachment.empty() && !WriteTextFile(path, plan.scriptAttachment)) return false;
+    }
+    observer_.OnStatus(Transport::Mail, toCompanyContact ? "Sending Mail Copy..." : "Sending Mail...");
+    if (skipRequested_) return false;
+
+    bool mailFailed = false;
+    SmtpEvents ev;
+    ev.onOpen = [this] { reports_.AddReportLine("Opening SMTP Connection"); };
+    ev.onPrepare = [this] { reports_.AddReportLine("Preparing Message"); };
+    ev.onSending = [this] { reports_.AddReportLine("Sending Message"); };
+    ev.onMailSent = [this] {
+        reports_.AddReportLine("Mail Sent");
+        observer_.OnMailProgress(0, true);
+    };
+    ev.onClosing = [this] { reports_.AddReportLine("Closing Connection"); };
+    ev.onClosed = [this] {
+        reports_.AddReportLine("Connection Closed");
+        observer_.OnMailProgress(0, true);
+    };
+    ev.onCancel = [this] { reports_.AddReportLine("MailSend Operation Canceled!"); };
+    ev.onError = [this, &mailFailed](const std::string& message) {
+        reports_.AddReportLine("ERROR -> " + message);
+        AddLog("SMTP Error");
+        mailFailed = true;
+    };
+    ev.onAddressRejected = [this, &mailFailed](const std::string&) {
+        const std::string line = "ERROR -> Address Rejected By Server";
+        reports_.AddReportLine(line);
+        AddLog(line);
+        mailFailed = true;
+    };
+    ev.onProgress = [this](int percent) { observer_.OnMailProgress(percent, true); };
+
+    SmtpOptions options;
+    options.server = setup_.server;
+    options.userName = settings_.smtpUserName;
+    options.password = settings_.smtpPassword;
+    options.timeoutSeconds = settings_.httpTimeOut;
+    // Cancel lets a mail in progress finish; Skip stops it.
+    options.abort = [this] { return skipRequested_.load(); };
+
+    observer_.OnMailProgress(0, true);
+    const Status sent = SmtpSend(plan.message, options, ev);
+    observer_.OnMailProgress(0, false);
+
+    if (mailFailed) {
+        observer_.OnStatus(Transport::Mail, "Mail Send Error");
+        AddLog((toCompanyContact ? contact : site) + " EMail ERROR!!!");
+        return false;
+    }
+    if (!sent) return false;
+    if (toCompanyContact) {
+        observer_.OnStatus(Transport::Mail, "Mail Copy Sent");
+        AddLog(contact + " E-Mailed Copy.");
+    } else {
+        observer_.OnStatus(Transport::Mail, "Mail Sent");
+        AddLog(site + " E-Mailed Information.");
+    }
+    return true;
+}
+
+}  // namespace kx

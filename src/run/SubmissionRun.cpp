@@ -1,0 +1,309 @@
+#include "SubmissionRun.h"
+
+#include "TextHelpers.h"
+
+namespace kx {
+
+std::optional<std::string> CheckApplicationProfile(const ApplicationProfile& app,
+                                                   const CompanyProfile& company) {
+    if (app.name.empty()) return "You have not selected an app to submit.";
+    if (company.name.empty()) return "You have not selected a company name for the app to submit.";
+    if (app.char8Name.empty()) return "The 8 Character Filename for this app is blank.";
+    if (app.platform.empty()) return "You have not selected the platform for this application";
+    if (app.distStatus.empty()) return "You have not selected the distribution for this application";
+    if (app.status.empty()) return "You have not selected the status for this application";
+    if (!FileExists(app.localPath))
+        return "You have selected an invalid local path for this application's file.";
+    struct Optional {
+        const std::string& path;
+        const char* message;
+    };
+    const Optional files[] = {
+        {app.icoPath, "You have selected an invalid path for the Ico file."},
+        {app.gifPath, "You have selected an invalid path for the Gif file."},
+        {app.screenPath, "You have selected an invalid path for the Screen Shot file."},
+        {app.otherPath, "You have selected an invalid path for the \"Other\" file."},
+    };
+    for (const auto& f : files)
+        if (!f.path.empty() && !FileExists(f.path)) return f.message;
+    return std::nullopt;
+}
+
+TSubmissionRun::TSubmissionRun(TGWide& gw, TAppSiteList& sites, TReportsFrm& reports,
+                               Settings settings, RunObserver& observer)
+    : gw_(gw), sites_(sites), reports_(reports), settings_(std::move(settings)), observer_(observer) {
+    setup_.server = settings_.smtp;
+    setup_.userAddress = settings_.email;
+    setup_.userName = settings_.name;
+    ReadProgramIni();
+}
+
+// The mail options kept in the program's own ini file, section "Setup".
+void TSubmissionRun::ReadProgramIni() {
+    IniFile ini(gw_.ProgramDir + "kestrix.ini");
+    if (!ini.Load()) return;
+    setup_.charSet = static_cast<int>(ini.ReadInteger("Setup", "CharSet", 0));
+    setup_.encoding = static_cast<int>(ini.ReadInteger("Setup", "Encoding", 0));
+}
+
+// ---------------------------------------------------------------------------
+// Before the run
+
+Status TSubmissionRun::WriteSimtelPassword(const std::string& password) {
+    std::string stored;
+    if (Status st = gw_.Secrets().Protect(password, stored); !st) return st;
+    // The files of the two Simtel sites, named as their sites are (file
+    // names here heed letter case).
+    for (const char* site : {kSimtelSite, kSimtel16Site}) {
+        IniFile ini(gw_.Engines().SettingsPath(site));
+        if (Status st = ini.Load(); !st) return st;
+        ini.WriteString(kSiteSettingsSection, "LOGIN_PASSWORD", stored);
+        if (Status st = ini.Save(); !st) return st;
+    }
+    return Status::Ok();
+}
+
+bool TSubmissionRun::NeedsSimtelRequest(const std::string& password) const {
+    if (!password.empty()) return false;
+    for (const auto& row : sites_.Rows())
+        if ((row.site == kSimtelSite || row.site == kSimtel16Site) && row.p == "Y") return true;
+    return false;
+}
+
+void TSubmissionRun::UnmarkSimtelRows() {
+    for (auto& row : sites_.Rows())
+        if ((row.site == kSimtelSite || row.site == kSimtel16Site) && row.p == "Y") {
+            row.p = "N";
+            sites_.SiteListChanged = true;
+        }
+}
+
+bool TSubmissionRun::MailSettingsMissing(const Settings& s) {
+    return s.smtp.empty() || s.email.empty() || s.name.empty();
+}
+
+std::optional<std::string> TSubmissionRun::CheckProfile() const {
+    return CheckApplicationProfile(gw_.Profiles().app, gw_.Profiles().company);
+}
+
+CountResult TSubmissionRun::Verify() {
+    CountResult r = sites_.CountSitesToPost(true);
+    if (r.Proceed()) {
+        sitesToPost_ = r.counts.total;
+        observer_.OnCounters(sitesToPost_, 0);
+        observer_.OnProgress(0, sitesToPost_);
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Display
+
+void TSubmissionRun::AddLog(const std::string& line) {
+    runLog_.push_back(line);
+    observer_.OnLog(line);
+}
+
+void TSubmissionRun::AddFtpLog(const std::string& line) {
+    ftpTrace_.push_back(line);
+    observer_.OnFtpTrace(line);
+}
+
+void TSubmissionRun::ResetDisplays() {
+    for (Transport t : {Transport::Http, Transport::Ftp, Transport::Mail}) {
+        observer_.OnStatus(t, "Idle");
+        observer_.OnIndicator(t, false, false);
+    }
+}
+
+// One step's indicator lit and blinking; the other two stop blinking.
+void TSubmissionRun::Indicators(Transport lit) {
+    for (Transport t : {Transport::Http, Transport::Ftp, Transport::Mail})
+        if (t != lit) observer_.OnIndicator(t, false, false);
+    observer_.OnIndicator(lit, true, true);
+}
+
+void TSubmissionRun::EnterPostingState() { observer_.OnPostingState(true); }
+
+void TSubmissionRun::LeavePostingState() {
+    observer_.OnPostingState(false);
+    observer_.OnCounters(0, 0);
+    observer_.OnProgress(0, sitesToPost_);
+}
+
+// ---------------------------------------------------------------------------
+// Expansion against the row being posted
+
+ScriptExpander TSubmissionRun::Expander(bool formValues) const {
+    const auto& rows = sites_.Rows();
+    const SiteRow* row =
+        currentSiteIndex_ >= 0 && currentSiteIndex_ < static_cast<int>(rows.size())
+            ? &rows[currentSiteIndex_]
+            : nullptr;
+    ScriptExpander e({gw_.Profiles().company, gw_.Profiles().app, Site(), row});
+    if (formValues) e.Encoding = ScriptExpander::ValueEncoding::FormField;
+    return e;
+}
+
+std::string TSubmissionRun::ExpandOr(const std::string& text, bool formValues) const {
+    ScriptExpander e = Expander(formValues);
+    std::string out = e.ExpandScript(text, true);
+    return e.ScriptError ? text : out;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void TSubmissionRun::CountRow(bool ok, SiteRow& row) {
+    if (ok) {
+        ++reports_.SuccessCount;
+        row.submit = "Update";
+        row.lastPost = TheClock().FormatShortDate(TheClock().Now());
+        if (settings_.resetToNoPost) row.p = "N";
+        sites_.SiteListChanged = true;
+    } else {
+        ++reports_.FailCount;
+    }
+}
+
+bool TSubmissionRun::RunFtpStep(const std::string& site) {
+    Indicators(Transport::Ftp);
+    reports_.BeginSitePage("FTP");
+    ftpTrace_.clear();
+    observer_.OnFtpTraceCleared();
+    bool ok = false;
+    long attempts = 0;
+    while (!skipRequested_ && !cancelRequested_) {
+        FtpClient ftp;
+        ftp.SetPassive(settings_.ftpPassiveMode);
+        ftp.SetTimeout(settings_.httpTimeOut);
+        ftp.SetAbortCheck([this] { return skipRequested_ || cancelRequested_; });
+        if (UploadToSite(ftp)) {
+            ok = true;
+            break;
+        }
+        if (++attempts > settings_.ftpRetries) break;
+    }
+    for (const auto& line : ftpTrace_) reports_.AddReportLine(line);
+    reports_.EndSitePage("FTP", site);
+    return ok;
+}
+
+RunResult TSubmissionRun::Post() {
+    skipRequested_ = false;
+    cancelRequested_ = false;
+    runLog_.clear();
+    ftpTrace_.clear();
+    observer_.OnFtpTraceCleared();
+
+    auto& profiles = gw_.Profiles();
+    const std::string appName = profiles.app.name;
+    EnterPostingState();
+    reports_.BeginReport(appName);
+    // The descriptions go out wrapped; the editor keeps the wrapped text.
+    profiles.app.longDesc = WrapText(profiles.app.longDesc, 72);
+    profiles.app.notes = WrapText(profiles.app.notes, 72);
+
+    RunResult result;
+    sitesProcessed_ = 0;
+    auto& rows = sites_.Rows();
+    for (std::size_t p = 0; p < rows.size() && !cancelRequested_; ++p) {
+        currentSiteIndex_ = static_cast<int>(p);
+        bool rowOk = true;
+        ResetDisplays();
+        const std::string site = rows[p].site;
+
+        bool eligible = rows[p].p != "N";
+        if (eligible) {
+            if (Status st = gw_.Engines().LoadSite(site); !st) {
+                AddLog("Unable to load " + site + ": " + st.message);
+                eligible = false;
+            } else {
+                eligible = sites_.IsSiteCompatible(Site().settings);
+            }
+        }
+        if (eligible) {
+            skipRequested_ = false;
+            if (Status st = sites_.SaveAppSiteList(appName); !st) AddLog(st.message);
+            reports_.CurrentSite = site;
+            observer_.OnCurrentSite(site);
+            const SiteSettings& s = Site().settings;
+            const bool isNew = rows[p].submit == "New";
+            // A step that a skip kept from running leaves the site unposted.
+            bool skippedStep = false;
+
+            if (s.useFtpUpload) {
+                if (skipRequested_) skippedStep = true;
+                else if (!RunFtpStep(site)) rowOk = false;
+            }
+            if (cancelRequested_) {
+                CountRow(rowOk && !skippedStep, rows[p]);
+                return EndCancelledRun(result);
+            }
+
+            const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
+            if (s.useHttpPost && !TrimLeadingBlanks(url).empty() && rowOk) {
+                if (skipRequested_) {
+                    skippedStep = true;
+                } else {
+                    Indicators(Transport::Http);
+                    reports_.BeginSitePage("HTTP");
+                    if (!PostHttp(isNew)) rowOk = false;
+                    reports_.EndSitePage("HTTP", site, xfer_);
+                }
+            }
+            if (cancelRequested_) {
+                CountRow(rowOk && !skippedStep, rows[p]);
+                return EndCancelledRun(result);
+            }
+
+            const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
+            if (s.useEmail && !TrimLeadingBlanks(to).empty() && rowOk) {
+                if (skipRequested_) {
+                    skippedStep = true;
+                } else {
+                    reports_.BeginSitePage("EMAIL");
+                    Indicators(Transport::Mail);
+                    if (!SendSiteMail(isNew, static_cast<int>(p), false))
+                        rowOk = false;
+                    else if (s.emailSendCopy)
+                        SendSiteMail(isNew, static_cast<int>(p), true);
+                    reports_.EndSitePage("EMAIL", site);
+                }
+            }
+
+            CountRow(rowOk && !skippedStep, rows[p]);
+            ++sitesProcessed_;
+            --sitesToPost_;
+            observer_.OnCounters(sitesToPost_, sitesProcessed_);
+            observer_.OnProgress(sitesProcessed_, sitesProcessed_ + sitesToPost_);
+            if (cancelRequested_) return EndCancelledRun(result);
+        }
+        if (skipRequested_) {
+            AddLog("SKIPPED -> " + site);
+            skipRequested_ = false;
+        }
+    }
+    return Finish(result);
+}
+
+RunResult TSubmissionRun::Finish(RunResult result) {
+    const std::string appName = gw_.Profiles().app.name;
+    observer_.OnCurrentSite("");
+    ResetDisplays();
+    if (Status st = sites_.SaveAppSiteList(appName); !st) AddLog(st.message);
+    result.report = reports_.WriteMainReport(runLog_);
+    LeavePostingState();
+    result.succeeded = reports_.SuccessCount;
+    result.failed = reports_.FailCount;
+    result.mainReportPath = reports_.MainReportPath;
+    currentSiteIndex_ = -1;
+    return result;
+}
+
+RunResult TSubmissionRun::EndCancelledRun(RunResult result) {
+    result.cancelled = true;
+    return Finish(result);
+}
+
+}  // namespace kx

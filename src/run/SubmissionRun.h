@@ -1,0 +1,171 @@
+// The submission run: sends the current application to every site its site
+// list marks to post, by FTP upload, HTTP post and e-mail in this order, and
+// records the outcome in the site list and a report set.
+//
+// The run is synchronous. A desktop window runs Post() on a worker thread and
+// calls Skip() and Cancel() from its own; both are atomic flags that also
+// stop a transfer in progress.
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AppSiteList.h"
+#include "GlobalWide.h"
+#include "Net.h"
+#include "ReportsForm.h"
+#include "RunObserver.h"
+#include "ScriptExpansion.h"
+#include "Settings.h"
+
+namespace kx {
+
+// The mail setup of a run: the server, sender and the message options.
+struct MailSetup {
+    std::string server;       // ServerEdit
+    std::string userAddress;  // UserAddressEdit
+    std::string userName;     // UserNameEdit
+    std::string logFileName;  // LogFileNameEdit
+    int charSet = 0;          // 0 "US-ASCII", 1 "ISO-8859-1"
+    int encoding = 0;         // 0 MIME, 1 UUCode (sent as MIME: uuencoding is long obsolete)
+};
+
+// What the FTP step will do for the current site (computed before acting).
+struct FtpPlan {
+    std::string host, user, password, remotePath;
+    bool direct = false;         // the archive goes as it is, no zip
+    std::string localFile;       // direct: the archive
+    std::string archiveName;     // not direct: the Upload archive's name in the files directory
+    bool zipFromArchive = false; // not direct: zipped from the archive (else copied, it is a zip)
+    std::string remoteName;      // remote path + the name on the server
+    // The added text file.
+    bool addedTextOk = true;     // false: its script or name failed to expand
+    std::string addedTextContent, addedTextFileName;
+    bool HasAddedText() const { return addedTextOk && !addedTextFileName.empty() && !addedTextContent.empty(); }
+    bool addedTextInZip = false;      // goes into the Upload archive
+    bool addedTextSeparate = false;   // goes as a file of its own
+};
+
+// What the HTTP step will send.
+struct HttpPlan {
+    bool noScript = false;
+    bool scriptError = false;
+    std::string scriptErrorText;
+    bool post = true;  // else GET
+    std::string url;   // the URL sent to (for GET with the data)
+    std::string data;  // the form data
+};
+
+// What the e-mail step will send.
+struct MailPlan {
+    bool noScript = false;
+    bool scriptError = false;
+    std::string scriptErrorText;
+    MailMessage message;
+    std::string scriptAttachment;  // the script as it goes in "kxmailscript.tmp", if it does
+};
+
+struct RunResult {
+    int succeeded = 0;
+    int failed = 0;
+    bool cancelled = false;
+    std::string mainReportPath;
+    Status report;  // writing the report set
+};
+
+// The HTTP client settings of a run: time-out and proxy.
+HttpOptions ConfigureHttpClient(const Settings& s);
+
+// The check of the application before a run; the first failing message.
+std::optional<std::string> CheckApplicationProfile(const ApplicationProfile& app,
+                                                   const CompanyProfile& company);
+
+inline constexpr const char* kSimtelSite = "Simtel";
+inline constexpr const char* kSimtel16Site = "Simtel 16bit";
+
+class TSubmissionRun {
+public:
+    TSubmissionRun(TGWide& gw, TAppSiteList& sites, TReportsFrm& reports, Settings settings,
+                   RunObserver& observer);
+
+    // --- before the run, in this order (the front end asks the questions)
+    // Writes the Simtel password into both Simtel site settings files.
+    Status WriteSimtelPassword(const std::string& password);
+    // The Simtel request is needed: no password and a Simtel row marked.
+    bool NeedsSimtelRequest(const std::string& password) const;
+    // Every row of a Simtel site marked "Y" becomes "N".
+    void UnmarkSimtelRows();
+    // SMTP, EMAIL or NAME is empty.
+    static bool MailSettingsMissing(const Settings& s);
+    // The first failing check of the application profile.
+    std::optional<std::string> CheckProfile() const;
+    // CountSitesToPost(true): the caller confirms a Proceed with the user.
+    CountResult Verify();
+
+    // --- the run itself: the report set, every row, the site list stored.
+    RunResult Post();
+    // Describes what Post() would send, site by site, sending nothing and
+    // changing no file.
+    std::vector<std::string> DryRun();
+
+    // --- from any thread while Post() runs
+    void Skip() { skipRequested_ = true; }
+    void Cancel() { cancelRequested_ = true; }
+
+    const Settings& RunSettings() const { return settings_; }
+    MailSetup& Setup() { return setup_; }
+    const std::vector<std::string>& RunLog() const { return runLog_; }
+    const std::vector<std::string>& FtpTrace() const { return ftpTrace_; }
+
+    // --- the steps, each for the site in the current site definition
+    bool PostHttp(bool isNew);
+    bool UploadToSite(FtpClient& ftp);
+    bool SendSiteMail(bool isNew, int rowIndex, bool toCompanyContact);
+
+    FtpPlan PlanFtp();
+    HttpPlan PlanHttp(bool isNew);
+    MailPlan PlanMail(bool isNew, int rowIndex, bool toCompanyContact);
+
+    void AddLog(const std::string& line);
+    void AddFtpLog(const std::string& line);
+
+private:
+    ScriptExpander Expander(bool formValues = false) const;
+    std::string ExpandOr(const std::string& text, bool formValues = false) const;
+    const SiteDefinition& Site() const { return gw_.Engines().Current(); }
+    void ReadProgramIni();
+    void ResetDisplays();
+    void Indicators(Transport lit);
+    void EnterPostingState();
+    void LeavePostingState();
+    bool PrepareAddedTextFile(const FtpPlan& plan);
+    bool UploadCurrentFile(FtpClient& ftp, const std::string& local, const std::string& remote,
+                           bool binary);
+    bool SendAddedText(FtpClient& ftp, const FtpPlan& plan);
+    bool RunFtpStep(const std::string& site);
+    void CountRow(bool ok, SiteRow& row);
+    RunResult EndCancelledRun(RunResult result);
+    RunResult Finish(RunResult result);
+
+    TGWide& gw_;
+    TAppSiteList& sites_;
+    TReportsFrm& reports_;
+    Settings settings_;
+    RunObserver& observer_;
+    MailSetup setup_;
+
+    std::atomic<bool> skipRequested_{false};
+    std::atomic<bool> cancelRequested_{false};
+    int currentSiteIndex_ = -1;
+    int sitesProcessed_ = 0;
+    int sitesToPost_ = 0;
+    std::vector<std::string> runLog_;
+    std::vector<std::string> ftpTrace_;
+    std::vector<std::string> xfer_;
+    bool ftpFailed_ = false;
+    std::string lastFtpError_;
+};
+
+}  // namespace kx

@@ -1,0 +1,393 @@
+// The FTP client against a real FTP server on 127.0.0.1 (tests/servers/
+// ftp_server.py), which stores uploads exactly as they crossed the wire and
+// logs every command it receives.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LocalServer.h"
+#include "Net.h"
+#include "TestSupport.h"
+
+namespace {
+
+using kx::FtpClient;
+using kxtest::LocalServer;
+using kxtest::ReadBytes;
+using kxtest::TempDir;
+using kxtest::WriteBytes;
+using Direction = FtpClient::Direction;
+
+constexpr const char* kUser = "kx";
+constexpr const char* kPassword = "pw-Zq81x";
+
+struct TraceLine {
+    Direction direction;
+    std::string text;
+};
+
+// Everything the client reports, for checking afterwards.
+struct Recorder {
+    std::vector<TraceLine> trace;
+    std::vector<std::pair<int, std::string>> errors;
+    int starts = 0;
+    int ends = 0;
+    std::vector<std::uint64_t> transferred;
+
+    FtpClient::Events Events() {
+        FtpClient::Events e;
+        e.onTrace = [this](Direction d, const std::string& text) { trace.push_back({d, text}); };
+        e.onError = [this](int code, const std::string& text) { errors.emplace_back(code, text); };
+        e.onStartTransfer = [this] { ++starts; };
+        e.onTransfer = [this](std::uint64_t bytes) { transferred.push_back(bytes); };
+        e.onEndTransfer = [this] { ++ends; };
+        return e;
+    }
+
+    bool HasLine(Direction d, const std::string& prefix) const {
+        return std::any_of(trace.begin(), trace.end(), [&](const TraceLine& l) {
+            return l.direction == d && l.text.rfind(prefix, 0) == 0;
+        });
+    }
+};
+
+std::string AllBytes(int repeat) {
+    std::string s;
+    for (int r = 0; r < repeat; ++r)
+        for (int i = 0; i < 256; ++i) s += static_cast<char>(i);
+    return s;
+}
+
+int CountLines(const std::string& text, const std::string& line) {
+    int n = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        if (text.compare(pos, nl - pos, line) == 0) ++n;
+        pos = nl + 1;
+    }
+    return n;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// ---------------------------------------------------------------------------
+// A well-behaved server.
+
+class FtpSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kx::NetGlobalInit();
+        dir_ = new TempDir;
+        std::filesystem::create_directories(Root() + "incoming");
+        server_ = new LocalServer("ftp_server.py", {"--root", Root(), "--log", Log(), "--user", kUser,
+                                                    "--password", kPassword});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete dir_;
+    }
+
+    static std::string Root() { return *dir_ / "root/"; }
+    static std::string Log() { return *dir_ / "commands.log"; }
+
+    void SetUp() override { client_.SetEvents(rec_.Events()); }
+
+    void LogOn() { ASSERT_TRUE(client_.Logon(server_->HostPort(), kUser, kPassword)) << "logon failed"; }
+
+    std::string Local(const std::string& name, const std::string& bytes) {
+        std::string path = local_ / name;
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    static TempDir* dir_;
+    static LocalServer* server_;
+    TempDir local_;
+    Recorder rec_;
+    FtpClient client_;
+};
+
+TempDir* FtpSession::dir_ = nullptr;
+LocalServer* FtpSession::server_ = nullptr;
+
+TEST_F(FtpSession, UploadsArriveAsSentOverOneLogon) {
+    struct Case {
+        const char* remote;
+        std::string bytes;
+        bool binary;
+        std::string expected;
+    };
+    // The binary LF case after the ASCII ones catches a text mode left on.
+    const std::vector<Case> cases = {
+        {"incoming/file name.bin", AllBytes(40), true, AllBytes(40)},
+        {"incoming/lf.txt", "a\nb\n", false, "a\r\nb\r\n"},
+        {"incoming/mixed.txt", "a\r\nb\nc", false, "a\r\nb\r\nc"},
+        {"incoming/100% #1?.bin", "a\nb\n", true, "a\nb\n"},
+    };
+    const int usersBefore = CountLines(ReadBytes(Log()), "USER kx");
+    LogOn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remote);
+        Recorder rec;
+        client_.SetEvents(rec.Events());
+        auto st = client_.Upload(Local("src", c.bytes), c.remote, c.binary);
+        ASSERT_TRUE(st) << st.message;
+        EXPECT_EQ(ReadBytes(Root() + c.remote), c.expected);
+        EXPECT_EQ(rec.starts, 1);
+        EXPECT_EQ(rec.ends, 1);
+        ASSERT_FALSE(rec.transferred.empty());
+        EXPECT_GE(rec.transferred.back(), c.bytes.size());
+        EXPECT_TRUE(rec.errors.empty());
+        EXPECT_EQ(client_.LastCode(), 226);
+    }
+    EXPECT_EQ(CountLines(ReadBytes(Log()), "USER kx") - usersBefore, 1) << "the login was not reused";
+    client_.Logoff();
+    EXPECT_FALSE(client_.LoggedOn());
+}
+
+TEST_F(FtpSession, PassiveAndActiveModesBothUpload) {
+    struct Case {
+        bool passive;
+        const char* remote;
+        const char* dataCommand;
+        const char* otherCommand;
+    };
+    for (const auto& c : {Case{true, "incoming/passive.bin", "EPSV", "EPRT"},
+                          Case{false, "incoming/active.bin", "EPRT", "EPSV"}}) {
+        SCOPED_TRACE(c.remote);
+        Recorder rec;
+        client_.SetEvents(rec.Events());
+        client_.SetPassive(c.passive);
+        LogOn();
+        auto st = client_.Upload(Local("mode.bin", AllBytes(3)), c.remote, true);
+        ASSERT_TRUE(st) << st.message;
+        EXPECT_EQ(ReadBytes(Root() + c.remote), AllBytes(3));
+        EXPECT_TRUE(rec.HasLine(Direction::Client, c.dataCommand));
+        EXPECT_FALSE(rec.HasLine(Direction::Client, c.otherCommand));
+        client_.Logoff();
+    }
+}
+
+TEST_F(FtpSession, AcceptsEveryFormOfServerAddress) {
+    const std::string hp = server_->HostPort();
+    for (const auto& host : {hp, "ftp://" + hp, "FTP://" + hp + "/", "  " + hp + " "}) {
+        SCOPED_TRACE(host);
+        auto st = client_.Logon(host, kUser, kPassword);
+        EXPECT_TRUE(st) << st.message;
+        EXPECT_TRUE(client_.LoggedOn());
+        client_.Logoff();
+    }
+}
+
+TEST_F(FtpSession, TraceShowsBothSidesButNeitherPasswordNorPayload) {
+    LogOn();
+    const std::string payload = "PAYLOAD-7f3c-MARKER\n";
+    ASSERT_TRUE(client_.Upload(Local("p.txt", payload), "incoming/p.txt", true));
+    client_.Logoff();
+
+    EXPECT_TRUE(rec_.HasLine(Direction::Client, "USER kx"));
+    EXPECT_TRUE(rec_.HasLine(Direction::Server, "220"));
+    EXPECT_TRUE(rec_.HasLine(Direction::Server, "230"));
+    EXPECT_TRUE(rec_.HasLine(Direction::Client, "STOR p.txt"));
+    EXPECT_TRUE(rec_.HasLine(Direction::Info, ""));
+    EXPECT_EQ(std::count_if(rec_.trace.begin(), rec_.trace.end(),
+                            [](const TraceLine& l) { return l.text == "PASS ****"; }),
+              1);
+    for (const auto& l : rec_.trace) {
+        EXPECT_EQ(l.text.find(kPassword), std::string::npos) << l.text;
+        EXPECT_EQ(l.text.find("PAYLOAD-7f3c"), std::string::npos) << l.text;
+        EXPECT_FALSE(l.text.empty());
+        EXPECT_EQ(l.text.find_first_of("\r\n"), std::string::npos) << l.text;
+    }
+}
+
+TEST_F(FtpSession, UploadIntoMissingDirectoryFailsWithServerReply) {
+    LogOn();
+    auto st = client_.Upload(Local("x.bin", "x"), "nowhere/deeper/x.bin", true);
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message.rfind("550", 0), 0u) << st.message;
+    EXPECT_EQ(client_.LastCode(), 550);
+    ASSERT_EQ(rec_.errors.size(), 1u);
+    EXPECT_EQ(rec_.errors[0].first, 550);
+    EXPECT_EQ(rec_.errors[0].second, st.message);
+    EXPECT_EQ(rec_.ends, 0);
+    EXPECT_FALSE(kxtest::Exists(Root() + "nowhere")) << "directories must not be created";
+
+    // The session survives the refusal.
+    auto again = client_.Upload(Local("y.bin", "y"), "incoming/after-550.bin", true);
+    EXPECT_TRUE(again) << again.message;
+}
+
+TEST_F(FtpSession, MissingLocalFileFailsWithoutTouchingTheServer) {
+    LogOn();
+    const std::string before = ReadBytes(Log());
+    const std::string missing = local_ / "not-there.bin";
+    auto st = client_.Upload(missing, "incoming/not-there.bin", true);
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message, "Unable to read " + missing);
+    EXPECT_EQ(ReadBytes(Log()), before);
+    EXPECT_EQ(rec_.starts, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Servers and addresses where logging on cannot work.
+
+class FtpLogonFailure : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kx::NetGlobalInit();
+        dir_ = new TempDir;
+        refusing_ = new LocalServer("ftp_server.py", {"--root", *dir_ / "r1", "--log", *dir_ / "r1.log",
+                                                      "--refuse-logon"});
+        closing_ = new LocalServer("ftp_server.py", {"--root", *dir_ / "r2", "--log", *dir_ / "r2.log",
+                                                     "--reply-421"});
+        plain_ = new LocalServer("ftp_server.py", {"--root", *dir_ / "r3", "--log", *dir_ / "r3.log"});
+    }
+    static void TearDownTestSuite() {
+        delete refusing_;
+        delete closing_;
+        delete plain_;
+        delete dir_;
+    }
+    static TempDir* dir_;
+    static LocalServer* refusing_;
+    static LocalServer* closing_;
+    static LocalServer* plain_;
+};
+
+TempDir* FtpLogonFailure::dir_ = nullptr;
+LocalServer* FtpLogonFailure::refusing_ = nullptr;
+LocalServer* FtpLogonFailure::closing_ = nullptr;
+LocalServer* FtpLogonFailure::plain_ = nullptr;
+
+TEST_F(FtpLogonFailure, ServerRepliesAreReportedWithTheirCode) {
+    struct Case {
+        LocalServer* server;
+        const char* password;
+        int code;
+    };
+    for (const auto& c : {Case{refusing_, "secret", 530}, Case{closing_, "secret", 421},
+                          Case{plain_, "wrong", 530}}) {
+        SCOPED_TRACE(c.code);
+        Recorder rec;
+        FtpClient client;
+        client.SetEvents(rec.Events());
+        auto st = client.Logon(c.server->HostPort(), "kx", c.password);
+        EXPECT_FALSE(st);
+        EXPECT_FALSE(client.LoggedOn());
+        EXPECT_EQ(client.LastCode(), c.code);
+        EXPECT_EQ(st.message.rfind(std::to_string(c.code), 0), 0u) << st.message;
+        ASSERT_EQ(rec.errors.size(), 1u);
+        EXPECT_EQ(rec.errors[0].first, c.code);
+        EXPECT_EQ(rec.errors[0].second, st.message);
+    }
+}
+
+TEST_F(FtpLogonFailure, ConnectionFailuresCarryNoReplyCode) {
+    const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+    // Implicit TLS against a plain server must fail before any credentials go out.
+    const std::string tls = "ftps://" + plain_->HostPort();
+    const std::string logBefore = ReadBytes(*dir_ / "r3.log");
+    for (const auto& host : {closed, tls}) {
+        SCOPED_TRACE(host);
+        Recorder rec;
+        FtpClient client;
+        client.SetEvents(rec.Events());
+        client.SetTimeout(10);
+        auto st = client.Logon(host, "kx", "secret");
+        EXPECT_FALSE(st);
+        EXPECT_FALSE(st.message.empty());
+        EXPECT_FALSE(client.LoggedOn());
+        EXPECT_EQ(client.LastCode(), 0);
+        EXPECT_TRUE(rec.errors.empty());
+        EXPECT_FALSE(rec.HasLine(Direction::Client, "PASS"));
+    }
+    EXPECT_EQ(ReadBytes(*dir_ / "r3.log"), logBefore) << "no command may reach the server in clear";
+}
+
+TEST_F(FtpLogonFailure, UploadWithoutLogonFails) {
+    TempDir local;
+    WriteBytes(local / "a.bin", "a");
+    FtpClient client;
+    EXPECT_FALSE(client.Upload(local / "a.bin", "a.bin", true));
+    ASSERT_FALSE(client.Logon(refusing_->HostPort(), "kx", "secret"));
+    EXPECT_FALSE(client.Upload(local / "a.bin", "a.bin", true));
+}
+
+// ---------------------------------------------------------------------------
+// A server that takes uploads slowly, so one can be stopped halfway.
+
+class FtpSlowServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        kx::NetGlobalInit();
+        dir_ = new TempDir;
+        server_ = new LocalServer("ftp_server.py", {"--root", *dir_ / "root", "--log", *dir_ / "c.log", "--slow"});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete dir_;
+    }
+    static TempDir* dir_;
+    static LocalServer* server_;
+};
+
+TempDir* FtpSlowServer::dir_ = nullptr;
+LocalServer* FtpSlowServer::server_ = nullptr;
+
+TEST_F(FtpSlowServer, AbortStopsTheUploadAndTheSessionCarriesOn) {
+    TempDir local;
+    const std::string big = AllBytes(8 * 1024);  // 2 MiB: minutes at the server's pace
+    WriteBytes(local / "big.bin", big);
+    WriteBytes(local / "small.bin", "small");
+
+    Recorder rec;
+    bool armed = true;  // only the big upload is stopped
+    bool stop = false;
+    FtpClient client;
+    auto events = rec.Events();
+    events.onTransfer = [&](std::uint64_t bytes) {
+        rec.transferred.push_back(bytes);
+        stop = armed;
+    };
+    client.SetEvents(events);
+    client.SetAbortCheck([&] { return stop; });
+    ASSERT_TRUE(client.Logon(server_->HostPort(), "kx", "secret"));
+
+    auto st = client.Upload(local / "big.bin", "big.bin", true);
+    EXPECT_FALSE(st);
+    EXPECT_FALSE(st.message.empty());
+    EXPECT_EQ(rec.starts, 1);
+    EXPECT_EQ(rec.ends, 0);
+    ASSERT_FALSE(rec.transferred.empty());
+    EXPECT_LT(rec.transferred.back(), big.size());
+    EXPECT_LT(ReadBytes(*dir_ / "root/big.bin").size(), big.size());
+
+    armed = stop = false;
+    auto next = client.Upload(local / "small.bin", "small.bin", true);
+    EXPECT_TRUE(next) << next.message;
+    EXPECT_EQ(ReadBytes(*dir_ / "root/small.bin"), "small");
+}
+
+}  // namespace

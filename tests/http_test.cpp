@@ -1,0 +1,533 @@
+// Tests of the HTTP client against a real server on 127.0.0.1
+// (tests/servers/http_server.py), which logs every request it gets.
+#include "LocalServer.h"
+#include "Net.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kxtest::TempDir;
+
+namespace {
+
+class NetEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { kx::NetGlobalInit(); }
+};
+[[maybe_unused]] const auto* const kNetEnvironment =
+    ::testing::AddGlobalTestEnvironment(new NetEnvironment);
+
+const std::string kOkBody = "<html>OK</html>\r\nThanks for your submission\r\n";
+
+// ---------------------------------------------------------------------------
+// The server's log: one JSON object per line holding strings and one object
+// of strings. Just enough JSON to read it back byte for byte.
+
+struct LoggedRequest {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+
+    bool Has(const std::string& name) const { return headers.count(name) != 0; }
+    std::string Header(const std::string& name) const {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+class JsonLine {
+public:
+    explicit JsonLine(const std::string& text) : s_(text) {}
+
+    LoggedRequest Request() {
+        LoggedRequest r;
+        Expect('{');
+        while (!Peek('}')) {
+            const std::string key = String();
+            Expect(':');
+            if (key == "headers") {
+                Expect('{');
+                while (!Peek('}')) {
+                    std::string name = kx::AsciiLower(String());
+                    Expect(':');
+                    r.headers[name] = String();
+                    if (!Peek('}')) Expect(',');
+                }
+                Expect('}');
+            } else {
+                const std::string value = String();
+                if (key == "method") r.method = value;
+                if (key == "path") r.path = value;
+                if (key == "body") r.body = value;
+            }
+            if (!Peek('}')) Expect(',');
+        }
+        Expect('}');
+        return r;
+    }
+
+private:
+    void SkipBlanks() {
+        while (i_ < s_.size() && s_[i_] == ' ') ++i_;
+    }
+    bool Peek(char c) {
+        SkipBlanks();
+        return i_ < s_.size() && s_[i_] == c;
+    }
+    void Expect(char c) {
+        SkipBlanks();
+        if (i_ >= s_.size() || s_[i_] != c) throw std::runtime_error("bad log line: " + s_);
+        ++i_;
+    }
+    // The body was decoded as latin-1, so every code point below 256 is a byte.
+    std::string String() {
+        Expect('"');
+        std::string out;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            c = s_.at(i_++);
+            switch (c) {
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'u': {
+                    const unsigned long cp = std::stoul(s_.substr(i_, 4), nullptr, 16);
+                    i_ += 4;
+                    if (cp > 0xFF) throw std::runtime_error("not latin-1: " + s_);
+                    out += static_cast<char>(cp);
+                    break;
+                }
+                default: out += c;
+            }
+        }
+        Expect('"');
+        return out;
+    }
+
+    std::string s_;
+    std::size_t i_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+
+class HttpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::make_unique<TempDir>();
+        log_ = *dir_ / "requests.log";
+        server_ = std::make_unique<kxtest::LocalServer>("http_server.py",
+                                                         std::vector<std::string>{"--log", log_});
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        dir_.reset();
+    }
+
+    void SetUp() override { Mark(); }
+    // Requests from here on are the ones NewRequests() returns.
+    void Mark() { seen_ = LogLines().size(); }
+
+    static std::vector<std::string> LogLines() {
+        std::vector<std::string> lines;
+        std::ifstream in(log_);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    }
+    // The requests the server got since the test began.
+    std::vector<LoggedRequest> NewRequests() const {
+        std::vector<LoggedRequest> out;
+        const auto lines = LogLines();
+        for (std::size_t i = seen_; i < lines.size(); ++i) out.push_back(JsonLine(lines[i]).Request());
+        return out;
+    }
+    // The one request of the test.
+    LoggedRequest OnlyRequest() const {
+        const auto requests = NewRequests();
+        EXPECT_EQ(requests.size(), 1u);
+        return requests.empty() ? LoggedRequest{} : requests.back();
+    }
+
+    static std::string Url(const std::string& path) { return "http://" + server_->HostPort() + path; }
+
+    // Generous, so only a broken client runs into it.
+    static kx::HttpOptions Options() {
+        kx::HttpOptions o;
+        o.timeoutSeconds = 20;
+        return o;
+    }
+
+    static std::unique_ptr<TempDir> dir_;
+    static std::string log_;
+    static std::unique_ptr<kxtest::LocalServer> server_;
+    std::size_t seen_ = 0;
+};
+
+std::unique_ptr<TempDir> HttpTest::dir_;
+std::string HttpTest::log_;
+std::unique_ptr<kxtest::LocalServer> HttpTest::server_;
+
+// ---------------------------------------------------------------------------
+// What goes out
+
+TEST_F(HttpTest, PostSendsTheFormBodyExactly) {
+    // Over a megabyte: where curl would otherwise hold the body back for a
+    // "100 Continue".
+    std::string large;
+    for (int i = 0; large.size() < 1200000; ++i) large += "field" + std::to_string(i) + "=value%20" + std::to_string(i) + "&";
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"empty", ""},
+        {"form", "name=Kestrix+Pro&desc=caf%E9+%26+more"},
+        {"raw bytes", std::string("a=\xe9") + '\0' + "\xff\r\nb=\"q\"\\"},
+        {"large", large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mark();
+        const kx::HttpResult r = kx::HttpPost(Url("/cgi-bin/submit.cgi"), c.body, Options());
+        EXPECT_TRUE(r.completed) << r.error;
+        EXPECT_EQ(r.status, 200);
+        const LoggedRequest req = OnlyRequest();
+        EXPECT_EQ(req.method, "POST");
+        EXPECT_EQ(req.path, "/cgi-bin/submit.cgi");
+        EXPECT_EQ(req.Header("content-type"), "application/x-www-form-urlencoded");
+        EXPECT_EQ(req.Header("content-length"), std::to_string(c.body.size()));
+        EXPECT_FALSE(req.Has("expect"));
+        EXPECT_EQ(req.body.size(), c.body.size());
+        EXPECT_TRUE(req.body == c.body);
+    }
+}
+
+TEST_F(HttpTest, GetSendsThePathAndQueryAsGiven) {
+    const std::string targets[] = {
+        "/submit.php?name=Kestrix&version=1.2.3&desc=two%20words%26more",
+        "/a/b/../c/./d?x=%E9&y=",
+        "/",
+    };
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target);
+        Mark();
+        const kx::HttpResult r = kx::HttpGet(Url(target), Options());
+        EXPECT_TRUE(r.completed) << r.error;
+        const LoggedRequest req = OnlyRequest();
+        EXPECT_EQ(req.method, "GET");
+        EXPECT_EQ(req.path, target);
+        EXPECT_EQ(req.body, "");
+        EXPECT_FALSE(req.Has("content-type"));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What comes back
+
+TEST_F(HttpTest, ReplyStatusReasonAndBodyAreKept) {
+    const struct {
+        std::string path;
+        long status;
+        std::string reason;
+        std::string body;
+    } cases[] = {
+        {"/thanks.html", 200, "OK", kOkBody},
+        {"/status/201", 201, "Created", "Status 201\r\nSecond line\r\n"},
+        {"/status/404", 404, "Not Found", "Status 404\r\nSecond line\r\n"},
+        {"/status/500", 500, "Internal Server Error", "Status 500\r\nSecond line\r\n"},
+        // Neither a post nor a get follows a redirect: the reply is the site's answer.
+        {"/redirect/status/201", 302, "Found", "Moved\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool post : {false, true}) {
+            SCOPED_TRACE(c.path + (post ? " POST" : " GET"));
+            const kx::HttpResult r =
+                post ? kx::HttpPost(Url(c.path), "a=1", Options()) : kx::HttpGet(Url(c.path), Options());
+            EXPECT_TRUE(r.completed) << r.error;
+            EXPECT_FALSE(r.aborted);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.reason, c.reason);
+            EXPECT_EQ(r.body, c.body);
+            EXPECT_EQ(r.error, "");
+        }
+    }
+}
+
+TEST_F(HttpTest, SendingIsAnnouncedOnceBeforeTheRequestAndProgressCountsBothWays) {
+    const std::string body(5000, 'p');
+    std::vector<std::string> events;
+    std::vector<std::uint64_t> progress;
+    std::size_t loggedWhenSending = 0;
+    kx::HttpOptions o = Options();
+    o.onSending = [&] {
+        events.push_back("sending");
+        loggedWhenSending = LogLines().size();
+    };
+    o.onProgress = [&](std::uint64_t bytes) {
+        events.push_back("progress");
+        progress.push_back(bytes);
+    };
+
+    const kx::HttpResult r = kx::HttpPost(Url("/submit"), body, o);
+
+    ASSERT_TRUE(r.completed) << r.error;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "sending");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "sending"), 1);
+    // The server had not seen the request yet when it was announced.
+    EXPECT_EQ(loggedWhenSending, seen_);
+    EXPECT_EQ(NewRequests().size(), 1u);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), body.size() + r.body.size());
+}
+
+// ---------------------------------------------------------------------------
+// Failures
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening.
+class RefusingPort {
+public:
+    RefusingPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no port");
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort() { ::close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(HttpTest, RequestsThatGetNoWholeReplyFail) {
+    RefusingPort refusing;
+    const struct {
+        const char* name;
+        std::string url;
+        long timeoutSeconds;
+    } cases[] = {
+        {"server silent past the timeout", Url("/slow/5"), 1},
+        {"connection closed without a reply", Url("/drop"), 20},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/", 20},
+    };
+    for (const auto& c : cases) {
+        for (const bool post : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (post ? " POST" : " GET"));
+            kx::HttpOptions o = Options();
+            o.timeoutSeconds = c.timeoutSeconds;
+            const kx::HttpResult r = post ? kx::HttpPost(c.url, "a=1", o) : kx::HttpGet(c.url, o);
+            EXPECT_FALSE(r.completed);
+            EXPECT_FALSE(r.aborted);
+            EXPECT_NE(r.error, "");
+            EXPECT_NE(r.error, "Operation cancelled");
+        }
+    }
+}
+
+TEST_F(HttpTest, AbortStopsATransferInTheMiddle) {
+    bool stop = false;
+    kx::HttpOptions o = Options();
+    o.onProgress = [&](std::uint64_t bytes) {
+        if (bytes > 0) stop = true;
+    };
+    o.abort = [&] { return stop; };
+
+    const kx::HttpResult r = kx::HttpGet(Url("/drip/50"), o);
+
+    EXPECT_TRUE(stop);
+    EXPECT_TRUE(r.aborted);
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(r.error, "Operation cancelled");
+    EXPECT_LT(r.body.size(), 50000u);
+}
+
+TEST_F(HttpTest, AbortBeforeSendingSendsNothing) {
+    bool sending = false;
+    kx::HttpOptions o = Options();
+    o.abort = [] { return true; };
+    o.onSending = [&] { sending = true; };
+
+    const kx::HttpResult r = kx::HttpPost(Url("/submit"), "a=1", o);
+
+    EXPECT_TRUE(r.aborted);
+    EXPECT_FALSE(r.completed);
+    EXPECT_FALSE(sending);
+    // A request that did reach the server is logged before its reply, and
+    // this one's reply (had there been one) is already over.
+    EXPECT_TRUE(kx::HttpGet(Url("/marker"), Options()).completed);
+    const auto requests = NewRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/marker");
+}
+
+// ---------------------------------------------------------------------------
+// Downloads
+
+TEST_F(HttpTest, DownloadReplacesTheFileOnlyAfterAGoodReply) {
+    const struct {
+        const char* name;
+        std::string path;
+        bool written;
+        bool completed;
+    } cases[] = {
+        {"200", "/pad.xml", true, true},
+        {"redirect followed", "/redirect/redirect/pad.xml", true, true},
+        {"404", "/status/404", false, true},
+        {"500", "/status/500", false, true},
+        {"dropped", "/drop", false, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (existing ? ", over an existing file" : ", new file"));
+            TempDir dir;
+            const std::string target = dir / "pad.xml";
+            if (existing) kxtest::WriteBytes(target, "old contents");
+            int sendings = 0;
+            kx::HttpOptions o = Options();
+            o.onSending = [&] { ++sendings; };
+
+            const kx::HttpResult r = kx::HttpDownload(Url(c.path), target, o);
+
+            EXPECT_EQ(r.completed, c.completed) << r.error;
+            EXPECT_EQ(sendings, 1);  // redirects included
+            EXPECT_EQ(r.body, "");
+            if (c.written) {
+                EXPECT_EQ(r.status, 200);
+                EXPECT_EQ(kxtest::ReadBytes(target), kOkBody);
+            } else if (existing) {
+                EXPECT_EQ(kxtest::ReadBytes(target), "old contents");
+            } else {
+                EXPECT_FALSE(kxtest::Exists(target));
+            }
+            if (!c.completed) {
+                EXPECT_NE(r.error, "");
+            }
+            // No temporary file is left behind.
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+            EXPECT_EQ(names.size(), (c.written || existing) ? 1u : 0u);
+        }
+    }
+}
+
+TEST_F(HttpTest, DownloadAbortedKeepsTheOldFile) {
+    TempDir dir;
+    const std::string target = dir / "big.bin";
+    kxtest::WriteBytes(target, "old contents");
+    bool stop = false;
+    kx::HttpOptions o = Options();
+    o.onProgress = [&](std::uint64_t bytes) {
+        if (bytes > 0) stop = true;
+    };
+    o.abort = [&] { return stop; };
+
+    const kx::HttpResult r = kx::HttpDownload(Url("/drip/50"), target, o);
+
+    EXPECT_TRUE(r.aborted);
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(kxtest::ReadBytes(target), "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(HttpTest, DownloadIntoAMissingDirectoryFails) {
+    TempDir dir;
+    const std::string target = dir / "missing/pad.xml";
+
+    const kx::HttpResult r = kx::HttpDownload(Url("/pad.xml"), target, Options());
+
+    EXPECT_FALSE(r.completed);
+    EXPECT_EQ(r.error, "Unable to write to " + target);
+    EXPECT_FALSE(kxtest::Exists(target));
+}
+
+TEST_F(HttpTest, NoProxyMeansADirectConnectionWhateverTheEnvironmentSays) {
+    RefusingPort refusing;
+    const std::string deadProxy = "http://127.0.0.1:" + std::to_string(refusing.Port());
+    const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    std::map<std::string, std::string> saved;
+    for (const char* name : names) {
+        if (const char* v = std::getenv(name)) saved[name] = v;
+        ::setenv(name, deadProxy.c_str(), 1);
+    }
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+
+    const kx::HttpResult r = kx::HttpGet(Url("/direct"), Options());
+
+    for (const char* name : names) {
+        if (saved.count(name)) {
+            ::setenv(name, saved[name].c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    EXPECT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(OnlyRequest().path, "/direct");
+}
+
+// ---------------------------------------------------------------------------
+// Proxy: the test server plays the proxy, so the request for a host that does
+// not exist never leaves 127.0.0.1.
+
+TEST_F(HttpTest, ProxyGetsTheAbsoluteUrlAndItsAuthorisation) {
+    const struct {
+        const char* name;
+        std::string user, password;
+        bool authorised;
+    } cases[] = {
+        {"without credentials", "", "", false},
+        {"with credentials", "user", "secret", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mark();
+        kx::HttpOptions o = Options();
+        o.proxy = server_->HostPort();
+        o.proxyUserName = c.user;
+        o.proxyPassword = c.password;
+
+        const kx::HttpResult r = kx::HttpGet("http://example.invalid/x?y=1", o);
+
+        EXPECT_TRUE(r.completed) << r.error;
+        EXPECT_EQ(r.body, kOkBody);
+        const LoggedRequest req = OnlyRequest();
+        EXPECT_EQ(req.path, "http://example.invalid/x?y=1");
+        EXPECT_EQ(req.Header("host"), "example.invalid");
+        if (c.authorised) {
+            EXPECT_EQ(req.Header("proxy-authorization"), "Basic dXNlcjpzZWNyZXQ=");  // user:secret
+        } else {
+            EXPECT_FALSE(req.Has("proxy-authorization"));
+        }
+    }
+}
+
+}  // namespace

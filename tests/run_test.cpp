@@ -1,0 +1,608 @@
+// Whole submission runs against real FTP, HTTP and SMTP servers on
+// 127.0.0.1: what arrives, what the report and the site list say, and how
+// failures, Skip and Cancel leave the rows.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "LocalServer.h"
+#include "SubmissionRun.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+using kxtest::Exists;
+using kxtest::LocalServer;
+using kxtest::ReadBytes;
+using kxtest::TempDir;
+using kxtest::WriteBytes;
+
+namespace {
+
+std::string Sha256(const std::string& bytes) {
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+    std::string hex;
+    char buf[3];
+    for (unsigned char c : d) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        hex += buf;
+    }
+    return hex;
+}
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// An archive with every byte value, so binary transfers show any mangling.
+std::string ArchiveBytes() {
+    std::string b;
+    for (int r = 0; r < 40; ++r)
+        for (int i = 0; i < 256; ++i) b += static_cast<char>(i);
+    b += "\r\n\n\r";
+    return b;
+}
+
+class Recorder : public kx::RunObserver {
+public:
+    std::vector<std::string> log;
+    std::function<void(Recorder&)> onHttpBytes, onFtpStatus;
+    kx::TSubmissionRun* run = nullptr;
+    bool posting = false;
+    std::vector<bool> postingStates;
+
+    void OnLog(const std::string& line) override { log.push_back(line); }
+    void OnPostingState(bool p) override {
+        posting = p;
+        postingStates.push_back(p);
+    }
+    void OnHttpBytes(std::uint64_t bytes) override {
+        if (bytes > 0 && onHttpBytes) onHttpBytes(*this);
+    }
+    void OnStatus(kx::Transport t, const std::string& text) override {
+        if (t == kx::Transport::Ftp && text.rfind("Bytes Transfered: ", 0) == 0 && onFtpStatus)
+            onFtpStatus(*this);
+    }
+};
+
+}  // namespace
+
+class RunTest : public ::testing::Test {
+protected:
+    static inline TempDir* serverDir = nullptr;
+    static inline LocalServer* http = nullptr;
+    static inline LocalServer* ftp = nullptr;
+    static inline LocalServer* ftpRefusing = nullptr;
+    static inline LocalServer* ftpSlow = nullptr;
+    static inline LocalServer* smtp = nullptr;
+
+    static std::string FtpRoot() { return serverDir->Path() + "ftp/"; }
+    static std::string SlowRoot() { return serverDir->Path() + "slowftp/"; }
+    static std::string Spool() { return serverDir->Path() + "spool/"; }
+    static std::string HttpLog() { return serverDir->Path() + "http.log"; }
+
+    static void SetUpTestSuite() {
+        kx::NetGlobalInit();
+        serverDir = new TempDir;
+        for (const auto& d : {FtpRoot(), SlowRoot(), Spool(), serverDir->Path() + "refuse/"})
+            fs::create_directories(d);
+        http = new LocalServer("http_server.py", {"--log", HttpLog()});
+        ftp = new LocalServer("ftp_server.py", {"--root", FtpRoot()});
+        ftpRefusing = new LocalServer("ftp_server.py", {"--root", serverDir->Path() + "refuse/", "--refuse-logon"});
+        ftpSlow = new LocalServer("ftp_server.py", {"--root", SlowRoot(), "--slow"});
+        smtp = new LocalServer("smtp_server.py", {"--spool", Spool(), "--reject", "nobody@refused.example"});
+    }
+    static void TearDownTestSuite() {
+        delete http;
+        delete ftp;
+        delete ftpRefusing;
+        delete ftpSlow;
+        delete smtp;
+        delete serverDir;
+    }
+
+    // A workspace with the company Acme and the application Editor.
+    TempDir dir;
+    std::string root = dir / "ws/";
+    std::unique_ptr<kx::TGWide> gw;
+    std::unique_ptr<kx::TAppSiteList> list;
+    kx::Settings settings;
+    std::string archivePath = dir / "src/editor.exe";
+    std::string tag;  // unique per test: remote directory, URL path, recipients
+
+    void SetUp() override {
+        tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        kx::SetClock(std::make_shared<kx::FixedClock>(kx::Clock::TimePoint{} + std::chrono::hours(24 * 20000)));
+        kx::TheClock().SetFormats("%m/%d/%Y", "%H:%M:%S");
+        kx::CreateDir(root);
+        gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
+        ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
+        list = std::make_unique<kx::TAppSiteList>(*gw);
+        auto& p = gw->Profiles();
+        ASSERT_TRUE(p.NewCompany("Acme").Done());
+        p.company.contact = "Ann Smith";
+        p.company.email = "ann-" + tag + "@acme.example";
+        ASSERT_TRUE(p.SaveCompany());
+        ASSERT_TRUE(p.NewApplication("Editor").Done());
+        auto& a = p.app;
+        a.char8Name = "editor";
+        a.fileName = "editor.exe";
+        a.version = "2.1";
+        a.platform = "Windows 95 and NT";
+        a.status = "Shareware";
+        a.distStatus = "Author";
+        a.shortDesc = "Small & fast = 100% free";
+        a.longDesc = "An editor.";
+        WriteBytes(archivePath, ArchiveBytes());
+        a.localPath = archivePath;
+        WriteBytes(dir / "src/icon.gif", "GIF89a-icon");
+        a.gifPath = dir / "src/icon.gif";
+        ASSERT_TRUE(p.SaveApplication());
+        settings.smtp = smtp->HostPort();
+        settings.email = "author@acme.example";
+        settings.name = "Ann Smith";
+        settings.ftpRetries = 3;
+        settings.httpTimeOut = 10;
+        fs::create_directories(FtpRoot() + tag);
+        fs::create_directories(SlowRoot() + tag);
+    }
+    void TearDown() override { kx::SetClock(nullptr); }
+
+    kx::SiteDefinition& NewSite(const std::string& name) {
+        auto& eb = gw->Engines();
+        EXPECT_TRUE(eb.AddSite(name).Done());
+        eb.ClearSite();
+        return eb.Current();
+    }
+    void SaveSite() { ASSERT_TRUE(gw->Engines().SaveSite()); }
+    void FtpSettings(kx::SiteSettings& s, LocalServer* server) {
+        s.useFtpUpload = true;
+        s.ftpServer = server->HostPort();
+        s.loginName = "kx";
+        s.loginPassword = "secret";
+        s.remotePath = "\\" + tag + "/";
+    }
+    std::string Url(const std::string& path) const { return "http://" + http->HostPort() + "/" + tag + path; }
+    // Rebuilds the rows from the saved sites.
+    void Reload() {
+        ASSERT_TRUE(gw->Engines().LoadSiteLists());
+        ASSERT_TRUE(gw->Profiles().SelectApplicationIndex(0));
+    }
+
+    struct Outcome {
+        kx::RunResult result;
+        std::vector<std::string> log;
+        std::vector<std::string> reportFiles;  // names in the run directory
+        std::string runDir;
+    };
+    Outcome Run(Recorder& rec) {
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, rec);
+        rec.run = &run;
+        auto verified = run.Verify();
+        EXPECT_TRUE(verified.Proceed()) << verified.message;
+        Outcome o;
+        o.result = run.Post();
+        o.log = rec.log;
+        o.runDir = reports.RunReportDir;
+        for (const auto& e : fs::directory_iterator(o.runDir)) o.reportFiles.push_back(e.path().filename());
+        std::sort(o.reportFiles.begin(), o.reportFiles.end());
+        return o;
+    }
+    Outcome Run() {
+        Recorder rec;
+        return Run(rec);
+    }
+
+    // The spooled mails to one recipient, dumped.
+    std::vector<std::string> MailsTo(const std::string& to) {
+        std::vector<std::string> paths;
+        for (const auto& e : fs::directory_iterator(Spool()))
+            if (e.path().extension() == ".json" && Contains(ReadBytes(e.path()), to))
+                paths.push_back(fs::path(e.path()).replace_extension(".eml"));
+        std::sort(paths.begin(), paths.end());
+        std::vector<std::string> dumps;
+        for (const auto& p : paths)
+            dumps.push_back(Capture("/usr/bin/python3 " KX_SERVERS_DIR "/mail_dump.py '" + p + "'"));
+        return dumps;
+    }
+    // The logged HTTP requests whose path holds this test's tag.
+    std::vector<std::string> Requests() {
+        std::vector<std::string> out;
+        std::istringstream in(ReadBytes(HttpLog()));
+        for (std::string line; std::getline(in, line);)
+            if (Contains(line, "/" + tag + "/")) out.push_back(line);
+        return out;
+    }
+    kx::SiteRow Row(const std::string& site) {
+        int i = list->FindRow(site);
+        EXPECT_GE(i, 0) << site;
+        return i >= 0 ? list->Rows()[i] : kx::SiteRow{};
+    }
+};
+
+TEST_F(RunTest, EveryStepDeliversWhatTheSiteAsksFor) {
+    {
+        auto& s = NewSite("Alpha FTP").settings;
+        FtpSettings(s, ftp);
+        s.use8x3FileName = true;
+        s.ftpFileName = "%8PLUS3%.txt";
+        gw->Engines().Current().Script(kx::ScriptKind::FtpNew) = "Program: %APPNAME% %APPVERSION%\r\nBy: %COMPNAME%\r\n";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Bravo HTTP");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/submit?app=%APPNAME%");
+        site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&desc=%APPSHORTDESC%&ver=%APPVERSION%";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Charlie Mail");
+        auto& s = site.settings;
+        s.useEmail = true;
+        s.emailToName = "submit-" + tag + "@charlie.example";
+        s.emailSubject = "New: %APPNAME% %APPVERSION%";
+        s.emailSendCopy = true;
+        s.emailAttachGif = true;
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nContact: %CONTNAME%\r\n";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Delta GET");
+        site.settings.useHttpPost = true;
+        site.settings.httpPostType = kx::HttpPostType::Get;
+        site.settings.httpNewScriptUrl = Url("/get?");
+        site.Script(kx::ScriptKind::HttpNew) = "a=%APPNAME% x\r\nb=2";
+        SaveSite();
+    }
+    Reload();
+    ASSERT_EQ(list->Rows().size(), 4u);
+
+    Outcome o = Run();
+    EXPECT_FALSE(o.result.cancelled);
+    EXPECT_EQ(o.result.succeeded, 4);
+    EXPECT_EQ(o.result.failed, 0);
+
+    // FTP: the archive byte for byte under its 8+3 name, the added text file
+    // in ASCII with CR LF line ends.
+    EXPECT_EQ(ReadBytes(FtpRoot() + tag + "/editor.exe"), ArchiveBytes());
+    EXPECT_EQ(ReadBytes(FtpRoot() + tag + "/editor.txt"), "Program: Editor 2.1\r\nBy: Acme\r\n");
+
+    // HTTP: values form-encoded, the script's own text as written.
+    auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(Contains(requests[0], "\"method\": \"POST\"")) << requests[0];
+    EXPECT_TRUE(Contains(requests[0], "/" + tag + "/submit?app=Editor\"")) << requests[0];
+    EXPECT_TRUE(Contains(requests[0],
+                         "\"body\": \"name=Editor&desc=Small%20%26%20fast%20%3D%20100%25%20free&ver=2.1\\r\\n\""))
+        << requests[0];
+    EXPECT_TRUE(Contains(requests[0], "application/x-www-form-urlencoded")) << requests[0];
+    EXPECT_TRUE(Contains(requests[1], "\"method\": \"GET\"")) << requests[1];
+    // The script file ends with a line break, which a GET sends as %20.
+    EXPECT_TRUE(Contains(requests[1], "\"/" + tag + "/get?a=Editor%20x%20b=2%20\"")) << requests[1];
+
+    // Mail to the site with the footer and the icon; the copy without footer.
+    auto mails = MailsTo("submit-" + tag + "@charlie.example");
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_TRUE(Contains(mails[0], "Subject: New: Editor 2.1\n")) << mails[0];
+    EXPECT_TRUE(Contains(mails[0], "From: Ann Smith <author@acme.example>\n")) << mails[0];
+    EXPECT_TRUE(Contains(mails[0], "Attachment: icon.gif 11 " + Sha256("GIF89a-icon"))) << mails[0];
+    EXPECT_TRUE(Contains(mails[0],
+                         "Body:\nName: Editor\nContact: Ann Smith\n\n\n\n\n"
+                         "This shareware submission was auto-submitted by Kestrix, a Talvoro product.\n"))
+        << mails[0];
+    auto copies = MailsTo("ann-" + tag + "@acme.example");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_TRUE(Contains(copies[0], "Subject: New: Editor 2.1 (Charlie Mail)\n")) << copies[0];
+    EXPECT_TRUE(Contains(copies[0], "Body:\nName: Editor\nContact: Ann Smith\n")) << copies[0];
+    EXPECT_FALSE(Contains(copies[0], "auto-submitted")) << copies[0];
+
+    // The Run log names every step, in row order.
+    const std::vector<std::string> expectedLog = {
+        "Uploaded " + tag + "/editor.exe to Alpha FTP",
+        "Uploaded editor.txt to Alpha FTP",
+        "Completed HTTP Post to: Bravo HTTP",
+        "Charlie Mail E-Mailed Information.",
+        "ann-" + tag + "@acme.example E-Mailed Copy.",
+        "Completed HTTP Post to: Delta GET",
+    };
+    EXPECT_EQ(o.log, expectedLog);
+
+    // Every row is now an update posted today and unmarked.
+    for (const auto& r : list->Rows()) {
+        EXPECT_EQ(r.submit, "Update") << r.site;
+        EXPECT_EQ(r.lastPost, "10/04/2024") << r.site;
+        EXPECT_EQ(r.p, "N") << r.site;
+    }
+    EXPECT_TRUE(Contains(ReadBytes(root + "data/Editor_SITES.dat"), "Alpha FTP\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N"));
+
+    // The report set: a page per transfer; the FTP page shows the protocol
+    // without the password.
+    const std::vector<std::string> pages = {"Alpha FTP _FTP.htm", "Bravo HTTP _HTTP.htm",
+                                            "Charlie Mail _EMAIL.htm", "Delta GET _HTTP.htm",
+                                            "LogReport.htm", "MainReport.htm"};
+    EXPECT_EQ(o.reportFiles, pages);
+    const std::string ftpPage = ReadBytes(o.runDir + "/Alpha FTP _FTP.htm");
+    EXPECT_TRUE(Contains(ftpPage, "CLIENT: PASS ****"));
+    EXPECT_FALSE(Contains(ftpPage, "secret"));
+    EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/Bravo HTTP _HTTP.htm"), "Thanks for your submission"));
+    // The stored FTP password is not readable in the site file.
+    EXPECT_FALSE(Contains(ReadBytes(root + "sites/Alpha FTP.ini"), "secret"));
+}
+
+TEST_F(RunTest, ZipModesBuildAFreshArchiveForEverySite) {
+    for (auto [name, mode] : {std::pair{"Include", kx::AddedTextMode::IncludeInZip},
+                              std::pair{"Both", kx::AddedTextMode::Both}}) {
+        auto& site = NewSite(std::string("Zip ") + name);
+        auto& s = site.settings;
+        FtpSettings(s, ftp);
+        s.remotePath = "\\" + tag + "/" + name + "/";
+        fs::create_directories(FtpRoot() + tag + "/" + name);
+        s.useZipFile = true;
+        s.use8x3FileName = true;
+        s.addedTextMode = mode;
+        s.ftpFileName = std::string(name) + ".txt";
+        site.Script(kx::ScriptKind::FtpNew) = "For %SITENAME%";
+        SaveSite();
+    }
+    Reload();
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 2);
+
+    // "Both" goes first: its zip holds the archive only, the text goes apart.
+    std::vector<std::string> names;
+    ASSERT_TRUE(kx::ZipList(FtpRoot() + tag + "/Both/editor.zip", names));
+    EXPECT_EQ(names, (std::vector<std::string>{"editor.exe"}));
+    EXPECT_EQ(ReadBytes(FtpRoot() + tag + "/Both/Both.txt"), "For Zip Both\r\n");
+    // "Include" zips the text in and sends nothing apart; nothing of the
+    // earlier site's archive travels along.
+    names.clear();
+    ASSERT_TRUE(kx::ZipList(FtpRoot() + tag + "/Include/editor.zip", names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Include.txt", "editor.exe"}));
+    std::string bytes;
+    ASSERT_TRUE(kx::ZipRead(FtpRoot() + tag + "/Include/editor.zip", "editor.exe", bytes));
+    EXPECT_EQ(bytes, ArchiveBytes());
+    EXPECT_FALSE(Exists(FtpRoot() + tag + "/Include/Include.txt"));
+}
+
+TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
+    {
+        auto& site = NewSite("Alpha Refuses");
+        FtpSettings(site.settings, ftpRefusing);
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/never");
+        site.Script(kx::ScriptKind::HttpNew) = "x=1";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Bravo Fine");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/fine");
+        site.Script(kx::ScriptKind::HttpNew) = "y=2";
+        SaveSite();
+    }
+    Reload();
+    const kx::SiteRow before = Row("Alpha Refuses");
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 1);
+    EXPECT_EQ(o.result.failed, 1);
+    const std::string page = ReadBytes(o.runDir + "/Alpha Refuses _FTP.htm");
+    int attempts = 0;
+    for (std::size_t at = page.find("[Unable To Connect.]"); at != std::string::npos;
+         at = page.find("[Unable To Connect.]", at + 1))
+        ++attempts;
+    EXPECT_EQ(attempts, 4);  // three retries
+    EXPECT_FALSE(Contains(page, "secret"));
+    // The later steps of the failed site never ran; its row is as it was.
+    auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(Contains(requests[0], "/fine"));
+    EXPECT_EQ(Row("Alpha Refuses"), before);
+    EXPECT_EQ(Row("Bravo Fine").p, "N");
+}
+
+TEST_F(RunTest, HttpFailuresFailTheSiteAndKeepTheReply) {
+    struct Case {
+        const char* site;
+        const char* path;
+        const char* logLine;  // what the Run log names
+    };
+    const Case cases[] = {
+        {"Error Status", "/status/500", "ERROR:  [The server answered HTTP status 500"},
+        {"Dropped", "/drop", "ERROR:  ["},
+        {"Too Slow", "/slow/30", "ERROR:  ["},
+    };
+    settings.httpTimeOut = 1;
+    for (const auto& c : cases) {
+        auto& site = NewSite(c.site);
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url(c.path);
+        site.settings.useEmail = true;
+        site.settings.emailToName = "never-" + tag + "@x.example";
+        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        site.Script(kx::ScriptKind::EmailNew) = "body";
+        SaveSite();
+    }
+    Reload();
+    const auto before = list->Rows();
+    Outcome o = Run();
+    EXPECT_EQ(o.result.failed, 3);
+    EXPECT_EQ(o.result.succeeded, 0);
+    for (const auto& c : cases) {
+        bool named = false;
+        for (const auto& l : o.log) named = named || l.rfind(c.logLine, 0) == 0;
+        EXPECT_TRUE(named) << c.site;
+        EXPECT_EQ(Count(o.log, std::string("Posting Error - (") + c.site + ")"), 1) << c.site;
+    }
+    EXPECT_EQ(list->Rows(), before);
+    EXPECT_TRUE(MailsTo("never-" + tag + "@x.example").empty());
+    EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/Error Status _HTTP.htm"), "Status 500"));
+}
+
+TEST_F(RunTest, RefusedRecipientFailsTheSite) {
+    auto& site = NewSite("Refusing Mail");
+    site.settings.useEmail = true;
+    site.settings.emailToName = "nobody@refused.example";
+    site.Script(kx::ScriptKind::EmailNew) = "Hello";
+    SaveSite();
+    Reload();
+    Outcome o = Run();
+    EXPECT_EQ(o.result.failed, 1);
+    EXPECT_EQ(Count(o.log, "ERROR -> Address Rejected By Server"), 1);
+    EXPECT_EQ(Count(o.log, "Refusing Mail EMail ERROR!!!"), 1);
+    EXPECT_EQ(Row("Refusing Mail").submit, "New");
+}
+
+TEST_F(RunTest, SkipStopsTheTransferAndTheRunGoesOn) {
+    {
+        auto& site = NewSite("Alpha Dripping");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/drip/300");
+        site.settings.useEmail = true;
+        site.settings.emailToName = "after-skip-" + tag + "@x.example";
+        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        site.Script(kx::ScriptKind::EmailNew) = "body";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Bravo After");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/after");
+        site.Script(kx::ScriptKind::HttpNew) = "b=1";
+        SaveSite();
+    }
+    Reload();
+    Recorder rec;
+    bool skipped = false;
+    rec.onHttpBytes = [&skipped](Recorder& r) {
+        if (!skipped) r.run->Skip();
+        skipped = true;
+    };
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.failed, 1);
+    EXPECT_EQ(o.result.succeeded, 1);
+    EXPECT_EQ(Count(o.log, "SKIPPED -> Alpha Dripping"), 1);
+    EXPECT_EQ(Count(o.log, "Completed HTTP Post to: Bravo After"), 1);
+    EXPECT_TRUE(MailsTo("after-skip-" + tag + "@x.example").empty());
+    EXPECT_EQ(Row("Alpha Dripping").submit, "New");
+}
+
+TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {
+    WriteBytes(archivePath, std::string(3 * 1024 * 1024, 'x'));
+    {
+        auto& site = NewSite("Alpha Slow");
+        FtpSettings(site.settings, ftpSlow);
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Bravo Later");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/later");
+        site.Script(kx::ScriptKind::HttpNew) = "b=1";
+        SaveSite();
+    }
+    Reload();
+    const kx::SiteRow later = Row("Bravo Later");
+    Recorder rec;
+    rec.onFtpStatus = [](Recorder& r) { r.run->Cancel(); };
+    Outcome o = Run(rec);
+    EXPECT_TRUE(o.result.cancelled);
+    EXPECT_EQ(o.result.failed, 1);
+    EXPECT_EQ(o.result.succeeded, 0);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(Row("Bravo Later"), later);
+    EXPECT_TRUE(Exists(o.result.mainReportPath));
+    EXPECT_TRUE(Exists(o.runDir + "/LogReport.htm"));
+    EXPECT_TRUE(Exists(o.runDir + "/Alpha Slow _FTP.htm"));
+    EXPECT_EQ(rec.postingStates, (std::vector<bool>{true, false}));
+}
+
+TEST_F(RunTest, ChecksBeforeTheRun) {
+    Recorder rec;
+    kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+    kx::TSubmissionRun run(*gw, *list, reports, settings, rec);
+    EXPECT_EQ(run.CheckProfile(), std::nullopt);
+
+    auto& app = gw->Profiles().app;
+    struct Case {
+        std::function<void(kx::ApplicationProfile&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[](auto& a) { a.char8Name.clear(); }, "The 8 Character Filename for this app is blank."},
+        {[](auto& a) { a.platform.clear(); }, "You have not selected the platform for this application"},
+        {[](auto& a) { a.distStatus.clear(); }, "You have not selected the distribution for this application"},
+        {[](auto& a) { a.status.clear(); }, "You have not selected the status for this application"},
+        {[](auto& a) { a.localPath += ".gone"; }, "You have selected an invalid local path for this application's file."},
+        {[](auto& a) { a.icoPath = "/no/such.ico"; }, "You have selected an invalid path for the Ico file."},
+        {[](auto& a) { a.gifPath = "/no/such.gif"; }, "You have selected an invalid path for the Gif file."},
+        {[](auto& a) { a.screenPath = "/no/such.png"; }, "You have selected an invalid path for the Screen Shot file."},
+        {[](auto& a) { a.otherPath = "/no/such"; }, "You have selected an invalid path for the \"Other\" file."},
+    };
+    for (const auto& c : cases) {
+        const kx::ApplicationProfile saved = app;
+        c.change(app);
+        EXPECT_EQ(run.CheckProfile(), std::optional<std::string>(c.message));
+        app = saved;
+    }
+    gw->Profiles().company.name.clear();
+    EXPECT_EQ(run.CheckProfile(),
+              std::optional<std::string>("You have not selected a company name for the app to submit."));
+
+    kx::Settings s = settings;
+    EXPECT_FALSE(kx::TSubmissionRun::MailSettingsMissing(s));
+    s.name.clear();
+    EXPECT_TRUE(kx::TSubmissionRun::MailSettingsMissing(s));
+}
+
+TEST_F(RunTest, SimtelPasswordAndRows) {
+    for (const char* name : {"Simtel", "Simtel 16bit", "Other"}) {
+        NewSite(name);
+        SaveSite();
+    }
+    Reload();
+    Recorder rec;
+    kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+    kx::TSubmissionRun run(*gw, *list, reports, settings, rec);
+    EXPECT_TRUE(run.NeedsSimtelRequest(""));
+    EXPECT_FALSE(run.NeedsSimtelRequest("pw"));
+    run.UnmarkSimtelRows();
+    EXPECT_EQ(Row("Simtel").p, "N");
+    EXPECT_EQ(Row("Simtel 16bit").p, "N");
+    EXPECT_EQ(Row("Other").p, "Y");
+    EXPECT_FALSE(run.NeedsSimtelRequest(""));
+
+    ASSERT_TRUE(run.WriteSimtelPassword("upload-pw"));
+    for (const char* file : {"Simtel.ini", "Simtel 16bit.ini"}) {
+        const std::string text = ReadBytes(root + "sites/" + file);
+        EXPECT_TRUE(Contains(text, "LOGIN_PASSWORD=ENC1:")) << file;
+        EXPECT_FALSE(Contains(text, "upload-pw")) << file;
+    }
+    ASSERT_TRUE(gw->Engines().LoadSite("Simtel 16bit"));
+    EXPECT_EQ(gw->Engines().Current().settings.loginPassword, "upload-pw");
+}

@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""A local FTP server for the tests of the FTP client.
+
+Listens on 127.0.0.1 with a port chosen by the system and writes that port
+to --port-file once it accepts connections. Files are stored exactly as they
+crossed the wire (no line-end translation in ASCII mode), so a test sees the
+bytes the client sent. Every command received goes to the command log, one
+line each, with the password masked.
+"""
+
+import argparse
+import logging
+import os
+import signal
+import sys
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--port-file", required=True)
+    p.add_argument("--root", required=True)
+    p.add_argument("--user", default="kx")
+    p.add_argument("--password", default="secret")
+    p.add_argument("--log", help="command log (default: ROOT/../ftp-commands.log)")
+    p.add_argument("--refuse-logon", action="store_true",
+                   help="every logon fails with 530")
+    p.add_argument("--reply-421", action="store_true",
+                   help="answer USER with 421 and close")
+    p.add_argument("--slow", action="store_true",
+                   help="receive uploads at about 20000 bytes a second")
+    return p.parse_args()
+
+
+class RawReceiving:
+    """Keeps received bytes as they are, CR LF included."""
+
+    def enable_receiving(self, type, cmd):
+        super().enable_receiving(type, cmd)
+        self._data_wrapper = None
+
+
+class RawDTPHandler(RawReceiving, DTPHandler):
+    pass
+
+
+class SlowDTPHandler(RawReceiving, ThrottledDTPHandler):
+    read_limit = 20000
+
+
+class RefusingAuthorizer(DummyAuthorizer):
+    def validate_authentication(self, username, password, handler):
+        raise AuthenticationFailed("Authentication failed.")
+
+
+def make_handler(args, log_file):
+    class Handler(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            shown = "PASS ****" if cmd == "PASS" else line
+            log_file.write(shown + "\n")
+            log_file.flush()
+            super().pre_process_command(line, cmd, arg)
+
+        def ftp_USER(self, line):
+            if args.reply_421:
+                self.respond("421 Service not available")
+                self.close_when_done()
+                return
+            super().ftp_USER(line)
+
+    authorizer = RefusingAuthorizer() if args.refuse_logon else DummyAuthorizer()
+    authorizer.add_user(args.user, args.password, os.path.abspath(args.root),
+                        perm="elradfmwMT")
+    Handler.authorizer = authorizer
+    # Tests of refused logons must not wait for the anti-guessing delay.
+    Handler.auth_failed_timeout = 0
+    Handler.dtp_handler = SlowDTPHandler if args.slow else RawDTPHandler
+    Handler.passive_ports = None
+    Handler.permit_foreign_addresses = False
+    return Handler
+
+
+def write_port(path, port):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % port)
+    os.rename(tmp, path)
+
+
+def main():
+    args = parse_args()
+    logging.basicConfig(level=logging.WARNING)
+    os.makedirs(args.root, exist_ok=True)
+    log_path = args.log or os.path.join(
+        os.path.dirname(os.path.abspath(args.root.rstrip("/"))), "ftp-commands.log")
+    log_file = open(log_path, "a", encoding="utf-8", errors="replace")
+
+    server = FTPServer(("127.0.0.1", 0), make_handler(args, log_file))
+    port = server.socket.getsockname()[1]
+
+    def on_term(signum, frame):
+        raise SystemExit(0)
+
+    signal.signal(signal.SIGTERM, on_term)
+    write_port(args.port_file, port)
+    # serve_forever ends on SystemExit and closes every connection.
+    server.serve_forever(timeout=0.5)
+    log_file.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

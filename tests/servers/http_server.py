@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""A small HTTP/1.1 server on 127.0.0.1 for the tests of the HTTP client.
+
+Every request is logged as one JSON line: method, path as it stood in the
+request line, headers and body (bytes decoded as latin-1, so each byte is one
+character). What the reply looks like depends on the path:
+
+  /status/NNN     status NNN, body "Status NNN\\r\\nSecond line\\r\\n"
+  /slow/SECONDS   waits that long, then answers 200
+  /drop           closes the connection without a reply
+  /drip/N         announces N*1000 bytes and sends 1000 every 0.1 s
+  /redirect/REST  302 to /REST
+  anything else   200, text/html, a short thank-you page
+
+A request in absolute form (as sent to a proxy) is routed by its path part,
+and a first path segment that names no route is skipped (/t1/status/500).
+"""
+
+import argparse
+import http.server
+import json
+import os
+import signal
+import sys
+import threading
+import time
+import urllib.parse
+
+OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
+ROUTES = {"status", "slow", "redirect", "drop", "drip"}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+    log_file = None
+    log_lock = threading.Lock()
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self.serve()
+
+    def do_POST(self):
+        self.serve()
+
+    def read_body(self):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            body = b""
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    # Trailer lines up to the empty one.
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return body
+                body += self.rfile.read(size)
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def record(self, body):
+        entry = {
+            "method": self.command,
+            "path": self.path,
+            "headers": dict(self.headers.items()),
+            "body": body.decode("latin-1"),
+        }
+        with Handler.log_lock:
+            if Handler.log_file:
+                Handler.log_file.write(json.dumps(entry) + "\n")
+                Handler.log_file.flush()
+
+    def reply(self, status, body, content_type="text/plain"):
+        if status < 200 or status in (204, 304):
+            body = b""  # these replies have no body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+    def serve(self):
+        body = self.read_body()
+        # Logged before any reply, so the client finds it once it has its answer.
+        self.record(body)
+        parts = [p for p in urllib.parse.urlsplit(self.path).path.split("/") if p]
+        # A first segment that names no route is a caller's own prefix (tests
+        # keep their requests apart by it): /prefix/status/500 is /status/500.
+        if len(parts) > 1 and parts[0] not in ROUTES:
+            parts = parts[1:]
+        route = parts[0] if parts else ""
+        arg = parts[1] if len(parts) > 1 else ""
+        try:
+            if route == "status" and arg.isdigit():
+                status = int(arg)
+                self.reply(status, ("Status %d\r\nSecond line\r\n" % status).encode("ascii"))
+            elif route == "slow":
+                deadline = time.monotonic() + float(arg or 0)
+                while time.monotonic() < deadline:
+                    time.sleep(min(0.05, max(0.0, deadline - time.monotonic())))
+                self.reply(200, OK_BODY, "text/html")
+            elif route == "redirect":
+                target = "/" + "/".join(parts[1:])
+                body = b"Moved\r\n"
+                self.send_response(302)
+                self.send_header("Location", target)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                self.wfile.flush()
+            elif route == "drop":
+                self.close_connection = True
+            elif route == "drip" and arg.isdigit():
+                count = int(arg)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(count * 1000))
+                self.end_headers()
+                self.wfile.flush()
+                for _ in range(count):
+                    self.wfile.write(b"x" * 1000)
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            else:
+                self.reply(200, OK_BODY, "text/html")
+        except (BrokenPipeError, ConnectionResetError):
+            # The client went away (a test aborting on purpose).
+            self.close_connection = True
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log", required=True)
+    args = parser.parse_args()
+
+    Handler.log_file = open(args.log, "a", encoding="utf-8")
+    server = Server(("127.0.0.1", 0), Handler)
+
+    def stop(signum, frame):
+        raise SystemExit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+
+    # Written whole and renamed, so the harness never reads half a number.
+    temp = args.port_file + ".tmp"
+    with open(temp, "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    os.rename(temp, args.port_file)
+
+    try:
+        server.serve_forever(poll_interval=0.1)
+    finally:
+        server.server_close()
+        with Handler.log_lock:
+            Handler.log_file.close()
+            Handler.log_file = None
+
+
+if __name__ == "__main__":
+    sys.exit(main())

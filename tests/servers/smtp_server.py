@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""A local SMTP server for the tests of the mail client.
+
+Listens on 127.0.0.1 and writes its port to --port-file once it accepts
+connections. Each accepted message goes to the spool directory as NNNN.eml
+(the bytes received, dot-stuffing undone) with its envelope beside it as
+NNNN.json. Mail to the --reject address is refused at RCPT.
+"""
+
+import argparse
+import errno
+import json
+import logging
+import os
+import signal
+import socket
+import sys
+import threading
+
+from aiosmtpd.controller import Controller
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--port-file", required=True)
+    p.add_argument("--spool", required=True)
+    p.add_argument("--reject", action="append", default=[],
+                   help="recipient refused with 550 (may repeat)")
+    return p.parse_args()
+
+
+class SpoolHandler:
+    def __init__(self, spool, rejected):
+        self.spool = spool
+        self.rejected = {a.lower() for a in rejected}
+        self.count = 0
+        self.lock = threading.Lock()
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in self.rejected:
+            return "550 No such user here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        with self.lock:
+            self.count += 1
+            stem = os.path.join(self.spool, "%04d" % self.count)
+        # The envelope first, then the message under its final name, so a
+        # reader that sees the .eml also finds its .json.
+        with open(stem + ".json.tmp", "w") as f:
+            json.dump({"mail_from": envelope.mail_from,
+                       "rcpt_tos": envelope.rcpt_tos}, f)
+        os.rename(stem + ".json.tmp", stem + ".json")
+        with open(stem + ".eml.tmp", "wb") as f:
+            f.write(envelope.original_content)
+        os.rename(stem + ".eml.tmp", stem + ".eml")
+        return "250 Message accepted for delivery"
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_controller(handler):
+    # The free port may be taken again before the server binds it.
+    for _ in range(20):
+        controller = Controller(handler, hostname="127.0.0.1", port=free_port(),
+                                server_hostname="localhost")
+        try:
+            controller.start()
+            return controller
+        except OSError as err:
+            if err.errno != errno.EADDRINUSE:
+                raise
+    raise RuntimeError("no free port")
+
+
+def write_port(path, port):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % port)
+    os.rename(tmp, path)
+
+
+def main():
+    args = parse_args()
+    logging.basicConfig(level=logging.WARNING)
+    os.makedirs(args.spool, exist_ok=True)
+    controller = start_controller(SpoolHandler(args.spool, args.reject))
+
+    done = threading.Event()
+    signal.signal(signal.SIGTERM, lambda signum, frame: done.set())
+    signal.signal(signal.SIGINT, lambda signum, frame: done.set())
+    write_port(args.port_file, controller.port)
+    while not done.wait(0.5):
+        pass
+    controller.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
