@@ -107,4 +107,52 @@ printf 'Alpha\261New\261Games\261N/A\261Unknown\261Y\r\nBravo\261New\261N/A\261N
 cmp -s "$T/want" "$X/data/Editor_SITES.dat"
 check "sitelist writes the file" 0 $?
 
+# submit: the refusals, then a dry run that changes nothing.
+"$CLI" --workspace "$X" submit Editor >/dev/null 2>"$T/err"
+check "submit without mail settings exits 2" 2 $?
+grep -q 'SMTP, EMAIL and NAME' "$T/err"
+check "submit without mail settings says why" 0 $?
+printf '[SETTINGS]\r\nSMTP=127.0.0.1:9\r\nEMAIL=me@acme.example\r\nNAME=Me\r\n' > "$X/settings.dat"
+"$CLI" --workspace "$X" submit Editor >/dev/null 2>"$T/err"
+check "submit with a failing profile check exits 2" 2 $?
+check "submit names the failing check" "The 8 Character Filename for this app is blank." "$(cat "$T/err")"
+printf 'archive' > "$T/editor.zip"
+printf '[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=2.1\r\nPLATFORM=Windows 95\r\nSTATUS=Shareware\r\n8CHAR=editor\r\nDSTATUS=Author\r\nPATH=%s\r\n' \
+    "$T/editor.zip" > "$X/data/Editor.dat"
+printf '[SETTINGS]\r\nUSE_CAT1=1\r\nUSE_HTTP_POST=1\r\nHTTP_NEW_SCRIPT_URL=http://127.0.0.1:9/submit?v=%%APPVERSION%%\r\n' \
+    > "$X/sites/Alpha.ini"
+before=$(cd "$X" && find . -type f -exec md5sum {} + | sort)
+"$CLI" --workspace "$X" submit Editor --dry-run > "$T/out" 2>"$T/err"
+check "dry run exits 0" 0 $?
+after=$(cd "$X" && find . -type f -exec md5sum {} + | sort)
+check "dry run changes no file" "$before" "$after"
+grep -q '^Total Sites: 1$' "$T/out"
+check "dry run prints the counts" 0 $?
+grep -q '^Site: Alpha (new)$' "$T/out" && grep -q '^  HTTP: POST http://127.0.0.1:9/submit?v=2.1$' "$T/out" \
+    && grep -q '^  HTTP: body: name=Editor&ver=2.1&cat=13' "$T/out"
+check "dry run shows the HTTP request" 0 $?
+grep -q 'Bravo' "$T/out"
+check "dry run leaves out the incompatible site" 1 $?
+
+# A real submit against a local HTTP server.
+SERVERS=$(dirname "$0")/servers
+/usr/bin/python3 "$SERVERS/http_server.py" --port-file "$T/port" --log "$T/http.log" &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$T"' EXIT
+for _ in $(seq 100); do [ -s "$T/port" ] && break; sleep 0.1; done
+port=$(cat "$T/port")
+printf '[SETTINGS]\r\nUSE_CAT1=1\r\nUSE_HTTP_POST=1\r\nHTTP_NEW_SCRIPT_URL=http://127.0.0.1:%s/submit\r\n' \
+    "$port" > "$X/sites/Alpha.ini"
+"$CLI" --workspace "$X" submit Editor > "$T/out" 2>"$T/err"
+check "submit exits 0 when every site succeeded" 0 $?
+grep -q '^Completed HTTP Post to: Alpha$' "$T/out"
+check "submit prints the Run log" 0 $?
+report=$(tail -n 1 "$T/out")
+test -f "$report" && case "$report" in "$X"/reports/Editor/*/MainReport.htm) true ;; *) false ;; esac
+check "submit prints the main report page" 0 $?
+grep -q '"body": "name=Editor&ver=2.1&cat=13' "$T/http.log"
+check "submit sent the expanded script" 0 $?
+"$CLI" --workspace "$X" sitelist Editor | grep -q "^Alpha${TAB}All 16-32${TAB}Update${TAB}Games"
+check "submit turned the row into an update" 0 $?
+
 [ "$fails" -eq 0 ]

@@ -67,7 +67,7 @@ std::string ArchiveBytes() {
 class Recorder : public kx::RunObserver {
 public:
     std::vector<std::string> log;
-    std::function<void(Recorder&)> onHttpBytes, onFtpStatus;
+    std::function<void(Recorder&)> onHttpBytes, onFtpStatus, onFtpTransferEnd;
     kx::TSubmissionRun* run = nullptr;
     bool posting = false;
     std::vector<bool> postingStates;
@@ -76,6 +76,9 @@ public:
     void OnPostingState(bool p) override {
         posting = p;
         postingStates.push_back(p);
+    }
+    void OnFtpTrace(const std::string& line) override {
+        if (line == "TRANSFER END." && onFtpTransferEnd) onFtpTransferEnd(*this);
     }
     void OnHttpBytes(std::uint64_t bytes) override {
         if (bytes > 0 && onHttpBytes) onHttpBytes(*this);
@@ -510,6 +513,25 @@ TEST_F(RunTest, SkipStopsTheTransferAndTheRunGoesOn) {
     EXPECT_EQ(Count(o.log, "Completed HTTP Post to: Bravo After"), 1);
     EXPECT_TRUE(MailsTo("after-skip-" + tag + "@x.example").empty());
     EXPECT_EQ(Row("Alpha Dripping").submit, "New");
+}
+
+TEST_F(RunTest, ASiteWhoseLaterStepsWereSkippedIsNotMarkedPosted) {
+    auto& site = NewSite("Half Done");
+    FtpSettings(site.settings, ftp);
+    site.settings.useHttpPost = true;
+    site.settings.httpNewScriptUrl = Url("/never");
+    site.Script(kx::ScriptKind::HttpNew) = "a=1";
+    SaveSite();
+    Reload();
+    const kx::SiteRow before = Row("Half Done");
+    Recorder rec;
+    rec.onFtpTransferEnd = [](Recorder& r) { r.run->Skip(); };
+    Outcome o = Run(rec);
+    EXPECT_TRUE(Exists(FtpRoot() + tag + "/editor.exe"));  // the upload went through
+    EXPECT_TRUE(Requests().empty());                      // the post never started
+    EXPECT_EQ(o.result.failed, 1);
+    EXPECT_EQ(Count(o.log, "SKIPPED -> Half Done"), 1);
+    EXPECT_EQ(Row("Half Done"), before);
 }
 
 TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {
