@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libcurl4-openssl-dev libzip-dev libssl-dev
   xvfb xauth
   python3 python3-pyftpdlib python3-aiosmtpd

@@ -374,3 +374,24 @@ TEST(Workspace, SeedingCopiesOnlyWhatIsMissing) {
     EXPECT_EQ(ReadBytes(d / "ws/images/back.jpg"), "image");
     EXPECT_EQ(ReadBytes(d / "ws/sites/Sites.dat"), "Mine\r\n");
 }
+
+TEST(Profiles, KeyFilters) {
+    using F = kx::KeyFilter;
+    struct Case {
+        F filter;
+        char32_t key;
+        bool accept, beep;
+    };
+    const Case cases[] = {
+        {F::Digits, U'7', true, false},  {F::Digits, kx::kBackspace, true, false},
+        {F::Digits, U'a', false, true},  {F::Digits, U'$', false, true},
+        {F::NoDollar, U'$', false, false}, {F::NoDollar, U'9', true, false},
+        {F::NoBlank, U' ', false, false}, {F::NoBlank, U'x', true, false},
+        {F::NoChars, U'a', false, false}, {F::None, U'$', true, false},
+    };
+    for (const auto& c : cases) {
+        auto d = kx::FilterKey(c.filter, c.key);
+        EXPECT_EQ(d.accept, c.accept) << static_cast<int>(c.filter) << " " << static_cast<unsigned>(c.key);
+        EXPECT_EQ(d.beep, c.beep) << static_cast<int>(c.filter) << " " << static_cast<unsigned>(c.key);
+    }
+}

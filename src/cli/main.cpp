@@ -10,6 +10,7 @@
 #include "GlobalWide.h"
 #include "Net.h"
 #include "ScriptExpansion.h"
+#include "Session.h"
 #include "SubmissionRun.h"
 
 namespace {
@@ -140,15 +141,6 @@ public:
     void OnLog(const std::string& line) override { std::cout << line << std::endl; }
 };
 
-// The Simtel password as the Simtel site definition keeps it.
-std::string StoredSimtelPassword(kx::TGWide& gw) {
-    kx::IniFile ini(gw.Engines().SettingsPath(kx::kSimtelSite));
-    if (!ini.Load()) return "";
-    std::string password;
-    gw.Secrets().Reveal(ini.ReadString(kx::kSiteSettingsSection, "LOGIN_PASSWORD", ""), password);
-    return password;
-}
-
 int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     if (o.args.size() != 2) return Usage("submit needs an application");
     // A dry run leaves every file as it was, the site list file included.
@@ -163,7 +155,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
     kx::TSubmissionRun run(gw, list, reports, settings, observer);
 
-    const std::string simtel = StoredSimtelPassword(gw);
+    const std::string simtel = kx::ReadSimtelPassword(gw);
     if (!o.dryRun)
         if (kx::Status st = run.WriteSimtelPassword(simtel); !st) std::cerr << st.message << "\n";
     if (run.NeedsSimtelRequest(simtel)) {

@@ -47,8 +47,9 @@ MailPlan TSubmissionRun::PlanMail(bool isNew, int rowIndex, bool toCompanyContac
     m.fromAddress = Utf8Left(setup_.userAddress, kMaxHeaderChars);
     m.fromName = Utf8Left(setup_.userName, kMaxHeaderChars);
     m.charset = setup_.charSet == 1 ? "ISO-8859-1" : "US-ASCII";
-    m.extraHeaders.push_back(std::string("X-") + kMainCaption + ": Submitted with " + kProductName +
-                             " " + kProductVersion + ", a " + kMakerName + " product");
+    // A header name holds no blank, so the caption goes into the value.
+    m.extraHeaders.push_back(std::string("X-") + kProductName + ": " + kMainCaption +
+                             " - auto-submitted listing, a " + kMakerName + " product");
 
     std::string script = site.Script(row.submit == "New" ? ScriptKind::EmailNew : ScriptKind::EmailUpdate);
     if (!script.empty()) script = TrimLeadingBlanks(script);

@@ -1,5 +1,6 @@
 #include "SubmissionRun.h"
 
+#include "Session.h"
 #include "TextHelpers.h"
 
 namespace kx {
@@ -50,17 +51,7 @@ void TSubmissionRun::ReadProgramIni() {
 // Before the run
 
 Status TSubmissionRun::WriteSimtelPassword(const std::string& password) {
-    std::string stored;
-    if (Status st = gw_.Secrets().Protect(password, stored); !st) return st;
-    // The files of the two Simtel sites, named as their sites are (file
-    // names here heed letter case).
-    for (const char* site : {kSimtelSite, kSimtel16Site}) {
-        IniFile ini(gw_.Engines().SettingsPath(site));
-        if (Status st = ini.Load(); !st) return st;
-        ini.WriteString(kSiteSettingsSection, "LOGIN_PASSWORD", stored);
-        if (Status st = ini.Save(); !st) return st;
-    }
-    return Status::Ok();
+    return kx::WriteSimtelPassword(gw_, password);
 }
 
 bool TSubmissionRun::NeedsSimtelRequest(const std::string& password) const {

@@ -108,6 +108,19 @@ Char8Check CheckChar8Name(const std::string& text) {
     return {true, AsciiLower(text)};
 }
 
+KeyDecision FilterKey(KeyFilter filter, char32_t key) {
+    switch (filter) {
+        case KeyFilter::Digits:
+            if ((key >= U'0' && key <= U'9') || key == kBackspace) return {true, false};
+            return {false, true};
+        case KeyFilter::NoDollar: return {key != U'$', false};
+        case KeyFilter::NoBlank: return {key != U' ', false};
+        case KeyFilter::NoChars: return {false, false};
+        case KeyFilter::None: break;
+    }
+    return {true, false};
+}
+
 Status SaveLinesText(const std::string& path, const std::string& text) {
     return WriteListFile(path, SplitLines(text));
 }

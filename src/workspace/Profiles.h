@@ -79,6 +79,22 @@ struct Char8Check {
 };
 Char8Check CheckChar8Name(const std::string& text);
 
+// The key filters of the editor fields: a refused key is dropped before it
+// reaches the field, some with a beep.
+enum class KeyFilter {
+    None,
+    Digits,    // day, month, year and the four sizes: digits and backspace, else beep
+    NoDollar,  // price and the descriptions: "$" dropped silently
+    NoBlank,   // URLs and mail addresses: a blank dropped silently
+    NoChars,   // the selectors: every character key dropped
+};
+struct KeyDecision {
+    bool accept;
+    bool beep;
+};
+KeyDecision FilterKey(KeyFilter filter, char32_t key);
+inline constexpr char32_t kBackspace = 8;
+
 // The editor state of the App Info page and the operations on it.
 class ProfileEditor {
 public:

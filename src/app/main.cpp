@@ -1,0 +1,133 @@
+// The desktop program: one copy per user, a splash while the workspace is
+// prepared, then the main window.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QPainter>
+#include <QThread>
+#include <QVBoxLayout>
+#include <unistd.h>
+
+#include "GlobalWide.h"
+#include "Main.h"
+#include "Net.h"
+#include "Product.h"
+
+namespace {
+
+// The per-user channel a second copy uses to find the running one.
+QString InstanceName() { return QString("Kestrix-%1").arg(getuid()); }
+
+// Asks a running copy to come to the front; true when one answered.
+bool ActivateRunningCopy() {
+    QLocalSocket socket;
+    socket.connectToServer(InstanceName());
+    if (!socket.waitForConnected(500)) return false;
+    socket.write("activate\n");
+    socket.waitForBytesWritten(500);
+    socket.disconnectFromServer();
+    return true;
+}
+
+// The splash: no frame, 261 by 188, a picture above a 17-pixel text strip.
+class TSplashFrm : public QWidget {
+public:
+    TSplashFrm() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint) {
+        setObjectName("SplashFrm");
+        setFixedSize(261, 188);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 5, 0, 0);
+        layout->setSpacing(2);
+        auto* image = new QLabel(this);
+        image->setObjectName("Image1");
+        image->setFixedSize(250, 164);
+        image->setPixmap(Picture());
+        layout->addWidget(image, 0, Qt::AlignHCenter);
+        auto* strip = new QLabel(QString("%1 - preparing your workspace...").arg(kx::kMainCaption), this);
+        strip->setFixedHeight(17);
+        strip->setAlignment(Qt::AlignCenter);
+        layout->addWidget(strip);
+        setStyleSheet("TSplashFrm { background: white; border: 1px solid #000080; }");
+    }
+
+private:
+    static QPixmap Picture() {
+        QPixmap pm(250, 164);
+        QPainter p(&pm);
+        QLinearGradient g(0, 0, 0, 164);
+        g.setColorAt(0, QColor("#000080"));
+        g.setColorAt(1, QColor("#3050b0"));
+        p.fillRect(pm.rect(), g);
+        p.setPen(Qt::white);
+        QFont f = p.font();
+        f.setPointSize(24);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(0, 30, 250, 60), Qt::AlignCenter, kx::kProductName);
+        f.setPointSize(10);
+        f.setBold(false);
+        p.setFont(f);
+        p.drawText(QRect(0, 90, 250, 40), Qt::AlignCenter, "Submit your software\nto download sites");
+        return pm;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(kx::kProductName);
+    QApplication::setApplicationDisplayName(kx::kProductName);
+    QApplication::setWindowIcon(QIcon(QString::fromStdString(kx::ResourceDir()) + "../kestrix.png"));
+
+    // A second copy only brings the first to the front; it touches no file.
+    if (ActivateRunningCopy()) return 0;
+    QLocalServer instance;
+    if (!instance.listen(InstanceName())) {
+        // A channel left behind by a copy that ended abnormally.
+        QLocalServer::removeServer(InstanceName());
+        instance.listen(InstanceName());
+    }
+
+    kx::NetGlobalInit();
+    auto* splash = new TSplashFrm;
+    splash->show();
+    QApplication::processEvents();
+    QElapsedTimer shown;
+    shown.start();
+
+    const std::string root = kx::ResolveProgramDir(kx::ExecutableDir());
+    kx::SeedInstalledFiles(root);
+    auto workspace = std::make_unique<kx::TGWide>(root);
+    const bool ok = workspace->InitWorkspace();
+    std::unique_ptr<kx::ui::AppState> state;
+    std::unique_ptr<kx::ui::TMainFrm> window;
+    if (ok) {
+        state = std::make_unique<kx::ui::AppState>(*workspace);
+        window = std::make_unique<kx::ui::TMainFrm>(*state);
+        window->FormShow();
+    }
+    // The splash stays at least 300 ms.
+    while (shown.elapsed() < 300) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    delete splash;
+
+    if (!ok) {
+        QMessageBox::information(nullptr, kx::kProductName, "Unable to initialize Kestrix!");
+        return 0;
+    }
+    QObject::connect(&instance, &QLocalServer::newConnection, window.get(), [&] {
+        while (QLocalSocket* peer = instance.nextPendingConnection()) {
+            peer->deleteLater();
+            window->ActivateMessage();
+        }
+    });
+    window->show();
+    app.exec();
+    return 0;
+}

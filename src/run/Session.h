@@ -1,0 +1,62 @@
+// Rules of the desktop program's main window that need no window: the save
+// questions, the page guards, the application shown at start and the Simtel
+// password held for the two Simtel site definitions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "AppSiteList.h"
+#include "GlobalWide.h"
+
+namespace kx {
+
+// "Would you like to save %s?"
+std::string SaveQuestion(const std::string& what);
+
+struct UnsavedItem {
+    enum class Kind { Company, Application, SiteList, Engine };
+    Kind kind;
+    std::string what;  // the %s of the question
+};
+// What the close asks about, in its order: company, application, site list,
+// site builder.
+std::vector<UnsavedItem> CloseQuestions(const ProfileEditor& profiles, const TAppSiteList& sites,
+                                        bool engineSaved);
+// What a run offers to save first, in its order: application, company, site
+// builder.
+std::vector<UnsavedItem> RunSaveQuestions(const ProfileEditor& profiles, bool engineSaved);
+
+inline constexpr const char* kNoTabChangeWhilePosting = "Tab Change Not Allowed While Posting!";
+inline constexpr const char* kNoCompanyYet = "You have not entered your company info. Please do so now!";
+inline constexpr const char* kNoApplicationYet =
+    "You have not entered or selected an application yet. Please do so now!";
+
+enum class MainPage { AppInfo = 0, Sites = 1, Submit = 2, SiteBuilder = 3 };
+
+// What entering a page asks for.
+struct PageEntry {
+    enum class Action {
+        None,
+        NeedCompany,      // kNoCompanyYet: App Info, Company Information, New Company
+        NeedApplication,  // kNoApplicationYet: back to App Info
+        CountSites,       // CountSitesToPost(false) (and focus the grid on Sites)
+        SelectFirstSite,  // the site builder shows the first site
+    };
+    Action action = Action::None;
+    std::string message;
+};
+PageEntry EnterPage(MainPage page, const ProfileEditor& profiles, bool siteSelected,
+                    bool haveSites);
+
+// The application shown at start: the last entry equal to LastAppLoaded
+// without regard to case, else the first; -1 for an empty list.
+int StartApplicationIndex(const std::vector<std::string>& apps, const std::string& lastAppLoaded);
+
+// The Simtel upload password as the Simtel site definitions hold it.
+std::string ReadSimtelPassword(TGWide& gw);
+// Writes it into both Simtel site definitions (protected), creating them
+// when missing.
+Status WriteSimtelPassword(TGWide& gw, const std::string& password);
+
+}  // namespace kx

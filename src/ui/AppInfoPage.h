@@ -1,0 +1,47 @@
+// The App Info page: the editor of the company and application profiles
+// with its four sub-pages General, Locations, Description and Company
+// Information. Every control edits the profile editor of the core directly.
+#pragma once
+
+#include <QWidget>
+
+#include "AppState.h"
+
+class QTabWidget;
+
+namespace kx::ui {
+
+class TAppInfoPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TAppInfoPage(AppState& state, QWidget* parent = nullptr);
+
+    // PageControl2 with TabSheet5 "General", TabSheet6 "Locations", notes
+    // "Description" and CompanyInfoSheet "Company Information".
+    QTabWidget* PageControl2() const { return pages_; }
+    void ShowCompanyInfo();
+
+    // Fills every control from the profile editor; marks nothing changed.
+    void RefreshFromCore();
+
+    // The buttons' handlers, also used by the main window.
+    void NewCompanyBtnClick();
+    void DeleteCompanyBtnClick();
+    void SaveCompanyBtnClick();
+    void NewAppBtnClick();
+    void DeleteAppBtnClick();
+    void SaveAppBtnClick();
+    // Selects an application by list position and loads it (AppNameChange).
+    void SelectApplication(int index);
+
+signals:
+    // Another application (or none) is in the editor; its site list is built.
+    void applicationChanged();
+
+private:
+    struct Impl;
+    Impl* d_;
+    QTabWidget* pages_ = nullptr;
+};
+
+}  // namespace kx::ui

@@ -1,0 +1,268 @@
+#include "Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "AboutBox.h"
+#include "AppInfoPage.h"
+#include "Help.h"
+#include "Product.h"
+#include "Prompter.h"
+#include "SettingsForm.h"
+
+namespace kx::ui {
+
+namespace {
+
+// A page whose controls are not part of this version yet.
+QWidget* PendingPage(const QString& objectName, const QString& title) {
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(title + "\n\nThis page is not available in this version yet.");
+    label->setAlignment(Qt::AlignCenter);
+    label->setEnabled(false);
+    layout->addWidget(label);
+    return page;
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TMainFrm::TMainFrm(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
+    setObjectName("MainFrm");
+    setWindowTitle(kMainCaption);
+    setFixedSize(kWidth, kHeight);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName("PageControl1");
+    appInfo_ = new TAppInfoPage(state_, pages_);
+    appInfo_->setObjectName("AppInfoSheet");
+    pages_->addTab(appInfo_, "App Info");
+    pages_->addTab(PendingPage("SitesSheet", "Sites"), "Sites");
+    pages_->addTab(PendingPage("SubmitSheet", "Submit"), "Submit");
+    pages_->addTab(PendingPage("SiteBuilderSheet", "Site Builder"), "Site Builder");
+    setCentralWidget(pages_);
+    connect(pages_, &QTabWidget::currentChanged, this, &TMainFrm::PageControl1Change);
+
+    BuildMenus();
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this,
+            [this] { OpenUrl(HelpUrl(state_.gw, HelpContext())); });
+}
+
+TMainFrm::~TMainFrm() = default;
+
+void TMainFrm::BuildMenus() {
+    auto add = [this](QMenu* menu, const char* name, const QString& caption) {
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    filepd_ = menuBar()->addMenu("&File");
+    filepd_->setObjectName("filepd");
+    connect(add(filepd_, "Mnu_Settings", "&Settings"), &QAction::triggered, this,
+            &TMainFrm::Mnu_SettingsClick);
+    // The report browser, the data update and the default scripts come with
+    // later versions of the program; their items stay visible but disabled.
+    add(filepd_, "Mnu_Reports", "&View Reports")->setEnabled(false);
+    filepd_->addSeparator()->setObjectName("N2");
+    add(filepd_, "Mnu_UpdateDataFiles", "&Update Data Files")->setEnabled(false);
+    filepd_->addSeparator()->setObjectName("N3");
+    add(filepd_, "Mnu_DefaultFTPScript", "Default FTP Script")->setEnabled(false);
+    QMenu* scripts = filepd_->addMenu("Default Email Scripts");
+    scripts->setObjectName("Mnu_DefaultEMAILScripts");
+    add(scripts, "Mnu_DefaultEMAILScript_NEW", "New")->setEnabled(false);
+    add(scripts, "Mnu_DefaultEMAILScript_Update", "Update")->setEnabled(false);
+    filepd_->addSeparator()->setObjectName("N1");
+    connect(add(filepd_, "exitpd", "E&xit"), &QAction::triggered, this, &QWidget::close);
+
+    helpMenu_ = menuBar()->addMenu("&Help");
+    helpMenu_->setObjectName("Mnu_Help");
+    connect(add(helpMenu_, "Help1", "&Help"), &QAction::triggered, this, &TMainFrm::Help1Click);
+    connect(add(helpMenu_, "KestrixHomePage1", "Kestrix Home Page"), &QAction::triggered, this,
+            [] { OpenUrl(QUrl(kProductWebPage)); });
+    connect(add(helpMenu_, "TalvoroHomePage1", "Talvoro Home Page"), &QAction::triggered, this,
+            [] { OpenUrl(QUrl(kMakerWebPage)); });
+    QAction* about = add(helpMenu_, "About2", "&About");
+    about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+    connect(about, &QAction::triggered, this, &TMainFrm::About2Click);
+}
+
+QAction* TMainFrm::Action(const QString& objectName) const {
+    return findChild<QAction*>(objectName);
+}
+
+void TMainFrm::FormShow() {
+    auto& profiles = state_.profiles();
+    if (Status st = state_.gw.SettingsStore().LoadSettings(state_.settings); !st)
+        Prompt().ShowError(this, "The settings could not be read", Q(st.message), "");
+    TSettingsForm::SetHintsEnabled(state_.settings.showHints);
+    profiles.currentAppName = state_.settings.lastAppLoaded;
+
+    pages_->blockSignals(true);
+    pages_->setCurrentIndex(static_cast<int>(MainPage::AppInfo));
+    pages_->blockSignals(false);
+    currentPage_ = 0;
+    appInfo_->ShowCompanyInfo();
+
+    const int index = StartApplicationIndex(profiles.Applications(), state_.settings.lastAppLoaded);
+    if (index >= 0) appInfo_->SelectApplication(index);
+    appInfo_->RefreshFromCore();
+    profiles.companySaved = true;
+    profiles.appSaved = true;
+    state_.engineSaved = true;
+    state_.sites.CountSitesToPost(false);
+    state_.simtelPassword = ReadSimtelPassword(state_.gw);
+}
+
+void TMainFrm::ActivateMessage() {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void TMainFrm::changeEvent(QEvent* event) {
+    // The first activation counts the sites to post; later ones do nothing.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activatedOnce_) {
+        activatedOnce_ = true;
+        state_.sites.CountSitesToPost(false);
+    }
+    QMainWindow::changeEvent(event);
+}
+
+int TMainFrm::HelpContext() const {
+    switch (static_cast<MainPage>(pages_->currentIndex())) {
+        case MainPage::AppInfo: {
+            const QWidget* sub = appInfo_->PageControl2()->currentWidget();
+            const QString name = sub ? sub->objectName() : QString();
+            if (name == "TabSheet5") return kHelpGeneral;
+            if (name == "TabSheet6") return kHelpLocations;
+            if (name == "notes") return kHelpDescription;
+            return kHelpCompanyInformation;
+        }
+        case MainPage::Sites: return kHelpSites;
+        case MainPage::Submit: return kHelpSubmit;
+        case MainPage::SiteBuilder: return kHelpSiteBuilderDetails;
+    }
+    return 0;
+}
+
+void TMainFrm::SetPosting(bool posting) {
+    state_.postingInProgress = posting;
+    filepd_->menuAction()->setEnabled(!posting);
+    helpMenu_->menuAction()->setEnabled(!posting);
+}
+
+void TMainFrm::PageControl1Change(int index) {
+    if (revertingPage_) return;
+    if (state_.postingInProgress) {
+        // The run owns its data: no page change while it lasts.
+        revertingPage_ = true;
+        pages_->setCurrentIndex(currentPage_);
+        revertingPage_ = false;
+        Prompt().Message(this, kNoTabChangeWhilePosting, true);
+        return;
+    }
+    currentPage_ = index;
+    const auto& engines = state_.gw.Engines();
+    const PageEntry entry = EnterPage(static_cast<MainPage>(index), state_.profiles(),
+                                      !engines.CurrentName().empty(), !engines.AllSites().empty());
+    using A = PageEntry::Action;
+    switch (entry.action) {
+        case A::NeedCompany:
+            Prompt().Message(this, Q(entry.message), true);
+            revertingPage_ = true;
+            pages_->setCurrentIndex(static_cast<int>(MainPage::AppInfo));
+            revertingPage_ = false;
+            currentPage_ = 0;
+            appInfo_->ShowCompanyInfo();
+            appInfo_->NewCompanyBtnClick();
+            break;
+        case A::NeedApplication:
+            Prompt().Message(this, Q(entry.message), true);
+            revertingPage_ = true;
+            pages_->setCurrentIndex(static_cast<int>(MainPage::AppInfo));
+            revertingPage_ = false;
+            currentPage_ = 0;
+            break;
+        case A::CountSites:
+            state_.sites.CountSitesToPost(false);
+            break;
+        case A::SelectFirstSite: {
+            BusyCursor busy;
+            auto& eb = state_.gw.Engines();
+            const Status st = eb.LoadSite(eb.AllSites().front());
+            Check(this, st.ok, st.message);
+            break;
+        }
+        case A::None:
+            break;
+    }
+}
+
+bool TMainFrm::FormCloseQuery() {
+    if (state_.restartPending) return true;
+    auto& profiles = state_.profiles();
+    for (const auto& item : CloseQuestions(profiles, state_.sites, state_.engineSaved)) {
+        const auto answer = Prompt().AskYesNoCancel(this, Q(SaveQuestion(item.what)));
+        if (answer == Prompter::Answer::Cancel) return false;
+        if (answer != Prompter::Answer::Yes) continue;
+        BusyCursor busy;
+        Status st;
+        using K = UnsavedItem::Kind;
+        switch (item.kind) {
+            case K::Company: st = profiles.SaveCompany(); break;
+            case K::Application: st = profiles.SaveApplication(); break;
+            case K::SiteList: st = state_.sites.SaveAppSiteList(profiles.app.name); break;
+            case K::Engine:
+                st = state_.gw.Engines().SaveSite();
+                if (st) state_.engineSaved = true;
+                break;
+        }
+        // A save that fails keeps the window open, so nothing is lost.
+        if (!Check(this, st.ok, st.message)) return false;
+    }
+    if (Status st = state_.gw.SettingsStore().SaveSettings(profiles.currentAppName); !st)
+        Check(this, false, st.message);
+    return true;
+}
+
+void TMainFrm::FormClose() {
+    if (Status st = WriteSimtelPassword(state_.gw, state_.simtelPassword); !st)
+        Check(this, false, st.message);
+}
+
+void TMainFrm::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TMainFrm::Mnu_SettingsClick() {
+    TSettingsForm dialog(state_.gw.SettingsStore(), state_.settings, this);
+    dialog.exec();
+}
+
+void TMainFrm::Help1Click() { OpenUrl(HelpUrl(state_.gw, 0)); }
+
+void TMainFrm::About2Click() {
+    TAboutBox box(this);
+    box.exec();
+    if (box.EngineCheckRequested()) emit engineCheckRequested();
+}
+
+}  // namespace kx::ui

@@ -1,0 +1,73 @@
+// The main window: the four pages of the tool (App Info, Sites, Submit,
+// Site Builder), the menus, the page guards, and the start-up showing and
+// close sequences.
+#pragma once
+
+#include <QMainWindow>
+
+#include "AppState.h"
+#include "Session.h"
+
+class QTabWidget;
+class QAction;
+class QMenu;
+
+namespace kx::ui {
+
+class TAppInfoPage;
+
+class TMainFrm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainFrm(AppState& state, QWidget* parent = nullptr);
+    ~TMainFrm() override;
+
+    // The first showing: settings, the last application, the marks, the
+    // Simtel password. Call once, before show().
+    void FormShow();
+    // A second start asked this copy to come to the front.
+    void ActivateMessage();
+
+    AppState& State() { return state_; }
+    QTabWidget* PageControl1() const { return pages_; }
+    TAppInfoPage* AppInfo() const { return appInfo_; }
+    QAction* Action(const QString& objectName) const;
+
+    // The help context of the focused control's page.
+    int HelpContext() const;
+
+    // While a run lasts the page cannot change and the File and Help menus
+    // are disabled.
+    void SetPosting(bool posting);
+
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 640;
+
+signals:
+    // The about box's "&D" button asked for the engine check.
+    void engineCheckRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildMenus();
+    void PageControl1Change(int index);
+    bool FormCloseQuery();
+    void FormClose();
+    void Mnu_SettingsClick();
+    void Help1Click();
+    void About2Click();
+
+    AppState& state_;
+    QTabWidget* pages_ = nullptr;
+    TAppInfoPage* appInfo_ = nullptr;
+    QMenu* filepd_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+    int currentPage_ = 0;
+    bool revertingPage_ = false;
+    bool activatedOnce_ = false;
+};
+
+}  // namespace kx::ui

@@ -1,0 +1,94 @@
+#include "Prompter.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "ErrorForm.h"
+#include "Product.h"
+#include "SiteEntryForm.h"
+
+namespace kx::ui {
+
+namespace {
+
+// Shows the real windows to the person at the keyboard.
+class DialogPrompter : public Prompter {
+public:
+    void ShowError(QWidget* parent, const QString& first, const QString& second,
+                   const QString& instruction) override {
+        TErrorForm form(parent, first, second, instruction);
+        form.exec();
+    }
+
+    void Message(QWidget* parent, const QString& text, bool beep) override {
+        if (beep) QApplication::beep();
+        QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, parent);
+        box.exec();
+    }
+
+    Answer AskYesNo(QWidget* parent, const QString& text) override {
+        return Ask(parent, text, QMessageBox::Yes | QMessageBox::No, Answer::No);
+    }
+
+    Answer AskYesNoCancel(QWidget* parent, const QString& text) override {
+        return Ask(parent, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                   Answer::Cancel);
+    }
+
+    std::optional<QString> AskName(QWidget* parent, const QString& caption) override {
+        return TSiteEntryFrm::Ask(parent, caption);
+    }
+
+    std::optional<QString> OpenFile(QWidget* parent, const QString& title, const QString& filter,
+                                    const QString& defaultExt) override {
+        const QString chosen =
+            QFileDialog::getOpenFileName(parent, title, QString(), ConvertFileFilter(filter));
+        if (chosen.isEmpty()) return std::nullopt;
+        return WithDefaultExtension(chosen, defaultExt);
+    }
+
+    void Beep() override { QApplication::beep(); }
+
+private:
+    // Escape or the close box count as the last choice offered.
+    static Answer Ask(QWidget* parent, const QString& text, QMessageBox::StandardButtons buttons,
+                      Answer onClose) {
+        QApplication::beep();
+        QMessageBox box(QMessageBox::Question, kProductName, text, buttons, parent);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+                                                                   : QMessageBox::No);
+        switch (box.exec()) {
+            case QMessageBox::Yes: return Answer::Yes;
+            case QMessageBox::No: return Answer::No;
+            case QMessageBox::Cancel: return Answer::Cancel;
+            default: return onClose;
+        }
+    }
+};
+
+Prompter* installed = nullptr;
+
+}  // namespace
+
+Prompter& Prompt() {
+    static DialogPrompter dialogs;
+    return installed ? *installed : dialogs;
+}
+
+void SetPrompter(Prompter* prompter) { installed = prompter; }
+
+BusyCursor::BusyCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+
+BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
+
+bool Check(QWidget* parent, bool ok, const std::string& message) {
+    if (!ok)
+        Prompt().ShowError(parent, "The operation could not be completed",
+                           QString::fromStdString(message), QString());
+    return ok;
+}
+
+}  // namespace kx::ui

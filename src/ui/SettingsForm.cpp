@@ -1,0 +1,280 @@
+#include "SettingsForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ErrorForm.h"
+#include "Prompter.h"
+
+namespace kx::ui {
+
+namespace {
+
+// Sits on the application and swallows every tool tip request while the
+// hints are off.
+class HintBlocker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::ToolTip;
+    }
+};
+
+QPointer<HintBlocker> hintBlocker;
+
+constexpr int kEditWidth = 190;
+
+QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& tip, bool masked = false) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setToolTip(tip);
+    edit->setMinimumWidth(kEditWidth);
+    if (masked) edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+QSpinBox* NewSpin(QWidget* parent, const char* name, long min, long max, const QString& tip) {
+    auto* spin = new QSpinBox(parent);
+    spin->setObjectName(name);
+    spin->setRange(static_cast<int>(min), static_cast<int>(max));
+    spin->setSingleStep(1);
+    spin->setToolTip(tip);
+    return spin;
+}
+
+QCheckBox* NewCheck(QWidget* parent, const char* name, const QString& caption,
+                    const QString& tip) {
+    auto* check = new QCheckBox(caption, parent);
+    check->setObjectName(name);
+    check->setToolTip(tip);
+    return check;
+}
+
+QGroupBox* NewGroup(QWidget* parent, const char* name, const QString& title) {
+    auto* group = new QGroupBox(title, parent);
+    group->setObjectName(name);
+    return group;
+}
+
+QFormLayout* NewForm(QGroupBox* group) {
+    auto* form = new QFormLayout(group);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return form;
+}
+
+int SpinValue(long value, long min, long max) {
+    return static_cast<int>(std::clamp(value, min, max));
+}
+
+}  // namespace
+
+TSettingsForm::TSettingsForm(SettingsFile& file, Settings& settings, QWidget* parent)
+    : QDialog(parent), file_(file), settings_(settings) {
+    setObjectName("SettingsForm");
+    setWindowTitle("Settings");
+    setModal(true);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName("MailSendingPageControl");
+    auto* sheet = new QWidget(pages_);
+    sheet->setObjectName("SettingsSheet");
+    pages_->addTab(sheet, "Settings");
+
+    auto* proxyGroup = NewGroup(sheet, "ProxyGroup", "HTTP Proxy Server Info (If any):");
+    proxyServer_ = NewEdit(proxyGroup, "HTTPproxyServerEdit",
+                           "The proxy server for web submissions; empty for a direct connection");
+    port_ = NewEdit(proxyGroup, "portedit", "The port of the proxy server");
+    proxyUser_ = NewEdit(proxyGroup, "HTTPproxyUserNameEdit",
+                         "The user name the proxy server asks for, if any");
+    proxyPassword_ = NewEdit(proxyGroup, "HTTPproxyPasswordEdit",
+                             "The password the proxy server asks for, if any", true);
+    auto* proxyForm = NewForm(proxyGroup);
+    proxyForm->addRow("Proxy Server:", proxyServer_);
+    proxyForm->addRow("Proxy Port:", port_);
+    proxyForm->addRow("Proxy UserName:", proxyUser_);
+    proxyForm->addRow("Proxy Password:", proxyPassword_);
+
+    auto* mailGroup = NewGroup(sheet, "EmailGroup", "Email Settings:");
+    smtp_ = NewEdit(mailGroup, "smtpedit", "The outgoing mail (SMTP) server");
+    email_ = NewEdit(mailGroup, "emailedit", "The address your submissions are sent from");
+    name_ = NewEdit(mailGroup, "nameedit", "The name shown as the sender of your submissions");
+    const QString logonTip = "Needed only when your mail server asks for a logon";
+    smtpUser_ = NewEdit(mailGroup, "smtpuseredit", logonTip);
+    smtpPassword_ = NewEdit(mailGroup, "smtppasswordedit", logonTip, true);
+    auto* mailForm = NewForm(mailGroup);
+    mailForm->addRow("SMTP Server:", smtp_);
+    mailForm->addRow("Email Address:", email_);
+    mailForm->addRow("Your Name:", name_);
+    mailForm->addRow("SMTP User Name:", smtpUser_);
+    mailForm->addRow("SMTP Password:", smtpPassword_);
+
+    auto* ftpGroup = NewGroup(sheet, "FtpGroup", "FTP Settings:");
+    maxRetry_ = NewSpin(ftpGroup, "MaxRetrySpin", kMinFtpRetries, kMaxFtpRetries,
+                        "How often a failed FTP upload is tried again");
+    passive_ = NewCheck(ftpGroup, "PassiveChk", "Passive Mode (Firewalls)",
+                        "Passive transfers get through most firewalls");
+    auto* ftpForm = NewForm(ftpGroup);
+    ftpForm->addRow("Maximum retries:", maxRetry_);
+    ftpForm->addRow(passive_);
+
+    auto* httpGroup = NewGroup(sheet, "HttpGroup", "HTTP Settings:");
+    timeOut_ = NewSpin(httpGroup, "HTTPTimeOutSpin", kMinHttpTimeOut, kMaxHttpTimeOut,
+                       "How long to wait for a web site to answer");
+    auto* httpForm = NewForm(httpGroup);
+    httpForm->addRow("Time out Seconds:", timeOut_);
+
+    auto* miscGroup = NewGroup(sheet, "MiscGroup", "Misc. Settings:");
+    showHints_ = NewCheck(miscGroup, "ShowHintsChk", "Show Hints",
+                          "Show these hints when the mouse rests on a control");
+    resetToNo_ = NewCheck(miscGroup, "ResetToNOChk",
+                          "Reset post to 'N' in site list for successfull submissions",
+                          "A site that took your submission is not posted to again next time");
+    auto* miscLayout = new QVBoxLayout(miscGroup);
+    miscLayout->addWidget(showHints_);
+    miscLayout->addWidget(resetToNo_);
+
+    auto* grid = new QGridLayout(sheet);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(8);
+    grid->addWidget(proxyGroup, 0, 0);
+    grid->addWidget(mailGroup, 0, 1);
+    grid->addWidget(ftpGroup, 1, 0);
+    grid->addWidget(httpGroup, 1, 1);
+    grid->addWidget(miscGroup, 2, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    ok_ = new QPushButton("&Ok", this);
+    ok_->setObjectName("OkBtn");
+    ok_->setDefault(true);
+    ok_->setToolTip("Store the settings");
+    cancel_ = new QPushButton("&Cancel", this);
+    cancel_->setObjectName("CancelBtn");
+    cancel_->setToolTip("Close without storing anything");
+    connect(ok_, &QPushButton::clicked, this, &TSettingsForm::OkBtnClick);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(10, 10, 10, 10);
+    main->setSpacing(10);
+    main->addWidget(pages_);
+    main->addLayout(buttons);
+    // The size the contents ask for and no other: nothing is cut off and
+    // the border cannot be dragged.
+    ensurePolished();
+    main->activate();
+    setFixedSize(main->totalSizeHint());
+
+    FormCreate();
+}
+
+void TSettingsForm::FormCreate() {
+    const Status loaded = file_.LoadDialogSettings(settings_);
+    if (loaded) {
+        // The mail logon is kept beside the dialog's keys; the dialog shows it too.
+        Settings all;
+        if (file_.LoadSettings(all)) {
+            settings_.smtpUserName = all.smtpUserName;
+            settings_.smtpPassword = all.smtpPassword;
+        }
+    } else {
+        Check(parentWidget(), false, loaded.message);
+    }
+    ShowSettings();
+}
+
+void TSettingsForm::ShowSettings() {
+    proxyServer_->setText(QString::fromStdString(settings_.proxy));
+    port_->setText(QString::fromStdString(settings_.port));
+    proxyUser_->setText(QString::fromStdString(settings_.proxyUserName));
+    proxyPassword_->setText(QString::fromStdString(settings_.proxyPassword));
+    maxRetry_->setValue(SpinValue(settings_.ftpRetries, kMinFtpRetries, kMaxFtpRetries));
+    passive_->setChecked(settings_.ftpPassiveMode);
+    timeOut_->setValue(SpinValue(settings_.httpTimeOut, kMinHttpTimeOut, kMaxHttpTimeOut));
+    showHints_->setChecked(settings_.showHints);
+    resetToNo_->setChecked(settings_.resetToNoPost);
+    smtp_->setText(QString::fromStdString(settings_.smtp));
+    email_->setText(QString::fromStdString(settings_.email));
+    name_->setText(QString::fromStdString(settings_.name));
+    smtpUser_->setText(QString::fromStdString(settings_.smtpUserName));
+    smtpPassword_->setText(QString::fromStdString(settings_.smtpPassword));
+}
+
+void TSettingsForm::ReadControls() {
+    // A value typed into a spin field but not yet confirmed counts too.
+    maxRetry_->interpretText();
+    timeOut_->interpretText();
+    settings_.proxy = proxyServer_->text().toStdString();
+    settings_.port = port_->text().toStdString();
+    settings_.proxyUserName = proxyUser_->text().toStdString();
+    settings_.proxyPassword = proxyPassword_->text().toStdString();
+    settings_.ftpRetries = maxRetry_->value();
+    settings_.ftpPassiveMode = passive_->isChecked();
+    settings_.httpTimeOut = timeOut_->value();
+    settings_.showHints = showHints_->isChecked();
+    settings_.resetToNoPost = resetToNo_->isChecked();
+    settings_.smtp = smtp_->text().toStdString();
+    settings_.email = email_->text().toStdString();
+    settings_.name = name_->text().toStdString();
+    settings_.smtpUserName = smtpUser_->text().toStdString();
+    settings_.smtpPassword = smtpPassword_->text().toStdString();
+}
+
+void TSettingsForm::OkBtnClick() {
+    ReadControls();
+    SetHintsEnabled(settings_.showHints);
+    const Status saved = file_.SaveDialogSettings(settings_);
+    if (!Check(this, saved.ok, saved.message)) return;
+    const Status logon = file_.SaveSmtpLogon(settings_.smtpUserName, settings_.smtpPassword);
+    if (!Check(this, logon.ok, logon.message)) return;
+    accept();
+}
+
+void TSettingsForm::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        CenterOnScreen(this);
+    }
+    QDialog::showEvent(event);
+}
+
+void TSettingsForm::SetHintsEnabled(bool on) {
+    if (on) {
+        delete hintBlocker.data();
+        return;
+    }
+    if (hintBlocker || !qApp) return;
+    hintBlocker = new HintBlocker(qApp);
+    qApp->installEventFilter(hintBlocker);
+    QToolTip::hideText();
+}
+
+bool TSettingsForm::HintsEnabled() { return hintBlocker.isNull(); }
+
+}  // namespace kx::ui

@@ -1,0 +1,288 @@
+// The main window driven as a user drives it: first start, page guards, the
+// menus, help, and the questions at close.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "AppInfoPage.h"
+#include "Help.h"
+#include "Main.h"
+#include "Product.h"
+#include "ScriptedPrompter.h"
+#include "TestSupport.h"
+
+using kx::ui::Prompter;
+
+namespace {
+
+std::vector<QUrl> g_opened;
+bool RecordUrl(const QUrl& url) {
+    g_opened.push_back(url);
+    return true;
+}
+
+// A workspace directory with its own per-user store, and the main window
+// over it, shown as at start.
+struct Program {
+    QTemporaryDir dir;
+    std::string root;
+    std::unique_ptr<kx::TGWide> gw;
+    std::unique_ptr<kx::ui::AppState> state;
+    std::unique_ptr<kx::ui::TMainFrm> window;
+
+    explicit Program(const std::function<void(const std::string&)>& prepare = {}) {
+        root = dir.path().toStdString() + "/ws/";
+        kx::CreateDir(root);
+        if (prepare) prepare(root);
+        Start();
+    }
+    void Start() {
+        window.reset();
+        state.reset();
+        gw = std::make_unique<kx::TGWide>(root, dir.path().toStdString() + "/user.ini");
+        QVERIFY(gw->InitWorkspace());
+        state = std::make_unique<kx::ui::AppState>(*gw);
+        window = std::make_unique<kx::ui::TMainFrm>(*state);
+        window->FormShow();
+        window->show();
+    }
+    kx::ProfileEditor& profiles() { return state->profiles(); }
+    QString AppInfoSubPage() const {
+        return window->AppInfo()->PageControl2()->currentWidget()->objectName();
+    }
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) { kxtest::WriteBytes(path, bytes); }
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { kx::ui::SetUrlOpener(&RecordUrl); }
+
+    void captionSizeAndPages() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        QCOMPARE(p.window->windowTitle(), QString("Kestrix 2.14"));
+        QCOMPARE(p.window->size(), QSize(kx::ui::TMainFrm::kWidth, kx::ui::TMainFrm::kHeight));
+        QCOMPARE(p.window->minimumSize(), p.window->maximumSize());
+        QStringList tabs;
+        for (int i = 0; i < p.window->PageControl1()->count(); ++i) tabs << p.window->PageControl1()->tabText(i);
+        QCOMPARE(tabs, (QStringList{"App Info", "Sites", "Submit", "Site Builder"}));
+        QStringList sub;
+        auto* inner = p.window->AppInfo()->PageControl2();
+        for (int i = 0; i < inner->count(); ++i) sub << inner->tabText(i);
+        QCOMPARE(sub, (QStringList{"General", "Locations", "Description", "Company Information"}));
+        // The start shows App Info on its Company Information sub-page.
+        QCOMPARE(p.window->PageControl1()->currentIndex(), 0);
+        QCOMPARE(p.AppInfoSubPage(), QString("CompanyInfoSheet"));
+    }
+
+    void menusInOrder() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        QStringList menus;
+        for (QAction* a : p.window->menuBar()->actions()) menus << a->text();
+        QCOMPARE(menus, (QStringList{"&File", "&Help"}));
+        auto items = [](QMenu* m) {
+            QStringList out;
+            for (QAction* a : m->actions()) out << (a->isSeparator() ? "-" : a->text());
+            return out;
+        };
+        auto* file = p.window->findChild<QMenu*>("filepd");
+        QCOMPARE(items(file), (QStringList{"&Settings", "&View Reports", "-", "&Update Data Files", "-",
+                                           "Default FTP Script", "Default Email Scripts", "-", "E&xit"}));
+        QCOMPARE(items(p.window->findChild<QMenu*>("Mnu_DefaultEMAILScripts")), (QStringList{"New", "Update"}));
+        QCOMPARE(items(p.window->findChild<QMenu*>("Mnu_Help")),
+                 (QStringList{"&Help", "Kestrix Home Page", "Talvoro Home Page", "&About"}));
+        QCOMPARE(p.window->Action("About2")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
+
+        g_opened.clear();
+        p.window->Action("KestrixHomePage1")->trigger();
+        p.window->Action("TalvoroHomePage1")->trigger();
+        QCOMPARE(g_opened.size(), std::size_t(2));
+        QCOMPARE(g_opened[0], QUrl(kx::kProductWebPage));
+        QCOMPARE(g_opened[1], QUrl(kx::kMakerWebPage));
+    }
+
+    void firstStartAsksForTheCompany() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        QVERIFY(p.profiles().Companies().empty());
+        prompt.names = {QString("Acme")};
+        p.window->PageControl1()->setCurrentIndex(1);  // Sites
+        QCOMPARE(prompt.Shown("MESSAGE"),
+                 QStringList{"MESSAGE: You have not entered your company info. Please do so now!"});
+        QCOMPARE(prompt.Shown("NAME"), QStringList{"NAME: New Company Name"});
+        QCOMPARE(p.window->PageControl1()->currentIndex(), 0);
+        QCOMPARE(p.AppInfoSubPage(), QString("CompanyInfoSheet"));
+        QCOMPARE(p.profiles().Companies(), (std::vector<std::string>{"Acme"}));
+
+        // With a company but no application, Sites sends the user back.
+        prompt.shown.clear();
+        p.window->PageControl1()->setCurrentIndex(1);
+        QCOMPARE(prompt.Shown("MESSAGE"),
+                 QStringList{"MESSAGE: You have not entered or selected an application yet. Please do so now!"});
+        QCOMPARE(p.window->PageControl1()->currentIndex(), 0);
+        prompt.answers = {Prompter::Answer::No};  // the unsaved company at close
+        QVERIFY(p.window->close());
+    }
+
+    void noPageChangeWhilePosting() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        p.window->SetPosting(true);
+        p.window->PageControl1()->setCurrentIndex(2);
+        QCOMPARE(p.window->PageControl1()->currentIndex(), 0);
+        QCOMPARE(prompt.Shown("MESSAGE"), QStringList{"MESSAGE: Tab Change Not Allowed While Posting!"});
+        QVERIFY(!p.window->findChild<QMenu*>("filepd")->menuAction()->isEnabled());
+        QVERIFY(!p.window->findChild<QMenu*>("Mnu_Help")->menuAction()->isEnabled());
+        p.window->SetPosting(false);
+        p.window->PageControl1()->setCurrentIndex(2);
+        QCOMPARE(p.window->PageControl1()->currentIndex(), 2);
+        QVERIFY(p.window->findChild<QMenu*>("filepd")->menuAction()->isEnabled());
+    }
+
+    void startShowsTheLastApplicationAndKeepsTheSimtelPassword() {
+        kxtest::ScriptedPrompter prompt;
+        Program p([](const std::string& root) {
+            WriteFile(root + "data/Applications.dat", "Editor\r\nmyapp\r\nViewer\r\n");
+            WriteFile(root + "data/myapp.dat", "[APPINFO]\r\nVERSION=3.0\r\n");
+            WriteFile(root + "settings.dat", "[SETTINGS]\r\nLastAppLoaded=MYAPP\r\n");
+            WriteFile(root + "sites/Simtel.ini", "[SETTINGS]\r\nLOGIN_PASSWORD=upload-pw\r\n");
+        });
+        QCOMPARE(p.profiles().app.name, std::string("myapp"));
+        QCOMPARE(p.profiles().app.version, std::string("3.0"));
+        QVERIFY(p.profiles().appSaved);
+        QVERIFY(p.profiles().companySaved);
+        QCOMPARE(p.state->simtelPassword, std::string("upload-pw"));
+
+        p.state->simtelPassword = "new-pw";
+        QVERIFY(p.window->close());
+        const std::string ini = kxtest::ReadBytes(p.root + "settings.dat");
+        QVERIFY(ini.find("LastAppLoaded=myapp") != std::string::npos);
+        // Written into both Simtel definitions, protected.
+        for (const char* f : {"sites/Simtel.ini", "sites/Simtel 16bit.ini"}) {
+            const std::string text = kxtest::ReadBytes(p.root + f);
+            QVERIFY2(text.find("LOGIN_PASSWORD=ENC1:") != std::string::npos, f);
+            QVERIFY2(text.find("new-pw") == std::string::npos, f);
+        }
+        p.Start();
+        QCOMPARE(p.state->simtelPassword, std::string("new-pw"));
+    }
+
+    void closeAsksInOrderAndCancelKeepsTheWindow() {
+        kxtest::ScriptedPrompter prompt;
+        Program p([](const std::string& root) {
+            WriteFile(root + "companies/companies.dat", "Acme\r\n");
+            WriteFile(root + "data/Applications.dat", "Editor\r\n");
+            WriteFile(root + "data/Editor.dat", "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=1\r\n");
+        });
+        auto unsaved = [&] {
+            p.profiles().companySaved = false;
+            p.profiles().appSaved = false;
+            p.state->sites.SiteListChanged = true;
+            p.state->engineSaved = false;
+        };
+        const QStringList questions = {
+            "ASK: Would you like to save Changed Company Info?", "ASK: Would you like to save Editor?",
+            "ASK: Would you like to save Site Engine Info?",
+            "ASK: Would you like to save Added/Changed Engine Info?"};
+        for (int cancelAt = 0; cancelAt < 4; ++cancelAt) {
+            unsaved();
+            prompt.shown.clear();
+            prompt.answers.assign(cancelAt, Prompter::Answer::No);
+            prompt.answers.push_back(Prompter::Answer::Cancel);
+            QVERIFY(!p.window->close());
+            QVERIFY(p.window->isVisible());
+            QCOMPARE(prompt.Shown("ASK"), questions.mid(0, cancelAt + 1));
+        }
+        // Yes saves: the edited version reaches the file.
+        unsaved();
+        p.profiles().app.version = "2";
+        prompt.shown.clear();
+        prompt.answers = {Prompter::Answer::No, Prompter::Answer::Yes, Prompter::Answer::No,
+                          Prompter::Answer::No};
+        QVERIFY(p.window->close());
+        QCOMPARE(prompt.Shown("ASK"), questions);
+        QVERIFY(kxtest::ReadBytes(p.root + "data/Editor.dat").find("VERSION=2\r\n") != std::string::npos);
+    }
+
+    void secondStartBringsTheWindowBack() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        p.window->showMinimized();
+        QVERIFY(p.window->isMinimized());
+        p.window->ActivateMessage();
+        QVERIFY(!p.window->isMinimized());
+        QVERIFY(p.window->isVisible());
+    }
+
+    void restartPendingClosesWithoutQuestions() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        p.profiles().companySaved = false;
+        p.state->restartPending = true;
+        QVERIFY(p.window->close());
+        QVERIFY(prompt.Shown("ASK").isEmpty());
+        QVERIFY(!kxtest::Exists(p.root + "settings.dat"));
+    }
+
+    void helpOpensTheSectionOfThePage() {
+        kxtest::ScriptedPrompter prompt;
+        Program p([](const std::string& root) {
+            WriteFile(root + "companies/companies.dat", "Acme\r\n");
+        });
+        struct Case {
+            int page;
+            const char* sub;
+            int context;
+        };
+        p.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        const Case cases[] = {{0, "TabSheet5", 1001}, {0, "TabSheet6", 1002}, {0, "notes", 1003},
+                              {0, "CompanyInfoSheet", 1000}, {2, nullptr, 1005}};
+        for (const auto& c : cases) {
+            p.window->PageControl1()->setCurrentIndex(c.page);
+            if (c.sub) {
+                auto* inner = p.window->AppInfo()->PageControl2();
+                inner->setCurrentWidget(inner->findChild<QWidget*>(c.sub));
+            }
+            g_opened.clear();
+            QTest::keyClick(p.window.get(), Qt::Key_F1);
+            QCOMPARE(g_opened.size(), std::size_t(1));
+            QCOMPARE(g_opened[0].fragment(), QString("ctx%1").arg(c.context));
+            QVERIFY(g_opened[0].isLocalFile());
+        }
+        // Every context has its section in the help file the program ships.
+        const std::string help = kxtest::ReadBytes(KX_RESOURCE_HELP);
+        for (int ctx = 1000; ctx <= 1009; ++ctx)
+            QVERIFY2(help.find("id=\"ctx" + std::to_string(ctx) + "\"") != std::string::npos,
+                     qPrintable(QString::number(ctx)));
+    }
+
+    void nothingIsClipped() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        p.window->grab();  // lays everything out at the fixed size
+        auto* inner = p.window->AppInfo()->PageControl2();
+        for (int page = 0; page < inner->count(); ++page) {
+            inner->setCurrentIndex(page);
+            p.window->grab();
+            for (QLabel* label : p.window->findChildren<QLabel*>()) {
+                if (!label->isVisible() || label->wordWrap()) continue;
+                QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+                QVERIFY2(label->parentWidget()->rect().contains(label->geometry()), qPrintable(label->text()));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
