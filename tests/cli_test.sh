@@ -155,4 +155,17 @@ check "submit sent the expanded script" 0 $?
 "$CLI" --workspace "$X" sitelist Editor | grep -q "^Alpha${TAB}All 16-32${TAB}Update${TAB}Games"
 check "submit turned the row into an update" 0 $?
 
+# The report sets and the check of all scripts.
+out=$("$CLI" --workspace "$X" reports Editor)
+check "reports lists the run's main page" "$report" "$out"
+"$CLI" --workspace "$X" reports Nobody >/dev/null 2>&1
+check "reports of an unknown application exits 2" 2 $?
+out=$("$CLI" --workspace "$X" check-engines Editor; echo "|$?")
+check "check-engines without errors" "No Errors found! :)
+|0" "$out"
+printf 'Dear %%CONTNAME%%,\r\n%%NOPE%%\r\n' > "$X/sites/Bravo EMAIL_NEW.scp"
+out=$("$CLI" --workspace "$X" check-engines; echo "|$?")
+check "check-engines names the failing script" "Bravo${TAB}Error! -> [NOPE]${TAB}$X/sites/Bravo EMAIL_NEW.scp
+|1" "$out"
+
 [ "$fails" -eq 0 ]

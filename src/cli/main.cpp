@@ -10,6 +10,8 @@
 #include "GlobalWide.h"
 #include "Net.h"
 #include "ScriptExpansion.h"
+#include "EngineCheck.h"
+#include "ReportSets.h"
 #include "Session.h"
 #include "SubmissionRun.h"
 
@@ -56,6 +58,13 @@ const char* const kUsage =
     "              the settings of settings.dat; prints the counts, the run log\n"
     "              and the report's path. --dry-run sends nothing and changes\n"
     "              no file: it prints what each site would be sent\n"
+    "  check-engines [APP]\n"
+    "              expands every script of every site as the script check does,\n"
+    "              for APP (default: the application shown last); prints\n"
+    "              SITE, \"Error! -> [NAME]\" and the script's path (TAB separated)\n"
+    "              per failing script, or \"No Errors found! :)\"\n"
+    "  reports [APP]\n"
+    "              the main page of every report set (of APP), one per line\n"
     "\n"
     "The workspace is DIR, else $KESTRIX_WORKSPACE, else the program's own\n"
     "directory when it can be written, else ~/.local/share/kestrix/.\n";
@@ -191,6 +200,57 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     return result.failed == 0 ? 0 : 1;
 }
 
+// The application named, or the one the program showed last.
+int LoadApplicationOrLast(kx::TGWide& gw, const Options& o) {
+    if (o.args.size() > 2) return Usage("too many arguments");
+    if (o.args.size() == 2) return LoadApplicationNamed(gw, o.args[1]);
+    kx::Settings settings;
+    gw.SettingsStore().LoadSettings(settings);
+    const int index = kx::StartApplicationIndex(gw.Profiles().Applications(), settings.lastAppLoaded);
+    if (index < 0) return 0;  // no application: the profile fields stay empty
+    return LoadApplicationNamed(gw, gw.Profiles().Applications()[index]);
+}
+
+int CheckEngines(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
+    // Checking changes no file, the site list file included.
+    list.WritesFile = false;
+    if (int rc = LoadApplicationOrLast(gw, o)) return rc;
+    auto& engines = gw.Engines();
+    kx::ScriptExpander expander({gw.Profiles().company, gw.Profiles().app, engines.Current()});
+    int failed = 0;
+    for (const auto& site : engines.AllSites()) {
+        // Each site's scripts are checked against that site's own settings
+        // and first category lines.
+        if (kx::Status st = engines.LoadSite(site); !st) {
+            std::cerr << "kestrix-cli: " << st.message << "\n";
+            return 1;
+        }
+        std::vector<kx::ScriptFailure> failures;
+        if (kx::Status st = kx::CheckAllScripts(engines, {site}, expander, failures); !st) {
+            std::cerr << "kestrix-cli: " << st.message << "\n";
+            return 1;
+        }
+        for (const auto& f : failures) {
+            std::cout << f.site << '\t' << f.Error() << '\t' << f.path << '\n';
+            ++failed;
+        }
+    }
+    if (failed == 0) std::cout << "No Errors found! :)\n";
+    return failed == 0 ? 0 : 1;
+}
+
+int Reports(kx::TGWide& gw, const Options& o) {
+    if (o.args.size() > 2) return Usage("too many arguments");
+    const std::string app = o.args.size() == 2 ? o.args[1] : "";
+    if (!app.empty() && kx::IndexOfExact(gw.Profiles().Applications(), app) < 0 &&
+        !kx::DirectoryExists(gw.ReportsDir + app)) {
+        std::cerr << "kestrix-cli: unknown application \"" << Printable(app) << "\"\n";
+        return kExitUnknown;
+    }
+    PrintLines(kx::ReportSets(gw.ReportsDir).MainPages(app));
+    return 0;
+}
+
 int SiteList(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     if (o.args.size() != 2) return Usage("sitelist needs an application");
     if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
@@ -240,7 +300,8 @@ int main(int argc, char** argv) {
     if (o.args.empty()) return Usage("no command given");
     const std::string& command = o.args[0];
     const bool listCommand = command == "apps" || command == "companies" || command == "sites";
-    if (!listCommand && command != "expand" && command != "sitelist" && command != "submit")
+    if (!listCommand && command != "expand" && command != "sitelist" && command != "submit" &&
+        command != "check-engines" && command != "reports")
         return Usage("unknown command " + command);
     if (listCommand && o.args.size() != 1) return Usage("too many arguments");
     if (command != "expand" && (!o.script.empty() || o.hasText || o.check))
@@ -278,6 +339,10 @@ int main(int argc, char** argv) {
         rc = Expand(gw, siteList, o);
     else if (command == "submit")
         rc = Submit(gw, siteList, o);
+    else if (command == "check-engines")
+        rc = CheckEngines(gw, siteList, o);
+    else if (command == "reports")
+        rc = Reports(gw, o);
     else
         rc = SiteList(gw, siteList, o);
     std::cout.flush();

@@ -9,8 +9,17 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <QPlainTextEdit>
+
 #include "AboutBox.h"
 #include "AppInfoPage.h"
+#include "DefaultScriptForm.h"
+#include "EngineCheckForm.h"
+#include "ReportsListForm.h"
+#include "SiteBuilderPage.h"
+#include "SitesPage.h"
+#include "SubmitPage.h"
+#include "VarsForm.h"
 #include "Help.h"
 #include "Product.h"
 #include "Prompter.h"
@@ -19,18 +28,6 @@
 namespace kx::ui {
 
 namespace {
-
-// A page whose controls are not part of this version yet.
-QWidget* PendingPage(const QString& objectName, const QString& title) {
-    auto* page = new QWidget;
-    page->setObjectName(objectName);
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(title + "\n\nThis page is not available in this version yet.");
-    label->setAlignment(Qt::AlignCenter);
-    label->setEnabled(false);
-    layout->addWidget(label);
-    return page;
-}
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -49,13 +46,22 @@ TMainFrm::TMainFrm(AppState& state, QWidget* parent) : QMainWindow(parent), stat
     appInfo_ = new TAppInfoPage(state_, pages_);
     appInfo_->setObjectName("AppInfoSheet");
     pages_->addTab(appInfo_, "App Info");
-    pages_->addTab(PendingPage("SitesSheet", "Sites"), "Sites");
-    pages_->addTab(PendingPage("SubmitSheet", "Submit"), "Submit");
-    pages_->addTab(PendingPage("SiteBuilderSheet", "Site Builder"), "Site Builder");
+    sites_ = new TSitesPage(state_, pages_);
+    sites_->setObjectName("SitesSheet");
+    pages_->addTab(sites_, "Sites");
+    submit_ = new TSubmitPage(state_, pages_);
+    submit_->setObjectName("SubmitSheet");
+    pages_->addTab(submit_, "Submit");
+    siteBuilder_ = new TSiteBuilderPage(state_, pages_);
+    siteBuilder_->setObjectName("SiteBuilderSheet");
+    pages_->addTab(siteBuilder_, "Site Builder");
     setCentralWidget(pages_);
     connect(pages_, &QTabWidget::currentChanged, this, &TMainFrm::PageControl1Change);
+    // The variable picker lives as long as the window, shown and hidden.
+    vars_ = new TVarsForm(this);
 
     BuildMenus();
+    WirePages();
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this,
             [this] { OpenUrl(HelpUrl(state_.gw, HelpContext())); });
@@ -73,17 +79,21 @@ void TMainFrm::BuildMenus() {
     filepd_->setObjectName("filepd");
     connect(add(filepd_, "Mnu_Settings", "&Settings"), &QAction::triggered, this,
             &TMainFrm::Mnu_SettingsClick);
-    // The report browser, the data update and the default scripts come with
-    // later versions of the program; their items stay visible but disabled.
-    add(filepd_, "Mnu_Reports", "&View Reports")->setEnabled(false);
+    connect(add(filepd_, "Mnu_Reports", "&View Reports"), &QAction::triggered, this,
+            [this] { TReportsListFrm::Open(state_, this); });
     filepd_->addSeparator()->setObjectName("N2");
+    // The site data update comes with a later version; the item stays
+    // visible but disabled until then.
     add(filepd_, "Mnu_UpdateDataFiles", "&Update Data Files")->setEnabled(false);
     filepd_->addSeparator()->setObjectName("N3");
-    add(filepd_, "Mnu_DefaultFTPScript", "Default FTP Script")->setEnabled(false);
+    connect(add(filepd_, "Mnu_DefaultFTPScript", "Default FTP Script"), &QAction::triggered, this,
+            [this] { TDefaultScriptFrm::Edit(state_, TDefaultScriptFrm::kFtp, this); });
     QMenu* scripts = filepd_->addMenu("Default Email Scripts");
     scripts->setObjectName("Mnu_DefaultEMAILScripts");
-    add(scripts, "Mnu_DefaultEMAILScript_NEW", "New")->setEnabled(false);
-    add(scripts, "Mnu_DefaultEMAILScript_Update", "Update")->setEnabled(false);
+    connect(add(scripts, "Mnu_DefaultEMAILScript_NEW", "New"), &QAction::triggered, this,
+            [this] { TDefaultScriptFrm::Edit(state_, TDefaultScriptFrm::kEmailNew, this); });
+    connect(add(scripts, "Mnu_DefaultEMAILScript_Update", "Update"), &QAction::triggered, this,
+            [this] { TDefaultScriptFrm::Edit(state_, TDefaultScriptFrm::kEmailUpdate, this); });
     filepd_->addSeparator()->setObjectName("N1");
     connect(add(filepd_, "exitpd", "E&xit"), &QAction::triggered, this, &QWidget::close);
 
@@ -97,6 +107,59 @@ void TMainFrm::BuildMenus() {
     QAction* about = add(helpMenu_, "About2", "&About");
     about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(about, &QAction::triggered, this, &TMainFrm::About2Click);
+}
+
+void TMainFrm::WirePages() {
+    connect(appInfo_, &TAppInfoPage::applicationChanged, sites_, &TSitesPage::RefreshGrid);
+    connect(siteBuilder_, &TSiteBuilderPage::siteSaved, sites_, &TSitesPage::RefreshGrid);
+    connect(sites_, &TSitesPage::viewInSiteBuilder, this, [this](const QString& site) {
+        ShowPage(MainPage::SiteBuilder);
+        siteBuilder_->SelectSite(site);
+    });
+    connect(siteBuilder_, &TSiteBuilderPage::variableListRequested, this, [this](QWidget* field) {
+        if (field) field->setFocus();
+        vars_->show();
+        vars_->raise();
+    });
+    connect(siteBuilder_, &TSiteBuilderPage::defaultScriptRequested, this,
+            &TMainFrm::LoadDefaultScriptInto);
+    connect(siteBuilder_, &TSiteBuilderPage::contributeRequested, this, [this](const QString&) {
+        Prompt().Message(this, "Mailing a site to the maker comes with a later version of Kestrix.",
+                         false);
+    });
+    connect(this, &TMainFrm::engineCheckRequested, this, [this] { TEngineCheckFrm::Open(state_, this); });
+
+    submit_->saveSiteHandler = [this] {
+        siteBuilder_->EB_UpdateSiteBtnClick();
+        return state_.engineSaved;
+    };
+    connect(submit_, &TSubmitPage::postingChanged, this, &TMainFrm::SetPosting);
+    connect(submit_, &TSubmitPage::showSitesPage, this, [this](int row) {
+        ShowPage(MainPage::Sites);
+        if (row >= 0) sites_->SelectRow(row);
+    });
+    connect(submit_, &TSubmitPage::viewReportsRequested, this,
+            [this] { TReportsListFrm::Open(state_, this); });
+    connect(submit_, &TSubmitPage::exitRequested, this, &QWidget::close);
+    connect(submit_, &TSubmitPage::runFinished, sites_, &TSitesPage::RefreshGrid);
+}
+
+// Switches pages the way a click on the tab does, guards included.
+void TMainFrm::ShowPage(MainPage page) { pages_->setCurrentIndex(static_cast<int>(page)); }
+
+// The "Default Script" buttons: the default text replaces the field's, as an
+// edit of the site.
+void TMainFrm::LoadDefaultScriptInto(kx::ScriptKind kind) {
+    const int defaultKind = TDefaultScriptFrm::KindOf(kind);
+    if (defaultKind < 0) return;
+    static constexpr const char* kFields[] = {"EB_FileScriptMemo", "EB_Email_NewSubmissionScriptMemo",
+                                              "EB_Email_UpdateSubmissionScriptMemo"};
+    auto* field = siteBuilder_->findChild<QPlainTextEdit*>(kFields[defaultKind]);
+    if (!field) return;
+    if (auto text = TDefaultScriptFrm::LoadDefaultScript(state_, defaultKind, this)) {
+        field->setPlainText(*text);
+        field->setFocus();
+    }
 }
 
 QAction* TMainFrm::Action(const QString& objectName) const {
@@ -119,10 +182,13 @@ void TMainFrm::FormShow() {
     const int index = StartApplicationIndex(profiles.Applications(), state_.settings.lastAppLoaded);
     if (index >= 0) appInfo_->SelectApplication(index);
     appInfo_->RefreshFromCore();
+    siteBuilder_->RefreshSiteList();
     profiles.companySaved = true;
     profiles.appSaved = true;
     state_.engineSaved = true;
     state_.sites.CountSitesToPost(false);
+    sites_->RefreshGrid();
+    submit_->UpdateCounts();
     state_.simtelPassword = ReadSimtelPassword(state_.gw);
 }
 
@@ -153,7 +219,14 @@ int TMainFrm::HelpContext() const {
         }
         case MainPage::Sites: return kHelpSites;
         case MainPage::Submit: return kHelpSubmit;
-        case MainPage::SiteBuilder: return kHelpSiteBuilderDetails;
+        case MainPage::SiteBuilder: {
+            const QWidget* sub = siteBuilder_->PageControl3()->currentWidget();
+            const QString name = sub ? sub->objectName() : QString();
+            if (name == "TabSheet10") return kHelpHttpPost;
+            if (name == "TabSheet11") return kHelpFtpUpload;
+            if (name == "TabSheet12") return kHelpEmail;
+            return kHelpSiteBuilderDetails;
+        }
     }
     return 0;
 }
@@ -198,14 +271,13 @@ void TMainFrm::PageControl1Change(int index) {
             break;
         case A::CountSites:
             state_.sites.CountSitesToPost(false);
+            sites_->UpdateCounts();
+            submit_->UpdateCounts();
+            if (index == static_cast<int>(MainPage::Sites)) sites_->FocusGrid();
             break;
-        case A::SelectFirstSite: {
-            BusyCursor busy;
-            auto& eb = state_.gw.Engines();
-            const Status st = eb.LoadSite(eb.AllSites().front());
-            Check(this, st.ok, st.message);
+        case A::SelectFirstSite:
+            siteBuilder_->SelectSite(Q(state_.gw.Engines().AllSites().front()));
             break;
-        }
         case A::None:
             break;
     }
@@ -226,8 +298,8 @@ bool TMainFrm::FormCloseQuery() {
             case K::Application: st = profiles.SaveApplication(); break;
             case K::SiteList: st = state_.sites.SaveAppSiteList(profiles.app.name); break;
             case K::Engine:
-                st = state_.gw.Engines().SaveSite();
-                if (st) state_.engineSaved = true;
+                siteBuilder_->EB_UpdateSiteBtnClick();
+                st = state_.engineSaved ? Status::Ok() : Status::Error("The site could not be saved.");
                 break;
         }
         // A save that fails keeps the window open, so nothing is lost.

@@ -7,6 +7,7 @@
 
 #include "AppState.h"
 #include "Session.h"
+#include "SiteDefinition.h"
 
 class QTabWidget;
 class QAction;
@@ -15,6 +16,10 @@ class QMenu;
 namespace kx::ui {
 
 class TAppInfoPage;
+class TSitesPage;
+class TSubmitPage;
+class TSiteBuilderPage;
+class TVarsForm;
 
 class TMainFrm : public QMainWindow {
     Q_OBJECT
@@ -31,6 +36,10 @@ public:
     AppState& State() { return state_; }
     QTabWidget* PageControl1() const { return pages_; }
     TAppInfoPage* AppInfo() const { return appInfo_; }
+    TSitesPage* Sites() const { return sites_; }
+    TSubmitPage* Submit() const { return submit_; }
+    TSiteBuilderPage* SiteBuilder() const { return siteBuilder_; }
+    TVarsForm* VarsForm() const { return vars_; }
     QAction* Action(const QString& objectName) const;
 
     // The help context of the focused control's page.
@@ -53,6 +62,9 @@ protected:
 
 private:
     void BuildMenus();
+    void WirePages();
+    void ShowPage(MainPage page);
+    void LoadDefaultScriptInto(kx::ScriptKind kind);
     void PageControl1Change(int index);
     bool FormCloseQuery();
     void FormClose();
@@ -63,6 +75,10 @@ private:
     AppState& state_;
     QTabWidget* pages_ = nullptr;
     TAppInfoPage* appInfo_ = nullptr;
+    TSitesPage* sites_ = nullptr;
+    TSubmitPage* submit_ = nullptr;
+    TSiteBuilderPage* siteBuilder_ = nullptr;
+    TVarsForm* vars_ = nullptr;
     QMenu* filepd_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     int currentPage_ = 0;

@@ -1,0 +1,67 @@
+#include "ReportSets.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "Names.h"
+
+namespace fs = std::filesystem;
+
+namespace kx {
+
+std::vector<std::string> ListSubdirs(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec) && !it->is_symlink(ec)) names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void DeleteDirFiles(const std::string& dir) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        if (!it->is_directory(ec) || it->is_symlink(ec)) files.push_back(it->path());
+    for (const auto& f : files) fs::remove(f, ec);
+}
+
+ReportSets::ReportSets(std::string reportsDir) : dir_(std::move(reportsDir)) {}
+
+std::vector<std::string> ReportSets::Applications() const { return ListSubdirs(dir_); }
+
+std::vector<std::string> ReportSets::Runs(const std::string& app) const {
+    if (!IsUsableName(app)) return {};
+    return ListSubdirs(dir_ + app);
+}
+
+std::string ReportSets::MainPage(const std::string& app, const std::string& run) const {
+    return dir_ + app + "/" + run + "/MainReport.htm";
+}
+
+std::vector<std::string> ReportSets::MainPages(const std::string& app) const {
+    std::vector<std::string> pages;
+    const std::vector<std::string> apps = app.empty() ? Applications() : std::vector<std::string>{app};
+    for (const auto& a : apps)
+        for (const auto& run : Runs(a)) pages.push_back(MainPage(a, run));
+    return pages;
+}
+
+bool ReportSets::DeleteRun(const std::string& app, const std::string& run) const {
+    if (!IsUsableName(app) || !IsUsableName(run)) return false;
+    const std::string dir = dir_ + app + "/" + run;
+    DeleteDirFiles(dir);
+    std::error_code ec;
+    fs::remove(dir, ec);  // only when empty
+    return !fs::exists(dir);
+}
+
+bool ReportSets::DeleteApplication(const std::string& app) const {
+    if (!IsUsableName(app)) return false;
+    for (const auto& run : Runs(app)) DeleteRun(app, run);
+    std::error_code ec;
+    fs::remove(dir_ + app, ec);
+    return !fs::exists(dir_ + app);
+}
+
+}  // namespace kx

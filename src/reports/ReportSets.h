@@ -1,0 +1,39 @@
+// The report sets on disk: one directory per application under the reports
+// directory, one directory per run below it, each with its "MainReport.htm".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform.h"
+
+namespace kx {
+
+// The names of the plain subdirectories of a directory, sorted by name (run
+// directories are named by their time, so they come oldest first).
+std::vector<std::string> ListSubdirs(const std::string& dir);
+// Deletes every entry of a directory that is not a directory; failures are
+// passed over.
+void DeleteDirFiles(const std::string& dir);
+
+class ReportSets {
+public:
+    explicit ReportSets(std::string reportsDir);  // ends with "/"
+
+    std::vector<std::string> Applications() const;
+    std::vector<std::string> Runs(const std::string& app) const;
+    std::string MainPage(const std::string& app, const std::string& run) const;
+    // Every run's main page of one application, or of all, oldest first.
+    std::vector<std::string> MainPages(const std::string& app = "") const;
+
+    // Deletes one run's files and then its directory (one that still holds
+    // anything stays). False when the directory is still there.
+    bool DeleteRun(const std::string& app, const std::string& run) const;
+    // Deletes every run of an application, then its directory.
+    bool DeleteApplication(const std::string& app) const;
+
+private:
+    std::string dir_;
+};
+
+}  // namespace kx

@@ -1,0 +1,855 @@
+#include "SiteBuilderPage.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <array>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "MatchUpForm.h"
+#include "Prompter.h"
+#include "ScriptCheck.h"
+#include "ScriptCheckForm.h"
+#include "SiteBuilderRules.h"
+#include "SubmissionRun.h"
+
+namespace kx::ui {
+
+static_assert(kSimtelSiteNames[0] == std::string_view(kSimtelSite) &&
+                  kSimtelSiteNames[1] == std::string_view(kSimtel16Site),
+              "the page keeps the password of the sites the run treats as Simtel");
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* Caption(const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    return label;
+}
+
+QGridLayout* Grid(QWidget* owner) {
+    auto* grid = new QGridLayout(owner);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(5);
+    return grid;
+}
+
+void ShowList(QComboBox* box, const std::vector<std::string>& names) {
+    QStringList items;
+    for (const auto& n : names) items << Q(n);
+    QStringList now;
+    for (int i = 0; i < box->count(); ++i) now << box->itemText(i);
+    if (now == items) return;
+    box->clear();
+    box->addItems(items);
+}
+
+int IndexOfExact(const QComboBox* box, const QString& name) {
+    return box->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void ShowText(QPlainTextEdit* edit, const std::string& text) {
+    // An unchanged text is left alone to keep cursor and undo.
+    const QString shown = Q(text);
+    if (edit->toPlainText() != shown) edit->setPlainText(shown);
+}
+
+}  // namespace
+
+struct TSiteBuilderPage::Impl : QObject {
+    using TextRef = std::function<std::string&()>;
+    using FlagRef = std::function<bool&()>;
+
+    struct LineBinding {
+        QLineEdit* edit;
+        TextRef field;
+    };
+    struct CheckBinding {
+        QCheckBox* box;
+        FlagRef field;
+    };
+    struct RadioBinding {
+        QRadioButton* radio;
+        std::function<bool()> chosen;
+        std::function<void()> choose;
+    };
+
+    Impl(TSiteBuilderPage* page, AppState& state) : QObject(page), page(page), state(state) {}
+
+    TSiteBuilderPage* page;
+    AppState& state;
+
+    bool refreshing = false;
+    std::vector<LineBinding> lines;
+    std::vector<CheckBinding> checks;
+    std::vector<RadioBinding> radios;
+    std::array<QPlainTextEdit*, kScriptKindCount> scripts{};
+    std::array<QPlainTextEdit*, 2> categories{};
+
+    QComboBox* siteName = nullptr;
+    QComboBox* userSites = nullptr;
+    QComboBox* makerSites = nullptr;
+    QLineEdit* password = nullptr;
+    QPushButton* contribute = nullptr;
+    QPushButton* saveSite = nullptr;
+    QPushButton* deleteSite = nullptr;
+    QGroupBox* byteFormat = nullptr;
+    // What can only be edited while a site is shown.
+    std::vector<QWidget*> siteEditors;
+    QMenu* scriptMenu = nullptr;
+    QWidget* scriptMenuField = nullptr;
+
+    TEngBuild& eb() { return state.gw.Engines(); }
+    SiteDefinition& site() { return eb().Current(); }
+    SiteSettings& settings() { return eb().Current().settings; }
+
+    // --- the rules
+
+    // EngineInfoChanged: the site on screen differs from its files.
+    void MarkChanged() {
+        state.engineSaved = false;
+        state.simtelPassword =
+            HeldSimtelPassword(site().name, password->text().toStdString(), state.simtelPassword);
+    }
+
+    void ApplyEnableRules() {
+        for (const auto& group : kEnableGroups)
+            for (std::string_view name : group.controls)
+                page->findChild<QWidget*>(QString::fromUtf8(name.data(), qsizetype(name.size())))
+                    ->setEnabled(GroupChecked(settings(), group.checkBox));
+    }
+
+    void RunClickRule(const QString& control) {
+        switch (*RuleOfClick(control.toStdString())) {
+            case ClickRule::EnableRules:
+                ApplyEnableRules();
+                break;
+            case ClickRule::ZipChoice:
+            case ClickRule::ZipRequirement: {
+                SiteSettings& s = settings();
+                const AddedTextMode mode = ModeAfterZipRule(s.addedTextMode, s.useZipFile);
+                if (mode != s.addedTextMode) {
+                    s.addedTextMode = mode;
+                    RefreshChoices();
+                }
+                break;
+            }
+            case ClickRule::ChangeMark:
+                break;
+        }
+        MarkChanged();
+    }
+
+    // --- controls bound to the record
+
+    QLineEdit* Line(const char* name, TextRef field) {
+        auto* edit = new QLineEdit;
+        edit->setObjectName(name);
+        connect(edit, &QLineEdit::textChanged, this, [this, field](const QString& text) {
+            if (refreshing) return;
+            field() = text.toStdString();
+            MarkChanged();
+        });
+        lines.push_back({edit, std::move(field)});
+        return edit;
+    }
+
+    QCheckBox* Check(const char* name, const QString& caption, FlagRef field) {
+        auto* box = new QCheckBox(caption);
+        box->setObjectName(name);
+        if (!RuleOfClick(name)) qFatal("no click rule for %s", name);
+        connect(box, &QCheckBox::toggled, this, [this, box, field](bool on) {
+            if (refreshing) return;
+            field() = on;
+            RunClickRule(box->objectName());
+        });
+        checks.push_back({box, std::move(field)});
+        return box;
+    }
+
+    template <typename E>
+    QRadioButton* Radio(const char* name, const QString& caption, std::function<E&()> field,
+                        E value) {
+        auto* radio = new QRadioButton(caption);
+        radio->setObjectName(name);
+        if (!RuleOfClick(name)) qFatal("no click rule for %s", name);
+        connect(radio, &QRadioButton::toggled, this, [this, radio, field, value](bool on) {
+            if (refreshing || !on) return;
+            field() = value;
+            RunClickRule(radio->objectName());
+        });
+        radios.push_back({radio, [field, value] { return field() == value; },
+                          [field, value] { field() = value; }});
+        return radio;
+    }
+
+    QPlainTextEdit* Memo(const char* name) {
+        auto* memo = new QPlainTextEdit;
+        memo->setObjectName(name);
+        memo->setTabChangesFocus(true);
+        memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+        return memo;
+    }
+
+    QPlainTextEdit* ScriptMemo(const char* name, ScriptKind kind) {
+        auto* memo = Memo(name);
+        if (ScriptDropsEnter(kind)) {
+            memo->installEventFilter(this);
+            // One long line: wrapping keeps it readable.
+            memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        }
+        connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, kind] {
+            if (refreshing) return;
+            site().Script(kind) = ScriptFromEditorText(memo->toPlainText().toStdString());
+            MarkChanged();
+        });
+        scripts[static_cast<std::size_t>(kind)] = memo;
+        return memo;
+    }
+
+    QPlainTextEdit* CategoryMemo(const char* name, int list) {
+        auto* memo = Memo(name);
+        connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, list] {
+            if (refreshing) return;
+            (list == 1 ? site().categories1 : site().categories2) =
+                CategoriesFromEditorText(memo->toPlainText().toStdString());
+            MarkChanged();
+        });
+        categories[list - 1] = memo;
+        return memo;
+    }
+
+    QPushButton* Button(const char* name, const QString& caption) {
+        auto* button = new QPushButton(caption);
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        return button;
+    }
+
+    QPushButton* ScriptCheckButton(const char* name, ScriptKind kind) {
+        auto* button = Button(name, "Test Script");
+        button->setToolTip("Shows this script expanded with the current company and application");
+        connect(button, &QPushButton::clicked, this, [this, kind] { ScriptCheckClick(kind); });
+        return button;
+    }
+
+    QPushButton* DefaultScriptButton(const char* name, ScriptKind kind) {
+        auto* button = Button(name, "Default Script");
+        connect(button, &QPushButton::clicked, this,
+                [this, kind] { emit page->defaultScriptRequested(kind); });
+        return button;
+    }
+
+    // The fields that may hold variables offer the variable list.
+    void OffersVariables(QWidget* field) {
+        field->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(field, &QWidget::customContextMenuRequested, this, [this, field](QPoint at) {
+            // A scroll area reports the position in its viewport.
+            auto* area = qobject_cast<QAbstractScrollArea*>(field);
+            QWidget* origin = area ? area->viewport() : field;
+            scriptMenuField = field;
+            scriptMenu->popup(origin->mapToGlobal(at));
+        });
+    }
+
+    // --- filling the controls
+
+    void RefreshChoices() {
+        const bool was = refreshing;
+        refreshing = true;
+        // A choice group may show nothing chosen (a site file without an
+        // Added Text File mode).
+        for (const auto& r : radios) {
+            if (r.chosen() == r.radio->isChecked()) continue;
+            r.radio->setAutoExclusive(false);
+            r.radio->setChecked(r.chosen());
+            r.radio->setAutoExclusive(true);
+        }
+        refreshing = was;
+    }
+
+    void RefreshControls() {
+        const bool was = refreshing;
+        refreshing = true;
+        for (const auto& l : lines) {
+            const QString value = Q(l.field());
+            if (l.edit->text() != value) l.edit->setText(value);
+        }
+        for (const auto& c : checks) c.box->setChecked(c.field());
+        RefreshChoices();
+        for (std::size_t k = 0; k < kScriptKindCount; ++k)
+            ShowText(scripts[k], EditorTextOfScript(site().Script(static_cast<ScriptKind>(k))));
+        ShowText(categories[0], EditorTextOfCategories(site().categories1));
+        ShowText(categories[1], EditorTextOfCategories(site().categories2));
+        refreshing = was;
+        ApplyEnableRules();
+    }
+
+    void RefreshSiteList() {
+        const bool was = refreshing;
+        refreshing = true;
+        ShowList(siteName, eb().AllSites());
+        ShowList(userSites, eb().UserSites());
+        ShowList(makerSites, eb().MakerSites());
+        siteName->setCurrentIndex(site().name.empty() ? -1
+                                                      : IndexOfExact(siteName, Q(site().name)));
+        refreshing = was;
+        const bool shown = siteName->currentIndex() >= 0;
+        for (QWidget* w : siteEditors) w->setEnabled(shown);
+        RefreshControls();
+    }
+
+    // --- handlers
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+    void ScriptCheckClick(ScriptKind kind) {
+        ScriptExpander expander({state.profiles().company, state.profiles().app, site()});
+        const std::string text = ScriptFromEditorText(
+            scripts[static_cast<std::size_t>(kind)]->toPlainText().toStdString());
+        TScriptCheckFrm::Show(page, Q(CheckScriptText(expander, text)));
+    }
+
+    void MatchUpFieldsClick() {
+        TMatchUpFrm dialog(page);
+        {
+            BusyCursor busy;
+            dialog.SetTranslations(settings().translations);
+        }
+        dialog.exec();
+        // However the dialog closes, what it shows is what the site has.
+        settings().translations = dialog.Translations();
+    }
+
+    // --- building the sub-pages
+
+    QWidget* Details() {
+        auto* sheet = new QWidget;
+        sheet->setObjectName("TabSheet2");
+        auto* outer = new QVBoxLayout(sheet);
+
+        siteName = new QComboBox;
+        siteName->setObjectName("EB_SiteNameCombo");
+        siteName->setEditable(false);
+        siteName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        siteName->setMinimumContentsLength(24);
+        siteName->setMaxVisibleItems(20);
+        // The user and maker lists are kept for the tools that need them.
+        userSites = new QComboBox(sheet);
+        userSites->setObjectName("EB_UserSiteNameCombo");
+        userSites->hide();
+        makerSites = new QComboBox(sheet);
+        makerSites->setObjectName("EB_TalvoroSiteNameCombo");
+        makerSites->hide();
+
+        auto* web =
+            Line("EB_SitesWebUrlEdit", [this]() -> std::string& { return settings().sitesWebUrl; });
+        siteEditors.push_back(web);
+        auto* top = Grid(nullptr);
+        top->addWidget(Caption("Site Name:", siteName), 0, 0);
+        top->addWidget(siteName, 0, 1);
+        top->addWidget(Caption("Site's Web Page:", web), 1, 0);
+        top->addWidget(web, 1, 1);
+        top->setColumnStretch(1, 1);
+        outer->addLayout(top);
+
+        auto* editor = new QWidget;
+        siteEditors.push_back(editor);
+        auto* body = new QVBoxLayout(editor);
+        body->setContentsMargins(0, 0, 0, 0);
+
+        std::function<SiteType&()> type = [this]() -> SiteType& { return settings().siteType; };
+        auto* typeBox = new QGroupBox("Site Accepts:");
+        auto* typeRow = new QHBoxLayout(typeBox);
+        typeRow->addWidget(
+            Radio("EB_TypeFreeRadio", "Freeware Only", type, SiteType::FreewareOnly));
+        typeRow->addWidget(Radio("EB_TypeShareRadio", "Freeware && Shareware", type,
+                                 SiteType::FreewareAndShareware));
+        typeRow->addStretch(1);
+
+        std::function<SiteSystem&()> system = [this]() -> SiteSystem& {
+            return settings().siteSystem;
+        };
+        auto* systemBox = new QGroupBox("Site Accepts Operating Systems of:");
+        auto* systemRow = new QHBoxLayout(systemBox);
+        systemRow->addWidget(Radio("EB_32BitOnly", "32 Bit Only", system, SiteSystem::Only32Bit));
+        systemRow->addWidget(Radio("EB_16BitOnly", "16 Bit Only", system, SiteSystem::Only16Bit));
+        systemRow->addWidget(Radio("EB_3216Bit", "Both", system, SiteSystem::Both));
+        systemRow->addStretch(1);
+
+        auto* accepts = new QHBoxLayout;
+        accepts->addWidget(typeBox, 1);
+        accepts->addWidget(systemBox, 1);
+        body->addLayout(accepts);
+
+        auto* catBox = new QGroupBox("Categories");
+        auto* cats = Grid(catBox);
+        cats->addWidget(Check("EB_UseCatagory1", "Use Primary Category Selections",
+                              [this]() -> bool& { return settings().useCat1; }),
+                        0, 0);
+        cats->addWidget(Check("EB_UseCatagory2", "Use Secondary Category Selections",
+                              [this]() -> bool& { return settings().useCat2; }),
+                        0, 1);
+        cats->addWidget(CategoryMemo("EB_CatagoriesMemo1", 1), 1, 0);
+        cats->addWidget(CategoryMemo("EB_CatagoriesMemo2", 2), 1, 1);
+        auto* hint = new QLabel(
+            "One category per line: the value the site expects, \">, "
+            "the name the user picks (as in 12\">Utilities).");
+        hint->setObjectName("CategoryHint");
+        hint->setWordWrap(true);
+        cats->addWidget(hint, 2, 0, 1, 2);
+        cats->setRowStretch(1, 1);
+        body->addWidget(catBox, 1);
+
+        outer->addWidget(editor, 1);
+        return sheet;
+    }
+
+    QGroupBox* HttpScriptBox(const QString& title, const char* urlName, TextRef url,
+                             const QString& scriptCaption, const char* memoName, ScriptKind kind,
+                             const char* checkName) {
+        auto* box = new QGroupBox(title);
+        auto* g = Grid(box);
+        auto* urlEdit = Line(urlName, std::move(url));
+        OffersVariables(urlEdit);
+        auto* memo = ScriptMemo(memoName, kind);
+        OffersVariables(memo);
+        g->addWidget(Caption("Post URL:", urlEdit), 0, 0);
+        g->addWidget(urlEdit, 0, 1, 1, 2);
+        g->addWidget(Caption(scriptCaption, memo), 1, 0, 1, 2);
+        g->addWidget(ScriptCheckButton(checkName, kind), 1, 2);
+        g->addWidget(memo, 2, 0, 1, 3);
+        g->setColumnStretch(1, 1);
+        g->setRowStretch(2, 1);
+        return box;
+    }
+
+    QWidget* HttpPost() {
+        auto* sheet = new QWidget;
+        sheet->setObjectName("TabSheet10");
+        siteEditors.push_back(sheet);
+        auto* outer = new QVBoxLayout(sheet);
+
+        std::function<HttpPostType&()> method = [this]() -> HttpPostType& {
+            return settings().httpPostType;
+        };
+        auto* methodBox = new QGroupBox("Method:");
+        auto* methodRow = new QHBoxLayout(methodBox);
+        methodRow->setContentsMargins(9, 2, 9, 2);
+        methodRow->addWidget(Radio("EB_PostType_POST", "Post", method, HttpPostType::Post));
+        methodRow->addWidget(Radio("EB_PostType_GET", "Get", method, HttpPostType::Get));
+
+        auto* matchUp = Button("EB_MatchUpFields", "Field Translations");
+        matchUp->setToolTip("How this site names the values of the application's lists");
+        connect(matchUp, &QPushButton::clicked, this, &Impl::MatchUpFieldsClick);
+
+        // The check box and the button sit on the line of the method's
+        // radio buttons.
+        auto* useHttp = new QVBoxLayout;
+        useHttp->addStretch(1);
+        useHttp->addWidget(Check("EB_UseHTTPPostChk", "Site Uses HTTP",
+                                 [this]() -> bool& { return settings().useHttpPost; }));
+        useHttp->addSpacing(6);
+        auto* top = new QHBoxLayout;
+        top->addLayout(useHttp);
+        top->addSpacing(16);
+        top->addWidget(methodBox);
+        top->addStretch(1);
+        top->addWidget(matchUp, 0, Qt::AlignBottom);
+        outer->addLayout(top);
+
+        outer->addWidget(HttpScriptBox(
+                             "New Submission", "EB_HTTP_NewScriptURLEdit",
+                             [this]() -> std::string& { return settings().httpNewScriptUrl; },
+                             "New Script:", "EB_NewSubmissionMemo", ScriptKind::HttpNew,
+                             "EB_HTTPNew_ScriptCheck"),
+                         1);
+        outer->addWidget(HttpScriptBox(
+                             "Update Submission", "EB_HTTP_UpdateScriptURLEdit",
+                             [this]() -> std::string& { return settings().httpUpdateScriptUrl; },
+                             "Update Script:", "EB_UpdateSubmissionMemo", ScriptKind::HttpUpdate,
+                             "EB_HTTPUpdate_ScriptCheck"),
+                         1);
+        return sheet;
+    }
+
+    QWidget* FtpUpload() {
+        auto* sheet = new QWidget;
+        sheet->setObjectName("TabSheet11");
+        siteEditors.push_back(sheet);
+        auto* outer = new QVBoxLayout(sheet);
+
+        auto* top = new QHBoxLayout;
+        top->setSpacing(16);
+        top->addWidget(Check("EB_UseFTPUploadChk", "Site Uses FTP Uploads",
+                             [this]() -> bool& { return settings().useFtpUpload; }));
+        top->addWidget(Check("EB_UseZipFileChk", "Site requires ZIP file",
+                             [this]() -> bool& { return settings().useZipFile; }));
+        top->addWidget(Check("EB_Use8x3FileName", "Site Requires 8 + 3 Filename",
+                             [this]() -> bool& { return settings().use8x3FileName; }));
+        top->addStretch(1);
+        outer->addLayout(top);
+
+        auto* serverBox = new QGroupBox("Server");
+        auto* g = Grid(serverBox);
+        auto* server =
+            Line("EB_FTPServerEdit", [this]() -> std::string& { return settings().ftpServer; });
+        auto* path =
+            Line("EB_RemotePathEdit", [this]() -> std::string& { return settings().remotePath; });
+        auto* login =
+            Line("EB_LoginNameEdit", [this]() -> std::string& { return settings().loginName; });
+        password = Line("EB_LoginPasswordEdit",
+                        [this]() -> std::string& { return settings().loginPassword; });
+        password->setEchoMode(QLineEdit::Password);
+        for (QWidget* w : {static_cast<QWidget*>(path), static_cast<QWidget*>(login),
+                           static_cast<QWidget*>(password)})
+            OffersVariables(w);
+        g->addWidget(Caption("FTP Server:", server), 0, 0);
+        g->addWidget(server, 0, 1);
+        g->addWidget(Caption("Remote Path:", path), 1, 0);
+        g->addWidget(path, 1, 1);
+        g->addWidget(Caption("Login name:", login), 2, 0);
+        g->addWidget(login, 2, 1);
+        g->addWidget(Caption("Login Password:", password), 3, 0);
+        g->addWidget(password, 3, 1);
+
+        std::function<AddedTextMode&()> mode = [this]() -> AddedTextMode& {
+            return settings().addedTextMode;
+        };
+        auto* textBox = new QGroupBox("Added Text File:");
+        auto* t = Grid(textBox);
+        auto* modes = new QHBoxLayout;
+        modes->setSpacing(12);
+        modes->addWidget(
+            Radio("EB_AddFileToUploadChk", "Add to Upload", mode, AddedTextMode::AddToUpload));
+        modes->addWidget(
+            Radio("EB_IncludeInZipChk", "Include in Zip", mode, AddedTextMode::IncludeInZip));
+        modes->addWidget(Radio("EB_AddedTextBoth", "Both", mode, AddedTextMode::Both));
+        modes->addStretch(1);
+        auto* fileName =
+            Line("EB_FileName", [this]() -> std::string& { return settings().ftpFileName; });
+        fileName->setPlaceholderText("%APPNAME%.TXT");
+        OffersVariables(fileName);
+        auto* memo = ScriptMemo("EB_FileScriptMemo", ScriptKind::FtpNew);
+        OffersVariables(memo);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(6);
+        buttons->addStretch(1);
+        buttons->addWidget(ScriptCheckButton("EB_FTPScriptCheck", ScriptKind::FtpNew));
+        buttons->addWidget(DefaultScriptButton("Eb_FTPScriptDefaultBtn", ScriptKind::FtpNew));
+        t->addLayout(modes, 0, 0, 1, 2);
+        t->addWidget(Caption("Filename:", fileName), 1, 0);
+        t->addWidget(fileName, 1, 1);
+        t->addWidget(memo, 2, 0, 1, 2);
+        t->addLayout(buttons, 3, 0, 1, 2);
+        t->setRowStretch(2, 1);
+        t->setColumnStretch(1, 1);
+
+        auto* note = new QLabel(
+            "For an anonymous login enter %CONTEMAIL% as the password: "
+            "the contact's e-mail address is sent.");
+        note->setObjectName("AnonymousHint");
+        note->setWordWrap(true);
+        auto* left = new QVBoxLayout;
+        left->addWidget(serverBox);
+        left->addWidget(note);
+        left->addStretch(1);
+        auto* columns = new QHBoxLayout;
+        columns->addLayout(left, 2);
+        columns->addWidget(textBox, 3);
+        outer->addLayout(columns, 1);
+        return sheet;
+    }
+
+    QGroupBox* MailBox(const QString& title, const char* toName, const QString& toCaption,
+                       TextRef to, const char* subjectName, TextRef subject, const char* memoName,
+                       ScriptKind kind, const char* checkName, const char* defaultName) {
+        auto* box = new QGroupBox(title);
+        auto* g = Grid(box);
+        auto* toEdit = Line(toName, std::move(to));
+        auto* subjectEdit = Line(subjectName, std::move(subject));
+        OffersVariables(subjectEdit);
+        auto* memo = ScriptMemo(memoName, kind);
+        OffersVariables(memo);
+        g->addWidget(Caption(toCaption, toEdit), 0, 0, 1, 2);
+        g->addWidget(toEdit, 1, 0, 1, 2);
+        g->addWidget(Caption("Subject:", subjectEdit), 2, 0);
+        g->addWidget(subjectEdit, 2, 1);
+        g->addWidget(memo, 3, 0, 1, 2);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(6);
+        buttons->addStretch(1);
+        buttons->addWidget(ScriptCheckButton(checkName, kind));
+        buttons->addWidget(DefaultScriptButton(defaultName, kind));
+        g->addLayout(buttons, 4, 0, 1, 2);
+        g->setRowStretch(3, 1);
+        g->setColumnStretch(1, 1);
+        return box;
+    }
+
+    QWidget* Email() {
+        auto* sheet = new QWidget;
+        sheet->setObjectName("TabSheet12");
+        siteEditors.push_back(sheet);
+        auto* outer = new QVBoxLayout(sheet);
+        outer->addWidget(Check("EB_UseEmail", "Use E-Mail Submission",
+                               [this]() -> bool& { return settings().useEmail; }));
+
+        auto* columns = new QHBoxLayout;
+        columns->addWidget(MailBox(
+            "New Submissions", "EB_EmailToEdit", "E-Mail New Submissions to:",
+            [this]() -> std::string& { return settings().emailToName; }, "EB_EmailSubjectEdit",
+            [this]() -> std::string& { return settings().emailSubject; },
+            "EB_Email_NewSubmissionScriptMemo", ScriptKind::EmailNew, "EB_EMailNew_ScriptCheck",
+            "Eb_MailNewScriptDefaultBtn"));
+        columns->addWidget(MailBox(
+            "Updates", "EB_EmailToEdit_Update",
+            "E-Mail Updates to:", [this]() -> std::string& { return settings().emailToNameUpdate; },
+            "EB_EmailSubjectEdit_Update",
+            [this]() -> std::string& { return settings().emailSubjectUpdate; },
+            "EB_Email_UpdateSubmissionScriptMemo", ScriptKind::EmailUpdate,
+            "EB_EMailUpdate_ScriptCheck", "Eb_MailUpdateScriptDefaultBtn"));
+        outer->addLayout(columns, 1);
+
+        struct Attach {
+            const char* name;
+            const char* caption;
+            bool SiteSettings::*field;
+        };
+        const std::array<Attach, 7> attach = {{
+            {"EB_AttachIco", "Attach .Ico", &SiteSettings::emailAttachIco},
+            {"EB_AttachGif", "Attach .Gif", &SiteSettings::emailAttachGif},
+            {"EB_AttachScreenShot", "Attach Screen Shot", &SiteSettings::emailAttachScreen},
+            {"EB_AttachOther", "Attach Other File", &SiteSettings::emailAttachOther},
+            {"EB_AttachAppToEmail", "Attach Application", &SiteSettings::emailAttachApplication},
+            {"EB_SendEmailCopy", "Send Copy To Company Contact", &SiteSettings::emailSendCopy},
+            {"EB_AttachScript", "Send Script As Attachment", &SiteSettings::emailAttachScript},
+        }};
+        auto* attachBox = new QGroupBox("Attachments and Copies");
+        auto* a = Grid(attachBox);
+        a->setHorizontalSpacing(16);
+        constexpr int kPerRow = 4;
+        for (int i = 0; i < static_cast<int>(attach.size()); ++i) {
+            const Attach& at = attach[i];
+            auto member = at.field;
+            a->addWidget(Check(at.name, at.caption,
+                               [this, member]() -> bool& { return settings().*member; }),
+                         i / kPerRow, i % kPerRow);
+        }
+        outer->addWidget(attachBox);
+        return sheet;
+    }
+
+    QWidget* Panel() {
+        auto* panel = new QWidget;
+        panel->setObjectName("Panel1");
+        auto* row = new QHBoxLayout(panel);
+        row->setContentsMargins(0, 0, 0, 0);
+
+        std::function<ByteFormat&()> format = [this]() -> ByteFormat& {
+            return settings().byteFormat;
+        };
+        byteFormat = new QGroupBox("Byte Format");
+        byteFormat->setObjectName("GroupBox3");
+        byteFormat->setToolTip("The unit of the file sizes this site is sent");
+        siteEditors.push_back(byteFormat);
+        auto* formats = new QHBoxLayout(byteFormat);
+        formats->setContentsMargins(9, 2, 9, 4);
+        formats->addWidget(Radio("EB_BytesRadio", "Bytes", format, ByteFormat::Bytes));
+        formats->addWidget(Radio("EB_KBytesRadio", "Kbytes", format, ByteFormat::Kilobytes));
+        formats->addWidget(Radio("EB_MBytesRadio", "Mbytes", format, ByteFormat::Megabytes));
+
+        auto* contributeMenu = new QMenu(page);
+        contributeMenu->setObjectName("ContributePopupMenu");
+        QAction* contributeItem = contributeMenu->addAction(" Contribute Site To Talvoro");
+        contributeItem->setObjectName("Mnu_Contribute");
+        connect(contributeItem, &QAction::triggered, this,
+                [this] { emit page->contributeRequested(Q(site().name)); });
+        byteFormat->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(byteFormat, &QWidget::customContextMenuRequested, this,
+                [this, contributeMenu](QPoint at) {
+                    contributeMenu->popup(byteFormat->mapToGlobal(at));
+                });
+
+        auto* newSite = Button("EB_AddNewSiteBtn", "New Site");
+        connect(newSite, &QPushButton::clicked, page, &TSiteBuilderPage::EB_AddNewSiteBtnClick);
+        saveSite = Button("EB_UpdateSiteBtn", "Save Site");
+        connect(saveSite, &QPushButton::clicked, page, &TSiteBuilderPage::EB_UpdateSiteBtnClick);
+        deleteSite = Button("EB_DeleteSiteBtn", "Delete Site");
+        connect(deleteSite, &QPushButton::clicked, page, &TSiteBuilderPage::EB_DeleteSiteBtnClick);
+        contribute = Button("ContributeBtn", "Contribute!");
+        contribute->setToolTip("Offer the new site to Talvoro for everyone's site list");
+        contribute->hide();
+        connect(contribute, &QPushButton::clicked, this,
+                [this] { emit page->contributeRequested(Q(site().name)); });
+        siteEditors.push_back(saveSite);
+        siteEditors.push_back(deleteSite);
+
+        row->addWidget(byteFormat);
+        row->addStretch(1);
+        row->addWidget(contribute, 0, Qt::AlignBottom);
+        row->addWidget(newSite, 0, Qt::AlignBottom);
+        row->addWidget(saveSite, 0, Qt::AlignBottom);
+        row->addWidget(deleteSite, 0, Qt::AlignBottom);
+        return panel;
+    }
+
+    void BuildVariableMenu() {
+        scriptMenu = new QMenu(page);
+        scriptMenu->setObjectName("PopupMenu1");
+        QAction* item = scriptMenu->addAction("Variable List");
+        item->setObjectName("Mnu_Script");
+        connect(item, &QAction::triggered, this, [this] {
+            if (scriptMenuField) emit page->variableListRequested(scriptMenuField);
+        });
+    }
+};
+
+TSiteBuilderPage::TSiteBuilderPage(AppState& state, QWidget* parent)
+    : QWidget(parent), d_(new Impl(this, state)) {
+    Impl& d = *d_;
+    d.BuildVariableMenu();
+
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName("PageControl3");
+    pages_->addTab(d.Details(), "Details");
+    pages_->addTab(d.HttpPost(), "HTTP Post");
+    pages_->addTab(d.FtpUpload(), "FTP Upload");
+    pages_->addTab(d.Email(), "E-mail");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(pages_, 1);
+    layout->addWidget(d.Panel());
+
+    connect(d.siteName, &QComboBox::currentIndexChanged, d_, [this](int index) {
+        if (d_->refreshing || index < 0) return;
+        SelectSite(d_->siteName->itemText(index));
+    });
+
+    RefreshSiteList();
+}
+
+TSiteBuilderPage::~TSiteBuilderPage() = default;
+
+void TSiteBuilderPage::RefreshSiteList() { d_->RefreshSiteList(); }
+
+bool TSiteBuilderPage::SelectSite(const QString& name) {
+    Impl& d = *d_;
+    if (IndexOfExact(d.siteName, name) < 0) return false;
+    Status st;
+    {
+        BusyCursor busy;
+        d.contribute->hide();
+        st = d.eb().LoadSite(name.toStdString());
+        // A choice that needs the zip file is shown, saved and run without it.
+        d.settings().addedTextMode = ModeShownForLoadedSite(d.settings());
+        d.RefreshSiteList();
+        d.state.engineSaved = true;
+    }
+    Check(this, st.ok, st.message);
+    return true;
+}
+
+void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
+    Impl& d = *d_;
+    if (d.siteName->currentText().isEmpty()) return;
+    Status st;
+    bool saved = false;
+    {
+        BusyCursor busy;
+        st = d.eb().SaveSite();
+        if (st) {
+            saved = true;
+            d.state.engineSaved = true;
+            st = d.state.sites.LoadAppSiteList();
+        }
+    }
+    if (saved) emit siteSaved();
+    Check(this, st.ok, st.message);
+}
+
+void TSiteBuilderPage::EB_AddNewSiteBtnClick() {
+    Impl& d = *d_;
+    for (;;) {
+        const auto typed = Prompt().AskName(this, "New Site Name:");
+        if (!typed || typed->isEmpty()) return;
+        NameResult result;
+        {
+            BusyCursor busy;
+            result = d.eb().AddSite(typed->toStdString());
+        }
+        if (result.AskAgain()) {
+            Prompt().ShowError(this, Q(result.title), Q(result.text), "");
+            continue;
+        }
+        if (result.outcome == NameOutcome::Empty) continue;
+        if (result.outcome == NameOutcome::Failed) {
+            d.RefreshSiteList();
+            Check(this, false, result.text);
+            return;
+        }
+        Status st;
+        {
+            BusyCursor busy;
+            d.eb().ClearSite();
+            st = d.eb().SaveSite();
+            d.RefreshSiteList();
+            // Stored at once, but still marked until the user saves it.
+            d.state.engineSaved = false;
+            d.contribute->show();
+        }
+        Check(this, st.ok, st.message);
+        return;
+    }
+}
+
+void TSiteBuilderPage::EB_DeleteSiteBtnClick() {
+    Impl& d = *d_;
+    if (d.siteName->currentText().isEmpty()) return;
+    if (Prompt().AskYesNo(this, "Delete This Site ?") != Prompter::Answer::Yes) return;
+    Status st;
+    {
+        BusyCursor busy;
+        st = d.eb().DeleteSite();
+        if (st && d.eb().AllSites().empty()) {
+            // Nothing is left to show, and nothing may bring the deleted
+            // site's files back.
+            d.eb().ClearSite();
+            d.site().name.clear();
+        }
+        d.contribute->hide();
+        if (st) {
+            d.settings().addedTextMode = ModeShownForLoadedSite(d.settings());
+            d.state.engineSaved = true;
+        }
+        d.RefreshSiteList();
+    }
+    Check(this, st.ok, st.message);
+}
+
+}  // namespace kx::ui

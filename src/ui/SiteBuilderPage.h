@@ -1,0 +1,56 @@
+// The Site Builder page: the editor of site definitions. Its four sub-pages
+// Details, HTTP Post, FTP Upload and E-mail show the engine builder's
+// current site; every control edits that record directly. Below them the
+// byte format and the New, Save and Delete Site buttons.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "AppState.h"
+#include "SiteDefinition.h"
+
+class QTabWidget;
+
+namespace kx::ui {
+
+class TSiteBuilderPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TSiteBuilderPage(AppState& state, QWidget* parent = nullptr);
+    ~TSiteBuilderPage() override;
+
+    // PageControl3 with TabSheet2 "Details", TabSheet10 "HTTP Post",
+    // TabSheet11 "FTP Upload" and TabSheet12 "E-mail".
+    QTabWidget* PageControl3() const { return pages_; }
+
+    // Fills the site selector from the All-sites list and shows the engine
+    // builder's current site in every control, without loading or marking
+    // anything (for instance after the current site was loaded elsewhere).
+    void RefreshSiteList();
+    // The site selection, as when the user picks the site: loads it with the
+    // busy cursor and shows it as stored. False when it is not in the list.
+    bool SelectSite(const QString& name);
+
+    // The buttons' handlers.
+    void EB_AddNewSiteBtnClick();
+    void EB_UpdateSiteBtnClick();
+    void EB_DeleteSiteBtnClick();
+
+signals:
+    // Save Site stored a site and rebuilt the application site list.
+    void siteSaved();
+    // "Contribute!" or the Byte Format group's " Contribute Site To Talvoro".
+    void contributeRequested(const QString& site);
+    // "Variable List" on one of the script or variable fields.
+    void variableListRequested(QWidget* field);
+    // One of the "Default Script" buttons.
+    void defaultScriptRequested(kx::ScriptKind kind);
+
+private:
+    struct Impl;
+    Impl* d_;
+    QTabWidget* pages_ = nullptr;
+};
+
+}  // namespace kx::ui

@@ -1,0 +1,676 @@
+#include "SubmitPage.h"
+
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "Help.h"
+#include "Prompter.h"
+#include "Session.h"
+#include "SettingsForm.h"
+#include "SubmissionVerifyForm.h"
+
+namespace kx::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr const char* kIdle = "Idle";
+constexpr const char* kNoLogToPrint = "You do not have a log to print.";
+constexpr const char* kCancelQuestion = "Sure you want to cancel all posts?";
+constexpr const char* kRunDoneQuestion = "Submission Process Done. View Report?";
+constexpr const char* kSimtelLeftOut =
+    "No Simtel upload password is set: the Simtel sites are left out of this run.";
+constexpr int kBlinkMs = 400;
+
+// The worker's display updates wait here until the page's thread takes them,
+// in the order they came; one queued call takes everything that piled up.
+class Channel : public std::enable_shared_from_this<Channel> {
+public:
+    explicit Channel(QObject* receiver) : receiver_(receiver) {}
+
+    void Post(std::function<void()> update) {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(update));
+            wake = !woken_;
+            woken_ = true;
+        }
+        if (wake)
+            QMetaObject::invokeMethod(
+                receiver_, [self = shared_from_this()] { self->Drain(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void Drain() {
+        std::vector<std::function<void()>> batch;
+        {
+            std::lock_guard lock(mutex_);
+            batch.swap(pending_);
+            woken_ = false;
+        }
+        for (auto& update : batch) update();
+    }
+
+    QObject* receiver_;
+    std::mutex mutex_;
+    std::vector<std::function<void()>> pending_;
+    bool woken_ = false;
+};
+
+QLabel* Display(const char* name, const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(name);
+    label->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    label->setTextFormat(Qt::PlainText);
+    // Long texts must not widen the page; the field is wide enough for
+    // the usual ones and shows the whole text as its tool tip.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    label->setMinimumWidth(120);
+    return label;
+}
+
+QLCDNumber* Counter(const char* name) {
+    auto* lcd = new QLCDNumber(3);
+    lcd->setObjectName(name);
+    lcd->setSegmentStyle(QLCDNumber::Flat);
+    lcd->setFixedSize(72, 34);
+    return lcd;
+}
+
+QPushButton* Button(const char* name, const QString& caption, const QString& tip) {
+    auto* button = new QPushButton(caption);
+    button->setObjectName(name);
+    button->setToolTip(tip);
+    button->setMinimumWidth(96);
+    return button;
+}
+
+QListWidget* LineList(const char* name) {
+    auto* list = new QListWidget;
+    list->setObjectName(name);
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return list;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TLamp
+
+TLamp::TLamp(const QColor& colour, QWidget* parent) : QWidget(parent), colour_(colour) {
+    timer_ = new QTimer(this);
+    timer_->setInterval(kBlinkMs);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        phase_ = !phase_;
+        update();
+    });
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void TLamp::Set(bool lit, bool blinking) {
+    if (lit == lit_ && blinking == blinking_) return;
+    lit_ = lit;
+    blinking_ = blinking;
+    phase_ = true;
+    if (lit_ && blinking_) timer_->start();
+    else timer_->stop();
+    update();
+}
+
+QSize TLamp::sizeHint() const { return {16, 16}; }
+
+void TLamp::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+    const QColor face = Glowing() ? colour_ : colour_.darker(330);
+    QRadialGradient shine(r.center() - QPointF(r.width() / 5, r.height() / 5), r.width() * 0.7);
+    shine.setColorAt(0, face.lighter(Glowing() ? 170 : 130));
+    shine.setColorAt(1, face);
+    p.setBrush(shine);
+    p.setPen(QPen(palette().color(QPalette::Dark), 1));
+    p.drawEllipse(r);
+}
+
+// ---------------------------------------------------------------------------
+// The page
+
+struct TSubmitPage::Impl : QObject {
+    // Hands the run's display calls to the page's thread.
+    class Observer : public RunObserver {
+    public:
+        Observer(Impl* d, std::shared_ptr<Channel> channel) : d_(d), channel_(std::move(channel)) {}
+
+        void OnLog(const std::string& line) override {
+            Post([d = d_, line = Q(line)] { d->AddLog(line); });
+        }
+        void OnFtpTrace(const std::string& line) override {
+            Post([d = d_, line = Q(line)] { d->AddFtpLog(line); });
+        }
+        void OnFtpTraceCleared() override {
+            Post([d = d_] { d->ftplist->clear(); });
+        }
+        void OnCurrentSite(const std::string& site) override {
+            Post([d = d_, site = Q(site)] { d->currentsite->setText(site); });
+        }
+        void OnStatus(Transport t, const std::string& text) override {
+            Post([d = d_, t, text = Q(text)] { d->SetStatus(d->StatusOf(t), text); });
+        }
+        void OnHttpBytes(std::uint64_t bytes) override {
+            Post([d = d_, bytes] { d->SetStatus(d->httpbytes, QString::number(bytes)); });
+        }
+        void OnIndicator(Transport t, bool lit, bool blinking) override {
+            Post([d = d_, t, lit, blinking] { d->LampOf(t)->Set(lit, blinking); });
+        }
+        void OnCounters(int toPost, int processed) override {
+            Post([d = d_, toPost, processed] {
+                d->sitesToPost->display(toPost);
+                d->sitesProcessed->display(processed);
+            });
+        }
+        void OnProgress(int position, int maximum) override {
+            Post([d = d_, position, maximum] { d->ShowProgress(position, maximum); });
+        }
+        void OnMailProgress(int percent, bool visible) override {
+            Post([d = d_, percent, visible] {
+                d->mailProgress->setValue(percent);
+                d->mailProgress->setVisible(visible);
+            });
+        }
+        // The page enters and leaves the posting state itself, around the
+        // whole of the worker's life.
+
+        void Post(std::function<void()> update) { channel_->Post(std::move(update)); }
+
+    private:
+        Impl* d_;
+        std::shared_ptr<Channel> channel_;
+    };
+
+    // One run: its display channel, the run object and the worker.
+    struct Job {
+        std::shared_ptr<Channel> channel;
+        std::unique_ptr<Observer> observer;
+        std::unique_ptr<TSubmissionRun> run;
+        std::thread worker;
+    };
+
+    Impl(TSubmitPage* page, AppState& state) : QObject(page), page(page), state(state) {}
+
+    TSubmitPage* page;
+    AppState& state;
+    std::unique_ptr<Job> job;
+    bool posting = false;
+    int progressMaximum = 0;
+    std::vector<std::string> lastRunLog;
+    RunResult lastResult;
+
+    QLabel* currentsite = nullptr;
+    QLabel* httpstatus = nullptr;
+    QLabel* ftpstatus = nullptr;
+    QLabel* mailstatus = nullptr;
+    QLabel* httpbytes = nullptr;
+    TLamp* httpled = nullptr;
+    TLamp* ftpled = nullptr;
+    TLamp* mailled = nullptr;
+    QLCDNumber* sitesToPost = nullptr;
+    QLCDNumber* sitesProcessed = nullptr;
+    QProgressBar* postStatus = nullptr;
+    QProgressBar* mailProgress = nullptr;
+    QListWidget* log = nullptr;
+    QListWidget* ftplist = nullptr;
+    QPushButton* submitBtn = nullptr;
+    QPushButton* skip = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* viewReport = nullptr;
+    QPushButton* print = nullptr;
+    QPushButton* exitb = nullptr;
+
+    void Build();
+    QGroupBox* BuildStatusGroup();
+    QGroupBox* BuildCountersGroup();
+
+    QLabel* StatusOf(Transport t) const {
+        switch (t) {
+            case Transport::Http: return httpstatus;
+            case Transport::Ftp: return ftpstatus;
+            case Transport::Mail: return mailstatus;
+        }
+        return httpstatus;
+    }
+    TLamp* LampOf(Transport t) const {
+        switch (t) {
+            case Transport::Http: return httpled;
+            case Transport::Ftp: return ftpled;
+            case Transport::Mail: return mailled;
+        }
+        return httpled;
+    }
+    void ShowProgress(int position, int maximum) {
+        // An empty range would make the bar run to and fro as if busy.
+        postStatus->setRange(0, std::max(1, maximum));
+        postStatus->setValue(std::clamp(position, 0, std::max(1, maximum)));
+        postStatus->setFormat(maximum > 0 ? QString("%1 of %2").arg(position).arg(maximum) : QString());
+        progressMaximum = std::max(0, maximum);
+    }
+    static void SetStatus(QLabel* label, const QString& text) {
+        label->setText(text);
+        label->setToolTip(text);
+    }
+    void AddLog(const QString& line) {
+        log->addItem(line);
+        log->scrollToBottom();
+    }
+    void AddFtpLog(const QString& line) {
+        ftplist->addItem(line);
+        ftplist->scrollToBottom();
+    }
+
+    bool Checks(TSubmissionRun& run);
+    bool OfferSaves();
+    void Start();
+    void RunEnded(const RunResult& result);
+    void EnterPostingState();
+    void LeavePostingState();
+    void OfferReport(const RunResult& result);
+    void StopWorker();
+};
+
+QGroupBox* TSubmitPage::Impl::BuildStatusGroup() {
+    auto* group = new QGroupBox("Submission Status");
+    group->setObjectName("StatusGroup");
+    currentsite = Display("currentsite", QString());
+    httpstatus = Display("httpstatus", kIdle);
+    ftpstatus = Display("ftpstatus", kIdle);
+    mailstatus = Display("mailstatus", kIdle);
+    httpbytes = Display("httpbytes", "0");
+    httpbytes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    httpbytes->setFixedWidth(110);
+    httpbytes->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    const QColor green(40, 200, 60);
+    httpled = new TLamp(green);
+    httpled->setObjectName("httpled");
+    ftpled = new TLamp(green);
+    ftpled->setObjectName("ftpled");
+    mailled = new TLamp(green);
+    mailled->setObjectName("mailled");
+    mailProgress = new QProgressBar;
+    mailProgress->setObjectName("ProgressBar1");
+    mailProgress->setRange(0, 100);
+    mailProgress->setValue(0);
+    mailProgress->setMaximumHeight(httpbytes->sizeHint().height());
+    // Its place stays reserved, so the page does not jump when a mail goes.
+    QSizePolicy keep = mailProgress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    mailProgress->setSizePolicy(keep);
+    mailProgress->setVisible(false);
+
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(6);
+    grid->addWidget(new QLabel("Current Site:"), 0, 1);
+    grid->addWidget(currentsite, 0, 2, 1, 3);
+    grid->addWidget(httpled, 1, 0);
+    grid->addWidget(new QLabel("HTTP:"), 1, 1);
+    grid->addWidget(httpstatus, 1, 2);
+    auto* bytesCaption = new QLabel("Bytes:");
+    bytesCaption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(bytesCaption, 1, 3);
+    grid->addWidget(httpbytes, 1, 4);
+    grid->addWidget(ftpled, 2, 0);
+    grid->addWidget(new QLabel("FTP:"), 2, 1);
+    grid->addWidget(ftpstatus, 2, 2, 1, 3);
+    grid->addWidget(mailled, 3, 0);
+    grid->addWidget(new QLabel("E-Mail:"), 3, 1);
+    grid->addWidget(mailstatus, 3, 2);
+    grid->addWidget(mailProgress, 3, 3, 1, 2);
+    grid->setColumnStretch(2, 1);
+    return group;
+}
+
+QGroupBox* TSubmitPage::Impl::BuildCountersGroup() {
+    auto* group = new QGroupBox("Sites");
+    group->setObjectName("CountersGroup");
+    sitesToPost = Counter("SitesToPostdgt");
+    sitesProcessed = Counter("SitesProcesseddgt");
+    auto* grid = new QGridLayout(group);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+    grid->addWidget(new QLabel("To Post:"), 0, 0);
+    grid->addWidget(sitesToPost, 0, 1);
+    grid->addWidget(new QLabel("Processed:"), 1, 0);
+    grid->addWidget(sitesProcessed, 1, 1);
+    grid->setRowStretch(2, 1);
+    return group;
+}
+
+void TSubmitPage::Impl::Build() {
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(BuildStatusGroup(), 1);
+    top->addWidget(BuildCountersGroup());
+
+    postStatus = new QProgressBar;
+    postStatus->setObjectName("PostStatus");
+    ShowProgress(0, 0);
+    auto* progress = new QHBoxLayout;
+    progress->setSpacing(8);
+    progress->addWidget(new QLabel("Run Progress:"));
+    progress->addWidget(postStatus, 1);
+
+    log = LineList("log");
+    ftplist = LineList("ftplist");
+    auto* logGroup = new QGroupBox("Run Log");
+    logGroup->setObjectName("LogGroup");
+    (new QVBoxLayout(logGroup))->addWidget(log);
+    auto* ftpGroup = new QGroupBox("FTP Log");
+    ftpGroup->setObjectName("FtpLogGroup");
+    (new QVBoxLayout(ftpGroup))->addWidget(ftplist);
+    auto* lists = new QHBoxLayout;
+    lists->setSpacing(8);
+    lists->addWidget(logGroup, 3);
+    lists->addWidget(ftpGroup, 2);
+
+    submitBtn = Button("submitBtn", "Save/Submit", "Offer to save your changes, then submit to the marked sites");
+    skip = Button("skip", "Skip", "Stop posting to this site and go on with the next one");
+    cancel = Button("cancel", "Cancel", "Stop the whole run after the current step");
+    viewReport = Button("ViewReport", "View Reports", "Look at the reports of earlier runs");
+    print = Button("print", "Print Log", "Print the Run log");
+    exitb = Button("exitb", "Exit", "Close the program");
+    submitBtn->setDefault(true);
+    skip->setEnabled(false);
+    cancel->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(submitBtn);
+    buttons->addWidget(skip);
+    buttons->addWidget(cancel);
+    buttons->addStretch(1);
+    buttons->addWidget(viewReport);
+    buttons->addWidget(print);
+    buttons->addWidget(exitb);
+
+    auto* main = new QVBoxLayout(page);
+    main->setContentsMargins(10, 10, 10, 10);
+    main->setSpacing(8);
+    main->addLayout(top);
+    main->addLayout(progress);
+    main->addLayout(lists, 1);
+    main->addLayout(buttons);
+
+    connect(submitBtn, &QPushButton::clicked, page, &TSubmitPage::submitBtnClick);
+    connect(skip, &QPushButton::clicked, page, &TSubmitPage::skipClick);
+    connect(cancel, &QPushButton::clicked, page, &TSubmitPage::cancelClick);
+    connect(print, &QPushButton::clicked, page, &TSubmitPage::printClick);
+    connect(viewReport, &QPushButton::clicked, page, &TSubmitPage::viewReportsRequested);
+    connect(exitb, &QPushButton::clicked, page, &TSubmitPage::exitRequested);
+}
+
+TSubmitPage::TSubmitPage(AppState& state, QWidget* parent)
+    : QWidget(parent), d_(new Impl(this, state)) {
+    setObjectName("SubmitSheet");
+    d_->Build();
+    verifyHandler = [this](const PostCounts& counts) {
+        const auto& profiles = d_->state.profiles();
+        TSubmissionVerifyFrm form(Q(profiles.app.name), Q(profiles.company.name), counts, this);
+        return form.exec() == QDialog::Accepted;
+    };
+}
+
+TSubmitPage::~TSubmitPage() {
+    // The worker uses the page's data to the end; it must be gone first.
+    if (d_->job) {
+        d_->job->run->Cancel();
+        d_->StopWorker();
+        d_->state.postingInProgress = false;
+    }
+}
+
+bool TSubmitPage::Posting() const { return d_->posting; }
+
+const std::vector<std::string>& TSubmitPage::LastRunLog() const { return d_->lastRunLog; }
+
+const RunResult& TSubmitPage::LastResult() const { return d_->lastResult; }
+
+void TSubmitPage::UpdateCounts() {
+    if (d_->posting) return;
+    const int total = d_->state.sites.postCounts.total;
+    d_->sitesToPost->display(total);
+    d_->sitesProcessed->display(0);
+    d_->ShowProgress(0, total);
+}
+
+// ---------------------------------------------------------------------------
+// Save/Submit
+
+void TSubmitPage::submitBtnClick() {
+    if (d_->posting) return;
+    AppState& state = d_->state;
+    {
+        // The Simtel steps need no mail settings; the run proper is made
+        // once the settings are complete.
+        RunObserver quiet;
+        TSubmissionRun early(state.gw, state.sites, state.reports, state.settings, quiet);
+        if (Status st = early.WriteSimtelPassword(state.simtelPassword); !st)
+            Check(this, false, st.message);
+        if (early.NeedsSimtelRequest(state.simtelPassword)) {
+            if (simtelRequestHandler) {
+                simtelRequestHandler();
+            } else {
+                early.UnmarkSimtelRows();
+                Prompt().Message(this, kSimtelLeftOut, false);
+            }
+        }
+    }
+
+    d_->log->clear();
+    d_->ftplist->clear();
+    d_->lastRunLog.clear();
+
+    while (TSubmissionRun::MailSettingsMissing(state.settings)) {
+        TSettingsForm settings(state.gw.SettingsStore(), state.settings, this);
+        const bool stored = settings.exec() == QDialog::Accepted;
+        // Cancelled with the mail settings still missing: the user has
+        // chosen not to run now.
+        if (!stored && TSubmissionRun::MailSettingsMissing(state.settings)) return;
+    }
+
+    auto job = std::make_unique<Impl::Job>();
+    job->channel = std::make_shared<Channel>(this);
+    job->observer = std::make_unique<Impl::Observer>(d_, job->channel);
+    job->run = std::make_unique<TSubmissionRun>(state.gw, state.sites, state.reports,
+                                                state.settings, *job->observer);
+    if (!d_->Checks(*job->run)) return;
+
+    const CountResult counted = job->run->Verify();
+    if (!counted.Proceed()) {
+        Prompt().Message(this, Q(counted.message), true);
+        emit showSitesPage(counted.row);
+        return;
+    }
+    if (!verifyHandler || !verifyHandler(counted.counts)) return;
+
+    d_->job = std::move(job);
+    d_->Start();
+}
+
+bool TSubmitPage::Impl::Checks(TSubmissionRun& run) {
+    if (const auto failed = run.CheckProfile()) {
+        Prompt().Message(page, Q(*failed), false);
+        return false;
+    }
+    return OfferSaves();
+}
+
+bool TSubmitPage::Impl::OfferSaves() {
+    auto& profiles = state.profiles();
+    for (const auto& item : RunSaveQuestions(profiles, state.engineSaved)) {
+        const auto answer = Prompt().AskYesNoCancel(page, Q(SaveQuestion(item.what)));
+        if (answer == Prompter::Answer::Cancel) return false;
+        if (answer != Prompter::Answer::Yes) continue;
+        using K = UnsavedItem::Kind;
+        Status st;
+        switch (item.kind) {
+            case K::Application: {
+                BusyCursor busy;
+                st = profiles.SaveApplication();
+                break;
+            }
+            case K::Company: {
+                BusyCursor busy;
+                st = profiles.SaveCompany();
+                break;
+            }
+            case K::Engine:
+                if (page->saveSiteHandler) {
+                    // The site builder reports its own failures.
+                    if (!page->saveSiteHandler()) return false;
+                } else {
+                    st = state.gw.Engines().SaveSite();
+                    if (st) state.engineSaved = true;
+                }
+                break;
+            case K::SiteList:
+                st = state.sites.SaveAppSiteList(profiles.app.name);
+                break;
+        }
+        // What the user asked to keep is not kept: no run on top of it.
+        if (!Check(page, st.ok, st.message)) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The run on its worker
+
+void TSubmitPage::Impl::EnterPostingState() {
+    posting = true;
+    state.postingInProgress = true;
+    submitBtn->setEnabled(false);
+    viewReport->setEnabled(false);
+    print->setEnabled(false);
+    exitb->setEnabled(false);
+    skip->setEnabled(true);
+    cancel->setEnabled(true);
+    emit page->postingChanged(true);
+}
+
+void TSubmitPage::Impl::LeavePostingState() {
+    posting = false;
+    state.postingInProgress = false;
+    submitBtn->setEnabled(true);
+    viewReport->setEnabled(true);
+    print->setEnabled(true);
+    exitb->setEnabled(true);
+    skip->setEnabled(false);
+    cancel->setEnabled(false);
+    sitesToPost->display(0);
+    sitesProcessed->display(0);
+    ShowProgress(0, progressMaximum);
+    emit page->postingChanged(false);
+}
+
+void TSubmitPage::Impl::Start() {
+    EnterPostingState();
+    Job* running = job.get();
+    running->worker = std::thread([running, this] {
+        RunResult result = running->run->Post();
+        // Queued behind every display update of the run.
+        running->observer->Post([this, result] { RunEnded(result); });
+    });
+}
+
+void TSubmitPage::Impl::StopWorker() {
+    if (job && job->worker.joinable()) job->worker.join();
+    job.reset();
+}
+
+void TSubmitPage::Impl::RunEnded(const RunResult& result) {
+    lastRunLog = job->run->RunLog();
+    lastResult = result;
+    StopWorker();
+    LeavePostingState();
+    emit page->runFinished();
+    // The rows changed: what the other pages show is counted again.
+    state.sites.CountSitesToPost(false);
+    OfferReport(result);
+}
+
+void TSubmitPage::Impl::OfferReport(const RunResult& result) {
+    if (!Check(page, result.report.ok, result.report.message)) return;
+    if (Prompt().AskYesNo(page, kRunDoneQuestion) == Prompter::Answer::Yes)
+        OpenUrl(QUrl::fromLocalFile(Q(result.mainReportPath)));
+}
+
+void TSubmitPage::skipClick() {
+
+}
+
+void TSubmitPage::cancelClick() {
+    if (!d_->job) return;
+    if (Prompt().AskYesNo(this, kCancelQuestion) != Prompter::Answer::Yes) return;
+    // The run may have ended while the question was open.
+    if (d_->job) d_->job->run->Cancel();
+}
+
+// ---------------------------------------------------------------------------
+// Print Log
+
+void TSubmitPage::printClick() {
+    if (d_->log->count() == 0) {
+        Prompt().Message(this, kNoLogToPrint, true);
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (!PrintLog(&printer)) Check(this, false, "The printer could not be opened.");
+}
+
+bool TSubmitPage::PrintLog(QPrinter* printer) const {
+    QPainter painter;
+    if (!painter.begin(printer)) return false;
+    const QFont font(d_->log->font(), painter.device());
+    painter.setFont(font);
+    const QFontMetricsF metrics(font, painter.device());
+    const QRectF area(QPointF(0, 0),
+                      printer->pageLayout().paintRectPixels(printer->resolution()).size());
+    const qreal step = metrics.lineSpacing();
+    qreal y = 0;
+    for (int i = 0; i < d_->log->count(); ++i) {
+        if (y > 0 && y + step > area.height()) {
+            printer->newPage();
+            y = 0;
+        }
+        // One printed line per log line: what does not fit the width is cut.
+        const QString line =
+            metrics.elidedText(d_->log->item(i)->text(), Qt::ElideRight, area.width());
+        painter.drawText(QPointF(area.left(), y + metrics.ascent()), line);
+        y += step;
+    }
+    return painter.end();
+}
+
+}  // namespace kx::ui

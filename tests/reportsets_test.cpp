@@ -1,0 +1,47 @@
+// Listing and deleting report sets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ReportSets.h"
+#include "TestSupport.h"
+
+using kxtest::Exists;
+using kxtest::TempDir;
+using kxtest::WriteBytes;
+
+TEST(ReportSets, ListsApplicationsAndRunsAndDeletes) {
+    TempDir d;
+    const std::string reports = d / "reports/";
+    WriteBytes(reports + "Editor/2026-01-02-10-00-00-07/MainReport.htm", "main");
+    WriteBytes(reports + "Editor/2026-01-02-10-00-00-07/LogReport.htm", "log");
+    WriteBytes(reports + "Editor/2026-01-01-09-00-00-450/MainReport.htm", "main");
+    WriteBytes(reports + "Editor/stray.txt", "x");
+    WriteBytes(reports + "Viewer/2026-02-01-00-00-00-00/Alpha _FTP.htm", "no main page");
+    WriteBytes(reports + "Viewer/2026-02-01-00-00-00-00/sub/keep.htm", "nested");
+    std::filesystem::create_directories(reports + "Empty");
+    kx::ReportSets sets(reports);
+
+    EXPECT_EQ(sets.Applications(), (std::vector<std::string>{"Editor", "Empty", "Viewer"}));
+    EXPECT_EQ(sets.Runs("Editor"),
+              (std::vector<std::string>{"2026-01-01-09-00-00-450", "2026-01-02-10-00-00-07"}));
+    EXPECT_TRUE(sets.Runs("Empty").empty());
+    EXPECT_TRUE(sets.Runs("../x").empty());
+    EXPECT_EQ(sets.MainPages("Editor"),
+              (std::vector<std::string>{reports + "Editor/2026-01-01-09-00-00-450/MainReport.htm",
+                                        reports + "Editor/2026-01-02-10-00-00-07/MainReport.htm"}));
+    EXPECT_EQ(sets.MainPages().size(), 3u);  // a run without its main page is still listed
+
+    EXPECT_TRUE(sets.DeleteRun("Editor", "2026-01-02-10-00-00-07"));
+    EXPECT_FALSE(Exists(reports + "Editor/2026-01-02-10-00-00-07"));
+    // A run directory that holds a directory is emptied of files but stays.
+    EXPECT_FALSE(sets.DeleteRun("Viewer", "2026-02-01-00-00-00-00"));
+    EXPECT_FALSE(Exists(reports + "Viewer/2026-02-01-00-00-00-00/Alpha _FTP.htm"));
+    EXPECT_TRUE(Exists(reports + "Viewer/2026-02-01-00-00-00-00/sub/keep.htm"));
+
+    // The application directory goes with its runs unless a stray file stays.
+    EXPECT_FALSE(sets.DeleteApplication("Editor"));
+    EXPECT_TRUE(sets.Runs("Editor").empty());
+    EXPECT_TRUE(sets.DeleteApplication("Empty"));
+    EXPECT_EQ(sets.Applications(), (std::vector<std::string>{"Editor", "Viewer"}));
+}

@@ -1,0 +1,1050 @@
+// The Site Builder page driven as a user drives it: typing, clicks, the name
+// dialog and questions answered by a scripted prompter, the Field
+// Translations and Script Check dialogs, on a real workspace in a scratch
+// directory.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "AppState.h"
+#include "GlobalWide.h"
+#include "Platform.h"
+#include "ScriptedPrompter.h"
+#include "SiteBuilderPage.h"
+#include "SiteBuilderRules.h"
+#include "SubmissionRun.h"
+#include "TestSupport.h"
+
+using kx::AddedTextMode;
+using kx::ScriptKind;
+using kx::ui::AppState;
+using kx::ui::TSiteBuilderPage;
+using Answer = kx::ui::Prompter::Answer;
+
+Q_DECLARE_METATYPE(kx::ScriptKind)
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+QStringList Items(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+// A site as its files hold it before the program starts.
+struct SiteFile {
+    std::string name;
+    std::string settings;                           // lines of the [SETTINGS] section, CR LF ends
+    std::map<std::string, std::string> files = {};  // other files: sites/ or cat/ path → bytes
+};
+
+// Every group switched on, so every field takes typing.
+const std::string kAllGroupsOn =
+    "USE_CAT1=1\r\nUSE_CAT2=1\r\nUSE_HTTP_POST=1\r\nUSE_FTP_UPLOAD=1\r\nUSE_EMAIL=1\r\n";
+
+// A workspace with a company and an application, its sites, and the page
+// over it at the size of the main window's page area.
+struct Desk {
+    explicit Desk(std::initializer_list<SiteFile> sites = {}) {
+        root = dir.path().toStdString() + "/ws/";
+        kx::CreateDir(root);
+        std::string list;
+        for (const auto& s : sites) {
+            list += s.name + "\r\n";
+            kxtest::WriteBytes(root + "sites/" + s.name + ".ini", "[SETTINGS]\r\n" + s.settings);
+            for (const auto& [path, bytes] : s.files) kxtest::WriteBytes(root + path, bytes);
+        }
+        kxtest::WriteBytes(root + "sites/Sites.dat", list);
+        kxtest::WriteBytes(root + "data/Applications.dat", "Editor\r\n");
+        kxtest::WriteBytes(root + "data/Editor.dat",
+                           "[COMPANY]\r\nCONAME=Acme Tools\r\n[APPINFO]\r\nPLATFORM=Windows 95\r\n"
+                           "STATUS=Shareware\r\n");
+        gw = std::make_unique<kx::TGWide>(root, dir.path().toStdString() + "/user.ini");
+        initOk = gw->InitWorkspace();
+        state = std::make_unique<AppState>(*gw);
+        state->profiles().company.name = "Acme Tools";
+        page = std::make_unique<TSiteBuilderPage>(*state);
+        page->resize(780, 560);
+        page->show();
+    }
+
+    QTemporaryDir dir;
+    std::string root;
+    std::unique_ptr<kx::TGWide> gw;
+    bool initOk = false;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<TSiteBuilderPage> page;
+
+    kx::TEngBuild& eb() { return gw->Engines(); }
+    kx::SiteDefinition& site() { return eb().Current(); }
+
+    template <typename T = QWidget>
+    T* get(const QString& name) const {
+        T* w = page->findChild<T*>(name);
+        if (!w)
+            qFatal("the page has no %s named %s", T::staticMetaObject.className(),
+                   qPrintable(name));
+        return w;
+    }
+    QLineEdit* line(const QString& name) const { return get<QLineEdit>(name); }
+    QPlainTextEdit* memo(const QString& name) const { return get<QPlainTextEdit>(name); }
+    QComboBox* sites() const { return get<QComboBox>("EB_SiteNameCombo"); }
+
+    // The sub-page that holds a control, brought to the front with a click
+    // on its tab.
+    void ShowSheetOf(QWidget* w) const {
+        QTabWidget* tabs = page->PageControl3();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(w))
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                                  tabs->tabBar()->tabRect(i).center());
+    }
+    // A click on a button, a check box's or radio button's caption included.
+    void Click(const QString& name) const {
+        auto* b = get<QAbstractButton>(name);
+        ShowSheetOf(b);
+        const QPoint at = b->isCheckable() ? QPoint(std::min(b->sizeHint().width(), b->width()) / 2,
+                                                    b->height() / 2)
+                                           : b->rect().center();
+        QTest::mouseClick(b, Qt::LeftButton, {}, at);
+    }
+    // Clicks into a field, goes to the end of its text and types.
+    void Type(const QString& name, const QString& text) const {
+        QWidget* field = get(name);
+        ShowSheetOf(field);
+        QTest::mouseClick(field, Qt::LeftButton);
+        if (qobject_cast<QPlainTextEdit*>(field))
+            QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+        else
+            QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, text);
+    }
+    // Types lines, each ended with the Enter key but the last.
+    void TypeLines(const QString& name, const QStringList& lines) const {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i) QTest::keyClick(get(name), Qt::Key_Return);
+            Type(name, lines[i]);
+        }
+    }
+    void Replace(const QString& name, const QString& text) const {
+        Type(name, "");
+        QTest::keyClick(get(name), Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(get(name), Qt::Key_Delete);
+        else
+            QTest::keyClicks(get(name), text);
+    }
+
+    std::string SitePath(const std::string& file) const { return root + "sites/" + file; }
+    // A stored settings value, "<missing>" for a key the file does not hold.
+    QString Stored(const std::string& site, const char* key) const {
+        kx::IniFile ini(SitePath(site + ".ini"));
+        if (!ini.Load()) return "<unreadable>";
+        return Q(ini.ReadString(kx::kSiteSettingsSection, key, "<missing>"));
+    }
+    QString ShownMode() const {
+        for (const char* name : {"EB_AddFileToUploadChk", "EB_IncludeInZipChk", "EB_AddedTextBoth"})
+            if (get<QRadioButton>(name)->isChecked()) return name;
+        return "none";
+    }
+};
+
+// Runs `act` on the modal window once exec() has put it up. A window left
+// open by `act` fails the test and is closed, so no test can hang.
+void OnModal(std::function<void(QDialog*)> act, int tries = 1000) {
+    QTimer::singleShot(0, qApp, [act, tries] {
+        auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!w) {
+            if (tries > 0) OnModal(act, tries - 1);
+            return;
+        }
+        QPointer<QDialog> shown(w);
+        act(w);
+        if (!shown || !shown->isVisible()) return;
+        QTest::qFail("the dialog stayed open", __FILE__, __LINE__);
+        shown->done(QDialog::Rejected);
+    });
+}
+
+// The text a Test Script button shows, read from its dialog.
+QString ScriptCheckShown(const Desk& d, const QString& button) {
+    QString shown;
+    OnModal([&shown](QDialog* dlg) {
+        auto* memo = dlg->findChild<QPlainTextEdit*>("ScriptMemo");
+        auto* ok = dlg->findChild<QPushButton*>("Button1");
+        QVERIFY(memo && ok);
+        QCOMPARE(dlg->windowTitle(), QString("Script Check"));
+        QVERIFY(memo->isReadOnly());
+        QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(ok->text(), QString("OK"));
+        shown = memo->toPlainText();
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    d.Click(button);
+    return shown;
+}
+
+const std::array<const char*, 5> kScriptFileEnds = {
+    " HTTP_NEW.scp", " HTTP_UPDATE.scp", " FTP_NEW.scp", " EMAIL_NEW.scp", " EMAIL_UPDATE.scp"};
+
+}  // namespace
+
+class SiteBuilderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void subPagesControlsAndCaptions() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.initOk);
+        QTabWidget* tabs = d.page->PageControl3();
+        QStringList sheets, titles;
+        for (int i = 0; i < tabs->count(); ++i) {
+            sheets << tabs->widget(i)->objectName();
+            titles << tabs->tabText(i);
+        }
+        QCOMPARE(sheets, (QStringList{"TabSheet2", "TabSheet10", "TabSheet11", "TabSheet12"}));
+        QCOMPARE(titles, (QStringList{"Details", "HTTP Post", "FTP Upload", "E-mail"}));
+
+        // Buttons, check boxes and radio buttons by their captions; "&&"
+        // shows as a single "&".
+        const std::map<QString, QString> captions = {
+            {"EB_UseCatagory1", "Use Primary Category Selections"},
+            {"EB_UseCatagory2", "Use Secondary Category Selections"},
+            {"EB_TypeFreeRadio", "Freeware Only"},
+            {"EB_TypeShareRadio", "Freeware && Shareware"},
+            {"EB_32BitOnly", "32 Bit Only"},
+            {"EB_16BitOnly", "16 Bit Only"},
+            {"EB_3216Bit", "Both"},
+            {"EB_UseHTTPPostChk", "Site Uses HTTP"},
+            {"EB_PostType_POST", "Post"},
+            {"EB_PostType_GET", "Get"},
+            {"EB_MatchUpFields", "Field Translations"},
+            {"EB_HTTPNew_ScriptCheck", "Test Script"},
+            {"EB_HTTPUpdate_ScriptCheck", "Test Script"},
+            {"EB_UseFTPUploadChk", "Site Uses FTP Uploads"},
+            {"EB_UseZipFileChk", "Site requires ZIP file"},
+            {"EB_Use8x3FileName", "Site Requires 8 + 3 Filename"},
+            {"EB_AddFileToUploadChk", "Add to Upload"},
+            {"EB_IncludeInZipChk", "Include in Zip"},
+            {"EB_AddedTextBoth", "Both"},
+            {"EB_FTPScriptCheck", "Test Script"},
+            {"Eb_FTPScriptDefaultBtn", "Default Script"},
+            {"EB_UseEmail", "Use E-Mail Submission"},
+            {"EB_AttachIco", "Attach .Ico"},
+            {"EB_AttachGif", "Attach .Gif"},
+            {"EB_AttachScreenShot", "Attach Screen Shot"},
+            {"EB_AttachOther", "Attach Other File"},
+            {"EB_AttachAppToEmail", "Attach Application"},
+            {"EB_SendEmailCopy", "Send Copy To Company Contact"},
+            {"EB_AttachScript", "Send Script As Attachment"},
+            {"EB_EMailNew_ScriptCheck", "Test Script"},
+            {"EB_EMailUpdate_ScriptCheck", "Test Script"},
+            {"Eb_MailNewScriptDefaultBtn", "Default Script"},
+            {"Eb_MailUpdateScriptDefaultBtn", "Default Script"},
+            {"EB_BytesRadio", "Bytes"},
+            {"EB_KBytesRadio", "Kbytes"},
+            {"EB_MBytesRadio", "Mbytes"},
+            {"EB_AddNewSiteBtn", "New Site"},
+            {"EB_UpdateSiteBtn", "Save Site"},
+            {"EB_DeleteSiteBtn", "Delete Site"},
+            {"ContributeBtn", "Contribute!"},
+        };
+        for (const auto& [name, caption] : captions)
+            QCOMPARE(d.get<QAbstractButton>(name)->text(), caption);
+
+        // Fields by the labels that name them.
+        const std::map<QString, QStringList> labelled = {
+            {"Site Name:", {"EB_SiteNameCombo"}},
+            {"Site's Web Page:", {"EB_SitesWebUrlEdit"}},
+            {"Post URL:", {"EB_HTTP_NewScriptURLEdit", "EB_HTTP_UpdateScriptURLEdit"}},
+            {"New Script:", {"EB_NewSubmissionMemo"}},
+            {"Update Script:", {"EB_UpdateSubmissionMemo"}},
+            {"FTP Server:", {"EB_FTPServerEdit"}},
+            {"Remote Path:", {"EB_RemotePathEdit"}},
+            {"Login name:", {"EB_LoginNameEdit"}},
+            {"Login Password:", {"EB_LoginPasswordEdit"}},
+            {"Filename:", {"EB_FileName"}},
+            {"E-Mail New Submissions to:", {"EB_EmailToEdit"}},
+            {"E-Mail Updates to:", {"EB_EmailToEdit_Update"}},
+            {"Subject:", {"EB_EmailSubjectEdit", "EB_EmailSubjectEdit_Update"}},
+        };
+        std::map<QString, QStringList> found;
+        for (auto* label : d.page->findChildren<QLabel*>())
+            if (label->buddy()) found[label->text()] << label->buddy()->objectName();
+        for (const auto& [text, fields] : labelled) QCOMPARE(found[text], fields);
+
+        // The group boxes that title the choices.
+        QStringList groups;
+        for (auto* g : d.page->findChildren<QGroupBox*>()) groups << g->title();
+        for (const char* title : {"Site Accepts:", "Site Accepts Operating Systems of:", "Method:",
+                                  "Added Text File:", "Byte Format"})
+            QVERIFY2(groups.contains(title), title);
+        QCOMPARE(d.get<QGroupBox>("GroupBox3")->title(), QString("Byte Format"));
+
+        QVERIFY(!d.sites()->isEditable());
+        QCOMPARE(d.line("EB_LoginPasswordEdit")->echoMode(), QLineEdit::Password);
+        QVERIFY(d.get<QComboBox>("EB_UserSiteNameCombo")->isHidden());
+        QVERIFY(d.get<QComboBox>("EB_TalvoroSiteNameCombo")->isHidden());
+        QVERIFY(d.get("ContributeBtn")->isHidden());
+
+        // Every check box and radio button runs a rule when clicked.
+        for (auto* b : d.page->findChildren<QAbstractButton*>())
+            if (b->isCheckable())
+                QVERIFY2(kx::RuleOfClick(b->objectName().toStdString()).has_value(),
+                         qPrintable(b->objectName()));
+    }
+
+    void siteListsAndSelection() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"beta", "SITES_WEB_URL=http://beta.test\r\n"},
+                {"Alpha", "SITES_WEB_URL=http://alpha.test\r\n"}});
+        kxtest::WriteBytes(d.SitePath("User_Sites.dat"), "Mine\r\n");
+        QVERIFY(d.eb().LoadSiteLists());
+        d.page->RefreshSiteList();
+        QCOMPARE(Items(d.sites()), (QStringList{"Alpha", "beta", "Mine"}));
+        QCOMPARE(Items(d.get<QComboBox>("EB_UserSiteNameCombo")), QStringList{"Mine"});
+        QCOMPARE(Items(d.get<QComboBox>("EB_TalvoroSiteNameCombo")),
+                 (QStringList{"Alpha", "beta"}));
+        // No site loaded yet: nothing to edit or save.
+        QCOMPARE(d.sites()->currentIndex(), -1);
+        QVERIFY(!d.get("TabSheet10")->isEnabled());
+        QVERIFY(!d.get("EB_UpdateSiteBtn")->isEnabled());
+        QVERIFY(d.get("EB_AddNewSiteBtn")->isEnabled());
+
+        QVERIFY(!d.page->SelectSite("Gamma"));
+        QVERIFY(!d.page->SelectSite("BETA"));
+        QVERIFY(d.page->SelectSite("beta"));
+        QCOMPARE(d.sites()->currentText(), QString("beta"));
+        QCOMPARE(d.line("EB_SitesWebUrlEdit")->text(), QString("http://beta.test"));
+        QVERIFY(d.get("TabSheet10")->isEnabled());
+        QVERIFY(d.state->engineSaved);
+
+        // Picking another entry loads it and drops the unsaved edit.
+        d.Type("EB_SitesWebUrlEdit", "/edited");
+        QVERIFY(!d.state->engineSaved);
+        d.sites()->setCurrentIndex(0);
+        QCOMPARE(Q(d.site().name), QString("Alpha"));
+        QCOMPARE(d.line("EB_SitesWebUrlEdit")->text(), QString("http://alpha.test"));
+        QVERIFY(d.state->engineSaved);
+        QVERIFY(d.page->SelectSite("beta"));
+        QCOMPARE(d.line("EB_SitesWebUrlEdit")->text(), QString("http://beta.test"));
+        QVERIFY(prompt.shown.isEmpty());
+    }
+
+    void newSiteIsStoredAtOnceAndSaveGivesItARow() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", "", {}}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        QVERIFY(d.state->sites.LoadAppSiteList());
+        QSignalSpy saved(d.page.get(), &TSiteBuilderPage::siteSaved);
+
+        prompt.names = {QString("  Alpha  ")};
+        d.Click("EB_AddNewSiteBtn");
+        QCOMPARE(prompt.shown, QStringList{"NAME: New Site Name:"});
+        QCOMPARE(Items(d.sites()), (QStringList{"Alpha", "Beta"}));
+        QCOMPARE(d.sites()->currentText(), QString("Alpha"));
+        QVERIFY(d.get("ContributeBtn")->isVisible());
+        QVERIFY(!d.state->engineSaved);
+        QCOMPARE(kxtest::ReadBytes(d.SitePath("User_Sites.dat")), std::string("Alpha\r\n"));
+        // Stored with the values of a new site, shown as such.
+        QCOMPARE(d.Stored("Alpha", "ADD_FILE_TO_ZIP"), QString("1"));
+        QCOMPARE(d.ShownMode(), QString("EB_AddFileToUploadChk"));
+        QVERIFY(d.get<QRadioButton>("EB_3216Bit")->isChecked());
+        for (const char* end : kScriptFileEnds)
+            QVERIFY(!kxtest::Exists(d.SitePath(std::string("Alpha") + end)));
+        // The site grid learns of it with Save Site.
+        QCOMPARE(d.state->sites.FindRow("Alpha"), -1);
+        QCOMPARE(saved.count(), 0);
+
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(d.state->engineSaved);
+        const int row = d.state->sites.FindRow("Alpha");
+        QVERIFY(row >= 0);
+        const kx::SiteRow& r = d.state->sites.Rows()[row];
+        QCOMPARE(Q(r.submit), QString("New"));
+        QCOMPARE(Q(r.lastPost), QString(kx::kLastPostUnknown));
+        QCOMPARE(Q(r.p), QString("Y"));
+
+        // Another selection hides the contribution button again.
+        QVERIFY(d.page->SelectSite("Beta"));
+        QVERIFY(d.get("ContributeBtn")->isHidden());
+    }
+
+    void everyControlWritesItsKey() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn + "USE_ZIP_FILE=1\r\nADD_FILE_TO_ZIP=1\r\n"}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        // A password reaches the file protected, so it is read back through
+        // the store; a lone variable (below) stays as typed.
+        d.Type("EB_LoginPasswordEdit", "s3cret");
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(Q(d.eb().ReadSettingsOf("Beta").loginPassword), QString("s3cret"));
+        QVERIFY(d.Stored("Beta", "LOGIN_PASSWORD") != "s3cret");
+        d.Replace("EB_LoginPasswordEdit", "");
+
+        enum How { Text, Tick, Choose };
+        const struct {
+            const char* control;
+            How how;
+            const char* typed;
+            const char* key;
+            const char* stored;
+        } rows[] = {
+            {"EB_SitesWebUrlEdit", Text, "http://beta.test", "SITES_WEB_URL", "http://beta.test"},
+            {"EB_HTTP_NewScriptURLEdit", Text, "http://beta.test/new", "HTTP_NEW_SCRIPT_URL",
+             "http://beta.test/new"},
+            {"EB_HTTP_UpdateScriptURLEdit", Text, "http://beta.test/up", "HTTP_UPDATE_SCRIPT_URL",
+             "http://beta.test/up"},
+            {"EB_FTPServerEdit", Text, "ftp.beta.test", "FTP_SERVER", "ftp.beta.test"},
+            {"EB_RemotePathEdit", Text, "/incoming", "REMOTE_PATH", "/incoming"},
+            {"EB_LoginNameEdit", Text, "anonymous", "LOGIN_NAME", "anonymous"},
+            {"EB_LoginPasswordEdit", Text, "%CONTEMAIL%", "LOGIN_PASSWORD", "%CONTEMAIL%"},
+            {"EB_FileName", Text, "%APPNAME%.TXT", "FTP_FILENAME", "%APPNAME%.TXT"},
+            {"EB_EmailToEdit", Text, "new@beta.test", "EMAIL_TONAME", "new@beta.test"},
+            {"EB_EmailSubjectEdit", Text, "New: %APPNAME%", "EMAIL_SUBJECT", "New: %APPNAME%"},
+            {"EB_EmailToEdit_Update", Text, "up@beta.test", "EMAIL_TONAME_UPDATE", "up@beta.test"},
+            {"EB_EmailSubjectEdit_Update", Text, "Update", "EMAIL_SUBJECT_UPDATE", "Update"},
+            {"EB_Use8x3FileName", Tick, "", "USE_8X3_FILENAME", "1"},
+            {"EB_AttachIco", Tick, "", "EMAIL_ATTACH_ICO", "1"},
+            {"EB_AttachGif", Tick, "", "EMAIL_ATTACH_GIF", "1"},
+            {"EB_AttachScreenShot", Tick, "", "EMAIL_ATTACH_SCREEN", "1"},
+            {"EB_AttachOther", Tick, "", "EMAIL_ATTACH_OTHER", "1"},
+            {"EB_AttachAppToEmail", Tick, "", "EMAIL_ATTACH_APPLICATION", "1"},
+            {"EB_SendEmailCopy", Tick, "", "EMAIL_SEND_COPY", "1"},
+            {"EB_AttachScript", Tick, "", "EMAIL_ATTACH_SCRIPT", "1"},
+            {"EB_TypeFreeRadio", Choose, "", "SITE_TYPE", "1"},
+            {"EB_16BitOnly", Choose, "", "SITE_SYSTEM", "2"},
+            {"EB_PostType_GET", Choose, "", "HTTP_POST_TYPE", "2"},
+            {"EB_MBytesRadio", Choose, "", "BYTE_FORMAT", "3"},
+            {"EB_AddedTextBoth", Choose, "", "ADDED_TEXT_BOTH", "1"},
+            // The group boxes last, as they disable the controls above.
+            {"EB_UseCatagory1", Tick, "", "USE_CAT1", "0"},
+            {"EB_UseCatagory2", Tick, "", "USE_CAT2", "0"},
+            {"EB_UseHTTPPostChk", Tick, "", "USE_HTTP_POST", "0"},
+            {"EB_UseFTPUploadChk", Tick, "", "USE_FTP_UPLOAD", "0"},
+            {"EB_UseEmail", Tick, "", "USE_EMAIL", "0"},
+        };
+        for (const auto& r : rows) {
+            if (r.how == Text)
+                d.Type(r.control, r.typed);
+            else
+                d.Click(r.control);
+        }
+        d.Click("EB_UpdateSiteBtn");
+        for (const auto& r : rows) QCOMPARE(d.Stored("Beta", r.key), QString(r.stored));
+        QCOMPARE(d.Stored("Beta", "ADD_FILE_TO_ZIP"), QString("0"));
+    }
+
+    void categoriesAndScriptsReachTheirFiles() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta",
+                 kAllGroupsOn,
+                 {{"sites/Beta EMAIL_NEW.scp", "Old line 1\r\nOld line 2\r\n"},
+                  {"cat/Beta Cat2.cat", "1\">Old\r\n"}}}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        // A file's script shows without its final line end.
+        QCOMPARE(d.memo("EB_Email_NewSubmissionScriptMemo")->toPlainText(),
+                 QString("Old line 1\nOld line 2"));
+        QCOMPARE(d.memo("EB_CatagoriesMemo2")->toPlainText(), QString("1\">Old"));
+
+        d.TypeLines("EB_CatagoriesMemo1", {"12\">Utilities", "13\">Games"});
+        d.Replace("EB_CatagoriesMemo2", "");
+        d.Type("EB_NewSubmissionMemo", "name=%APPNAME%&ver=%APPVERSION%");
+        d.TypeLines("EB_FileScriptMemo", {"Program: %APPNAME%", "By: %COMPNAME%"});
+        d.TypeLines("EB_Email_NewSubmissionScriptMemo", {"", "Line 3"});
+        d.Click("EB_UpdateSiteBtn");
+
+        QCOMPARE(kxtest::ReadBytes(d.root + "cat/Beta Cat1.cat"),
+                 std::string("12\">Utilities\r\n13\">Games\r\n"));
+        QVERIFY(!kxtest::Exists(d.root + "cat/Beta Cat2.cat"));  // emptied list
+        QCOMPARE(kxtest::ReadBytes(d.SitePath("Beta HTTP_NEW.scp")),
+                 std::string("name=%APPNAME%&ver=%APPVERSION%\r\n"));
+        QCOMPARE(kxtest::ReadBytes(d.SitePath("Beta FTP_NEW.scp")),
+                 std::string("Program: %APPNAME%\r\nBy: %COMPNAME%\r\n"));
+        QCOMPARE(kxtest::ReadBytes(d.SitePath("Beta EMAIL_NEW.scp")),
+                 std::string("Old line 1\r\nOld line 2\r\nLine 3\r\n"));
+        QVERIFY(!kxtest::Exists(d.SitePath("Beta HTTP_UPDATE.scp")));
+
+        // What was saved comes back as it was typed.
+        QVERIFY(d.page->SelectSite("Beta"));
+        QCOMPARE(d.memo("EB_CatagoriesMemo1")->toPlainText(),
+                 QString("12\">Utilities\n13\">Games"));
+        QCOMPARE(d.memo("EB_FileScriptMemo")->toPlainText(),
+                 QString("Program: %APPNAME%\nBy: %COMPNAME%"));
+    }
+
+    void enterKey_data() {
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("breaks");
+        QTest::newRow("HTTP new") << "EB_NewSubmissionMemo" << int(ScriptKind::HttpNew) << false;
+        QTest::newRow("HTTP update")
+            << "EB_UpdateSubmissionMemo" << int(ScriptKind::HttpUpdate) << false;
+        QTest::newRow("FTP") << "EB_FileScriptMemo" << int(ScriptKind::FtpNew) << true;
+        QTest::newRow("e-mail new")
+            << "EB_Email_NewSubmissionScriptMemo" << int(ScriptKind::EmailNew) << true;
+        QTest::newRow("e-mail update")
+            << "EB_Email_UpdateSubmissionScriptMemo" << int(ScriptKind::EmailUpdate) << true;
+    }
+    void enterKey() {
+        QFETCH(QString, memo);
+        QFETCH(int, kind);
+        QFETCH(bool, breaks);
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        d.Type(memo, "a=1");
+        QTest::keyClick(d.get(memo), Qt::Key_Return);
+        QTest::keyClick(d.get(memo), Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(d.get(memo), Qt::Key_Return, Qt::ShiftModifier);
+        d.Type(memo, "b=2");
+        const QString expected = breaks ? "a=1\r\n\r\n\r\nb=2" : "a=1b=2";
+        QCOMPARE(Q(d.site().Script(static_cast<ScriptKind>(kind))), expected);
+    }
+
+    void zipRules_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("include");
+        QTest::addColumn<QString>("both");
+        QTest::addColumn<QString>("add");
+        const QString noZip = "USE_ZIP_FILE=0\r\nADD_FILE_TO_ZIP=1\r\n";
+        const QString zip = "USE_ZIP_FILE=1\r\nADD_FILE_TO_ZIP=1\r\n";
+        const QString zipNoMode = "USE_ZIP_FILE=1\r\nADD_FILE_TO_ZIP=0\r\n";
+        const QString noZipNoMode = "USE_ZIP_FILE=0\r\nADD_FILE_TO_ZIP=0\r\n";
+        QTest::newRow("include, not zipped")
+            << noZip << QStringList{"EB_IncludeInZipChk"} << "EB_AddFileToUploadChk"
+            << "0"
+            << "0"
+            << "1";
+        QTest::newRow("both, not zipped")
+            << noZip << QStringList{"EB_AddedTextBoth"} << "EB_AddFileToUploadChk"
+            << "0"
+            << "0"
+            << "1";
+        QTest::newRow("include, zipped")
+            << zip << QStringList{"EB_IncludeInZipChk"} << "EB_IncludeInZipChk"
+            << "1"
+            << "0"
+            << "0";
+        QTest::newRow("both, zipped")
+            << zip << QStringList{"EB_AddedTextBoth"} << "EB_AddedTextBoth"
+            << "0"
+            << "1"
+            << "0";
+        QTest::newRow("both, then zip unchecked")
+            << zip << QStringList{"EB_AddedTextBoth", "EB_UseZipFileChk"} << "EB_AddFileToUploadChk"
+            << "0"
+            << "0"
+            << "1";
+        QTest::newRow("get without a mode, not zipped")
+            << noZipNoMode << QStringList{"EB_PostType_GET"} << "EB_AddFileToUploadChk"
+            << "0"
+            << "0"
+            << "1";
+        QTest::newRow("get without a mode, zipped")
+            << zipNoMode << QStringList{"EB_PostType_GET"} << "none"
+            << "0"
+            << "0"
+            << "0";
+        QTest::newRow("zip checked keeps the mode")
+            << noZip << QStringList{"EB_UseZipFileChk"} << "EB_AddFileToUploadChk"
+            << "0"
+            << "0"
+            << "1";
+    }
+    void zipRules() {
+        QFETCH(QString, keys);
+        QFETCH(QStringList, clicks);
+        QFETCH(QString, shown);
+        QFETCH(QString, include);
+        QFETCH(QString, both);
+        QFETCH(QString, add);
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn + keys.toStdString()}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        QVERIFY(d.state->engineSaved);
+        for (const QString& c : clicks) d.Click(c);
+        QVERIFY(!d.state->engineSaved);
+        QCOMPARE(d.ShownMode(), shown);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "USE_ZIP_FILE"),
+                 d.get<QCheckBox>("EB_UseZipFileChk")->isChecked() ? QString("1") : QString("0"));
+        QCOMPARE(d.Stored("Beta", "INCLUDE_IN_ZIP"), include);
+        QCOMPARE(d.Stored("Beta", "ADDED_TEXT_BOTH"), both);
+        QCOMPARE(d.Stored("Beta", "ADD_FILE_TO_ZIP"), add);
+    }
+
+    void loadedSiteShowsTheModeItRunsWith_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("add");
+        QTest::addColumn<QString>("include");
+        QTest::addColumn<QString>("both");
+        QTest::newRow("include without zip") << "USE_ZIP_FILE=0\r\nINCLUDE_IN_ZIP=1\r\n"
+                                             << "EB_AddFileToUploadChk"
+                                             << "1"
+                                             << "0"
+                                             << "0";
+        QTest::newRow("both without zip") << "USE_ZIP_FILE=0\r\nADDED_TEXT_BOTH=1\r\n"
+                                          << "EB_AddFileToUploadChk"
+                                          << "1"
+                                          << "0"
+                                          << "0";
+        QTest::newRow("include with zip") << "USE_ZIP_FILE=1\r\nINCLUDE_IN_ZIP=1\r\n"
+                                          << "EB_IncludeInZipChk"
+                                          << "0"
+                                          << "1"
+                                          << "0";
+        QTest::newRow("no mode") << "USE_ZIP_FILE=0\r\n"
+                                 << "none"
+                                 << "0"
+                                 << "0"
+                                 << "0";
+    }
+    void loadedSiteShowsTheModeItRunsWith() {
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(QString, add);
+        QFETCH(QString, include);
+        QFETCH(QString, both);
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", keys.toStdString()}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        QCOMPARE(d.ShownMode(), shown);
+        QVERIFY(d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "ADD_FILE_TO_ZIP"), add);
+        QCOMPARE(d.Stored("Beta", "INCLUDE_IN_ZIP"), include);
+        QCOMPARE(d.Stored("Beta", "ADDED_TEXT_BOTH"), both);
+    }
+
+    void enableRules_data() {
+        QTest::addColumn<QString>("box");
+        for (const auto& g : kx::kEnableGroups) QTest::newRow(g.checkBox.data()) << Q(g.checkBox);
+    }
+    void enableRules() {
+        QFETCH(QString, box);
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        auto enabledOf = [&d](const kx::EnableGroup& g) {
+            QList<bool> out;
+            for (std::string_view c : g.controls) out << d.get(Q(c))->isEnabled();
+            return out;
+        };
+        for (bool on : {false, true}) {
+            d.Click(box);
+            QCOMPARE(d.get<QCheckBox>(box)->isChecked(), on);
+            QVERIFY(!d.state->engineSaved);
+            for (const auto& g : kx::kEnableGroups) {
+                const bool expected = Q(g.checkBox) != box || on;
+                QCOMPARE(enabledOf(g), QList<bool>(qsizetype(g.controls.size()), expected));
+            }
+        }
+        // The URLs, the method and the translations never depend on a box.
+        for (const char* always :
+             {"EB_HTTP_NewScriptURLEdit", "EB_HTTP_UpdateScriptURLEdit", "EB_PostType_POST",
+              "EB_PostType_GET", "EB_MatchUpFields", "EB_HTTPNew_ScriptCheck"})
+            QVERIFY2(d.get(always)->isEnabled(), always);
+    }
+
+    void aSelectedSiteShowsItsGroupsEnabledOrNot() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Off", ""}, {"On", kAllGroupsOn}});
+        for (const char* site : {"Off", "On", "Off"}) {
+            QVERIFY(d.page->SelectSite(site));
+            const auto& s = d.site().settings;
+            for (const auto& g : kx::kEnableGroups)
+                for (std::string_view c : g.controls)
+                    QVERIFY2(d.get(Q(c))->isEnabled() == kx::GroupChecked(s, g.checkBox),
+                             qPrintable(QString(site) + " " + Q(c)));
+        }
+    }
+
+    void uncheckedFtpKeepsAndSavesItsValues() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta",
+                 "USE_FTP_UPLOAD=1\r\nUSE_ZIP_FILE=1\r\nFTP_SERVER=ftp.beta.test\r\n"
+                 "REMOTE_PATH=/in\r\nLOGIN_NAME=anon\r\nFTP_FILENAME=%APPNAME%.TXT\r\n",
+                 {{"sites/Beta FTP_NEW.scp", "About %APPNAME%\r\n"}}}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        d.Click("EB_UseFTPUploadChk");
+        for (std::string_view c : kx::kFtpControls) QVERIFY2(!d.get(Q(c))->isEnabled(), c.data());
+        QCOMPARE(d.line("EB_FTPServerEdit")->text(), QString("ftp.beta.test"));
+        QVERIFY(d.get<QCheckBox>("EB_UseZipFileChk")->isChecked());
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "USE_FTP_UPLOAD"), QString("0"));
+        QCOMPARE(d.Stored("Beta", "USE_ZIP_FILE"), QString("1"));
+        QCOMPARE(d.Stored("Beta", "FTP_SERVER"), QString("ftp.beta.test"));
+        QCOMPARE(d.Stored("Beta", "REMOTE_PATH"), QString("/in"));
+        QCOMPARE(d.Stored("Beta", "LOGIN_NAME"), QString("anon"));
+        QCOMPARE(d.Stored("Beta", "FTP_FILENAME"), QString("%APPNAME%.TXT"));
+        QCOMPARE(kxtest::ReadBytes(d.SitePath("Beta FTP_NEW.scp")),
+                 std::string("About %APPNAME%\r\n"));
+    }
+
+    void simtelPassword_data() {
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("Simtel") << QString(kx::kSimtelSite) << true;
+        QTest::newRow("Simtel 16bit") << QString(kx::kSimtel16Site) << true;
+        QTest::newRow("another site") << "Other" << false;
+    }
+    void simtelPassword() {
+        QFETCH(QString, site);
+        QFETCH(bool, follows);
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Other", "USE_FTP_UPLOAD=1\r\nLOGIN_PASSWORD=%CONTEMAIL%\r\n"},
+                {kx::kSimtelSite, "USE_FTP_UPLOAD=1\r\nLOGIN_PASSWORD=%CONTEMAIL%\r\n"},
+                {kx::kSimtel16Site, "USE_FTP_UPLOAD=1\r\nLOGIN_PASSWORD=%CONTEMAIL%\r\n"}});
+        d.state->simtelPassword = "held";
+        QVERIFY(d.page->SelectSite(site));
+        // Only looking at a site changes nothing the close would write.
+        QCOMPARE(Q(d.state->simtelPassword), QString("held"));
+        d.Replace("EB_LoginPasswordEdit", "typed");
+        QCOMPARE(Q(d.state->simtelPassword), follows ? QString("typed") : QString("held"));
+        // Any later edit keeps them in step.
+        d.Type("EB_FTPServerEdit", "x");
+        QCOMPARE(Q(d.state->simtelPassword), follows ? QString("typed") : QString("held"));
+    }
+
+    void newSiteAsksAgainUntilANameIsUsable() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", "", {}}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        prompt.names = {QString("Beta"), QString("   "), QString("a/b"), std::nullopt};
+        d.Click("EB_AddNewSiteBtn");
+        QCOMPARE(prompt.shown.size(), 6);
+        QCOMPARE(
+            prompt.shown.mid(0, 3),
+            (QStringList{
+                "NAME: New Site Name:",
+                "ERROR: SITE NAME DUPLICATE | The site name you entered is already on the list!",
+                "NAME: New Site Name:"}));
+        // Blanks only: asked again without a word.
+        QCOMPARE(prompt.shown[3], QString("NAME: New Site Name:"));
+        QVERIFY(prompt.shown[4].startsWith("ERROR: " + QString(kx::kInvalidNameTitle) + " | "));
+        QCOMPARE(prompt.shown[5], QString("NAME: New Site Name:"));
+        QCOMPARE(Items(d.sites()), QStringList{"Beta"});
+        QCOMPARE(d.sites()->currentText(), QString("Beta"));
+        QVERIFY(d.get("ContributeBtn")->isHidden());
+        QVERIFY(d.state->engineSaved);
+
+        // Ok with an empty field ends the command as well; another letter
+        // case is another name.
+        prompt.shown.clear();
+        prompt.names = {QString(""), QString("BETA")};
+        d.Click("EB_AddNewSiteBtn");
+        QCOMPARE(prompt.shown, QStringList{"NAME: New Site Name:"});
+        d.Click("EB_AddNewSiteBtn");
+        QCOMPARE(Items(d.sites()), (QStringList{"Beta", "BETA"}));
+        QCOMPARE(d.sites()->currentText(), QString("BETA"));
+    }
+
+    void deleteSite() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Alpha", "SITES_WEB_URL=http://alpha.test\r\n"},
+                {"Beta",
+                 kAllGroupsOn,
+                 {{"sites/Beta HTTP_NEW.scp", "a=1\r\n"}, {"cat/Beta Cat1.cat", "1\">One\r\n"}}},
+                {"Gamma", ""}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        d.Type("EB_SitesWebUrlEdit", "edited");
+
+        prompt.answers = {Answer::No};
+        d.Click("EB_DeleteSiteBtn");
+        QCOMPARE(prompt.shown, QStringList{"ASK: Delete This Site ?"});
+        QVERIFY(kxtest::Exists(d.SitePath("Beta.ini")));
+        QCOMPARE(Items(d.sites()).size(), 3);
+
+        prompt.answers = {Answer::Yes};
+        d.Click("EB_DeleteSiteBtn");
+        for (const std::string& file : {d.SitePath("Beta.ini"), d.SitePath("Beta HTTP_NEW.scp"),
+                                        d.root + "cat/Beta Cat1.cat"})
+            QVERIFY2(!kxtest::Exists(file), file.c_str());
+        QCOMPARE(kxtest::ReadBytes(d.SitePath("Sites.dat")), std::string("Alpha\r\nGamma\r\n"));
+        QCOMPARE(Items(d.sites()), (QStringList{"Alpha", "Gamma"}));
+        QCOMPARE(d.sites()->currentText(), QString("Alpha"));
+        QCOMPARE(d.line("EB_SitesWebUrlEdit")->text(), QString("http://alpha.test"));
+        QVERIFY(d.state->engineSaved);
+
+        // The last site gone, nothing is left to edit, save or delete.
+        prompt.answers = {Answer::Yes, Answer::Yes};
+        d.Click("EB_DeleteSiteBtn");
+        d.Click("EB_DeleteSiteBtn");
+        QVERIFY(Items(d.sites()).isEmpty());
+        QCOMPARE(kxtest::ReadBytes(d.SitePath("Sites.dat")), std::string());
+        QVERIFY(!d.get("TabSheet11")->isEnabled());
+        QVERIFY(!d.get("EB_UpdateSiteBtn")->isEnabled());
+        QVERIFY(!d.get("EB_DeleteSiteBtn")->isEnabled());
+        QVERIFY(d.get("EB_AddNewSiteBtn")->isEnabled());
+        prompt.shown.clear();
+        d.page->EB_UpdateSiteBtnClick();
+        d.page->EB_DeleteSiteBtnClick();
+        QVERIFY(prompt.shown.isEmpty());
+        QVERIFY(!kxtest::Exists(d.SitePath("Gamma.ini")));
+    }
+
+    void fieldTranslations() {
+        kxtest::ScriptedPrompter prompt;
+        std::string emptied = "USE_HTTP_POST=1\r\n";
+        for (const auto& k : kx::kFieldTranslationKeys) emptied += std::string(k.key) + "=\r\n";
+        Desk d({{"Beta", emptied}});
+        QVERIFY(d.page->SelectSite("Beta"));
+
+        OnModal([](QDialog* dlg) {
+            QCOMPARE(dlg->windowTitle(), QString("Field Translations"));
+            QStringList labels, texts;
+            for (const auto& k : kx::kFieldTranslationKeys) {
+                auto* edit = dlg->findChild<QLineEdit*>(k.key);
+                QVERIFY2(edit, k.key);
+                texts << edit->text();
+                for (auto* label : dlg->findChildren<QLabel*>())
+                    if (label->buddy() == edit) labels << label->text();
+            }
+            QStringList values;
+            for (const auto& k : kx::kFieldTranslationKeys) values << QString(k.value) + ":";
+            QCOMPARE(labels, values);
+            QCOMPARE(texts, QStringList(qsizetype(kx::kFieldTranslationCount), QString()));
+            auto* ok = dlg->findChild<QPushButton*>("OkBtn");
+            QCOMPARE(ok->text(), QString("&Ok"));
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+        d.Click("EB_MatchUpFields");
+        for (const auto& t : d.site().settings.translations) QCOMPARE(Q(t), QString());
+        QVERIFY(d.state->engineSaved);
+
+        // Closed with Escape, the fields still become the translations.
+        OnModal([](QDialog* dlg) {
+            auto* author = dlg->findChild<QLineEdit*>("MUF_Author");
+            QTest::keyClicks(author, "Programmer");
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        d.Click("EB_MatchUpFields");
+        QVERIFY(d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        for (const auto& k : kx::kFieldTranslationKeys)
+            QCOMPARE(d.Stored("Beta", k.key),
+                     QString(std::string_view(k.key) == "MUF_Author" ? "Programmer" : ""));
+    }
+
+    void scriptCheck_data() {
+        QTest::addColumn<QString>("memo");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("lines");  // the memo takes line breaks
+        QTest::newRow("HTTP new") << "EB_NewSubmissionMemo"
+                                  << "EB_HTTPNew_ScriptCheck" << false;
+        QTest::newRow("HTTP update") << "EB_UpdateSubmissionMemo"
+                                     << "EB_HTTPUpdate_ScriptCheck" << false;
+        QTest::newRow("FTP") << "EB_FileScriptMemo"
+                             << "EB_FTPScriptCheck" << true;
+        QTest::newRow("e-mail new") << "EB_Email_NewSubmissionScriptMemo"
+                                    << "EB_EMailNew_ScriptCheck" << true;
+        QTest::newRow("e-mail update") << "EB_Email_UpdateSubmissionScriptMemo"
+                                       << "EB_EMailUpdate_ScriptCheck" << true;
+    }
+    void scriptCheck() {
+        QFETCH(QString, memo);
+        QFETCH(QString, button);
+        QFETCH(bool, lines);
+        kxtest::ScriptedPrompter prompt;
+        std::map<std::string, std::string> files;
+        for (const char* end : kScriptFileEnds)
+            files[std::string("sites/Beta") + end] = "%SAVEDFILE%\r\n";
+        Desk d({{"Beta", kAllGroupsOn, files}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        const QString company = Q(d.state->profiles().company.name);
+
+        // The text on screen, not the saved file.
+        d.Replace(memo, "by %COMPNAME% for %SITENAME%");
+        QCOMPARE(ScriptCheckShown(d, button), "by " + company + " for Beta");
+        d.Replace(memo, "%COMPNAME% %NOSUCHVAR%");
+        QCOMPARE(ScriptCheckShown(d, button), QString("Script Error! -> [NOSUCHVAR]"));
+        if (lines) {
+            d.Replace(memo, "");
+            d.TypeLines(memo, {"first %COMPNAME%", "second"});
+            QCOMPARE(ScriptCheckShown(d, button), "first " + company + "\nsecond");
+        }
+        QVERIFY(prompt.shown.isEmpty());
+    }
+
+    void engineSavedFollowsEditsAndSaves_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("typed");  // empty: a click
+        QTest::newRow("line") << "EB_EmailSubjectEdit"
+                              << "s";
+        QTest::newRow("password") << "EB_LoginPasswordEdit"
+                                  << "p";
+        QTest::newRow("categories") << "EB_CatagoriesMemo1"
+                                    << "c";
+        QTest::newRow("script") << "EB_UpdateSubmissionMemo"
+                                << "u=1";
+        QTest::newRow("site type") << "EB_TypeFreeRadio"
+                                   << "";
+        QTest::newRow("system") << "EB_32BitOnly"
+                                << "";
+        QTest::newRow("post") << "EB_PostType_GET"
+                              << "";
+        QTest::newRow("8+3") << "EB_Use8x3FileName"
+                             << "";
+        QTest::newRow("zip") << "EB_UseZipFileChk"
+                             << "";
+        QTest::newRow("attach") << "EB_AttachOther"
+                                << "";
+        QTest::newRow("group") << "EB_UseEmail"
+                               << "";
+        QTest::newRow("bytes") << "EB_KBytesRadio"
+                               << "";
+    }
+    void engineSavedFollowsEditsAndSaves() {
+        QFETCH(QString, control);
+        QFETCH(QString, typed);
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        d.state->engineSaved = false;
+        QVERIFY(d.page->SelectSite("Beta"));
+        QVERIFY(d.state->engineSaved);
+        if (typed.isEmpty())
+            d.Click(control);
+        else
+            d.Type(control, typed);
+        QVERIFY(!d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        QVERIFY(d.state->engineSaved);
+    }
+
+    void requestsForLaterTools() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("Beta"));
+
+        QSignalSpy defaults(d.page.get(), &TSiteBuilderPage::defaultScriptRequested);
+        const std::pair<const char*, ScriptKind> buttons[] = {
+            {"Eb_FTPScriptDefaultBtn", ScriptKind::FtpNew},
+            {"Eb_MailNewScriptDefaultBtn", ScriptKind::EmailNew},
+            {"Eb_MailUpdateScriptDefaultBtn", ScriptKind::EmailUpdate},
+        };
+        for (const auto& [name, kind] : buttons) {
+            d.Click(name);
+            QCOMPARE(defaults.count(), 1);
+            QCOMPARE(defaults.takeFirst().at(0).value<ScriptKind>(), kind);
+        }
+
+        // "Variable List" on each field that may hold variables names it.
+        QSignalSpy variables(d.page.get(), &TSiteBuilderPage::variableListRequested);
+        auto* menu = d.page->findChild<QMenu*>("PopupMenu1");
+        QVERIFY(menu);
+        QCOMPARE(menu->actions().size(), 1);
+        QAction* item = menu->findChild<QAction*>("Mnu_Script");
+        QVERIFY(item);
+        QCOMPARE(item->text(), QString("Variable List"));
+        for (const char* name :
+             {"EB_NewSubmissionMemo", "EB_UpdateSubmissionMemo", "EB_HTTP_NewScriptURLEdit",
+              "EB_HTTP_UpdateScriptURLEdit", "EB_RemotePathEdit", "EB_LoginNameEdit",
+              "EB_LoginPasswordEdit", "EB_FileScriptMemo", "EB_FileName", "EB_EmailSubjectEdit",
+              "EB_Email_NewSubmissionScriptMemo", "EB_Email_UpdateSubmissionScriptMemo",
+              "EB_EmailSubjectEdit_Update"}) {
+            QWidget* field = d.get(name);
+            d.ShowSheetOf(field);
+            auto* area = qobject_cast<QAbstractScrollArea*>(field);
+            QWidget* target = area ? area->viewport() : field;
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                    target->mapToGlobal(QPoint(4, 4)));
+            QApplication::sendEvent(target, &event);
+            QVERIFY2(menu->isVisible(), name);
+            item->trigger();
+            menu->hide();
+            QCOMPARE(variables.count(), 1);
+            QCOMPARE(variables.takeFirst().at(0).value<QWidget*>(), field);
+        }
+        QCOMPARE(d.get("EB_FTPServerEdit")->contextMenuPolicy(), Qt::DefaultContextMenu);
+
+        // Contribution: the Byte Format group's menu, and the button after
+        // New Site.
+        QSignalSpy contribute(d.page.get(), &TSiteBuilderPage::contributeRequested);
+        auto* group = d.get("GroupBox3");
+        auto* contributeMenu = d.page->findChild<QMenu*>("ContributePopupMenu");
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                group->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(group, &event);
+        QVERIFY(contributeMenu->isVisible());
+        QAction* contributeItem = contributeMenu->findChild<QAction*>("Mnu_Contribute");
+        QCOMPARE(contributeItem->text(), QString(" Contribute Site To Talvoro"));
+        contributeItem->trigger();
+        contributeMenu->hide();
+        prompt.names = {QString("Alpha")};
+        d.Click("EB_AddNewSiteBtn");
+        d.Click("ContributeBtn");
+        QCOMPARE(contribute.count(), 2);
+        QCOMPARE(contribute.at(0).at(0).toString(), QString("Beta"));
+        QCOMPARE(contribute.at(1).at(0).toString(), QString("Alpha"));
+    }
+
+    // Every caption fits its control and every control the page area.
+    void nothingClipped() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"A site with a rather long name for a site", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("A site with a rather long name for a site"));
+        prompt.names = {QString("Alpha")};
+        d.Click("EB_AddNewSiteBtn");  // shows ContributeBtn too
+        QTabWidget* tabs = d.page->PageControl3();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QVERIFY(!d.page->grab().isNull());
+            int checked = 0;
+            for (QWidget* w : d.page->findChildren<QWidget*>()) {
+                if (!w->isVisible()) continue;
+                if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w)) continue;
+                if (qobject_cast<QAbstractButton*>(w) && w->parentWidget() == tabs->tabBar())
+                    continue;
+                const QString what =
+                    tabs->tabText(i) + ": " + w->objectName() + " " +
+                    (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                              : qobject_cast<QAbstractButton*>(w)->text());
+                auto* label = qobject_cast<QLabel*>(w);
+                if (label && label->wordWrap()) {
+                    QVERIFY2(label->heightForWidth(w->width()) <= w->height(), qPrintable(what));
+                } else {
+                    QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(what));
+                    QVERIFY2(w->sizeHint().height() <= w->height(), qPrintable(what));
+                }
+                const QRect inPage(w->mapTo(d.page.get(), QPoint(0, 0)), w->size());
+                QVERIFY2(d.page->rect().contains(inPage), qPrintable(what));
+                ++checked;
+            }
+            QVERIFY(checked > 5);
+        }
+    }
+};
+
+QTEST_MAIN(SiteBuilderTest)
+#include "SiteBuilderTest.moc"
