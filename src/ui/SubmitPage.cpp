@@ -173,7 +173,7 @@ struct TSubmitPage::Impl : QObject {
             Post([d = d_] { d->ftplist->clear(); });
         }
         void OnCurrentSite(const std::string& site) override {
-            Post([d = d_, site = Q(site)] { d->currentsite->setText(site); });
+            Post([d = d_, site = Q(site)] { d->SetStatus(d->currentsite, site); });
         }
         void OnStatus(Transport t, const std::string& text) override {
             Post([d = d_, t, text = Q(text)] { d->SetStatus(d->StatusOf(t), text); });
@@ -199,8 +199,8 @@ struct TSubmitPage::Impl : QObject {
                 d->mailProgress->setVisible(visible);
             });
         }
-        // The page enters and leaves the posting state itself, around the
-        // whole of the worker's life.
+        // OnPostingState is left alone: the page enters and leaves the
+        // posting state itself, around the whole of the worker's life.
 
         void Post(std::function<void()> update) { channel_->Post(std::move(update)); }
 
@@ -625,7 +625,7 @@ void TSubmitPage::Impl::OfferReport(const RunResult& result) {
 }
 
 void TSubmitPage::skipClick() {
-
+    if (d_->job) d_->job->run->Skip();
 }
 
 void TSubmitPage::cancelClick() {
