@@ -8,7 +8,17 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QThread>
+
 #include "AboutBox.h"
+#include "LocalServer.h"
+#include "Prompter.h"
+#include "SiteBuilderPage.h"
+#include "SitesPage.h"
+#include "SubmitPage.h"
 #include "AppInfoPage.h"
 #include "ErrorForm.h"
 #include "Main.h"
@@ -16,6 +26,23 @@
 #include "SiteEntryForm.h"
 
 namespace {
+
+// Answers the questions of the pictured run: cancel it, and do not open
+// its report.
+class Answers : public kx::ui::Prompter {
+public:
+    void ShowError(QWidget*, const QString&, const QString&, const QString&) override {}
+    void Message(QWidget*, const QString&, bool) override {}
+    Answer AskYesNo(QWidget*, const QString& text) override {
+        return text.startsWith("Sure you want to cancel") ? Answer::Yes : Answer::No;
+    }
+    Answer AskYesNoCancel(QWidget*, const QString&) override { return Answer::No; }
+    std::optional<QString> AskName(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> OpenFile(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    void Beep() override {}
+};
 
 void Save(QWidget* w, const QString& dir, const QString& name) {
     w->show();
@@ -69,7 +96,47 @@ int main(int argc, char** argv) {
                  "languages and never loses a keystroke.";
     a.notes = "A key for reviewers is in the archive.";
     a.specReq = "None";
+    a.localPath = tmp.path().toStdString() + "/acmeedit.zip";
+    {
+        QFile f(QString::fromStdString(a.localPath));
+        f.open(QIODevice::WriteOnly);
+        f.write("PK");
+    }
     p.SaveApplication();
+
+    // A few sites; they post to a local server that answers slowly, so the
+    // Submit page can be pictured in the middle of a run.
+    kxtest::LocalServer http("http_server.py", {"--log", tmp.path().toStdString() + "/http.log"});
+    auto& eb = gw.Engines();
+    const char* sites[] = {"Download Planet", "Freeware Corner", "Shareware Junction", "Utility Vault"};
+    for (int i = 0; i < 4; ++i) {
+        eb.AddSite(sites[i]);
+        eb.ClearSite();
+        auto& site = eb.Current();
+        auto& st = site.settings;
+        st.sitesWebUrl = "https://download.example/";
+        st.useCat1 = true;
+        site.categories1 = {"12\">Utilities", "13\">Text Editors", "14\">Games"};
+        st.useHttpPost = true;
+        st.httpNewScriptUrl = "http://" + http.HostPort() + "/drip/600";
+        site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&version=%APPVERSION%&cat=%SITECAT1%";
+        st.useEmail = i % 2 == 0;
+        st.emailToName = "submit@download.example";
+        st.emailSubject = "New: %APPNAME% %APPVERSION%";
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nVersion: %APPVERSION%\r\n";
+        eb.SaveSite();
+    }
+    eb.LoadSiteLists();
+    p.SelectApplicationIndex(0);
+    for (auto& row : state.sites.Rows()) row.category1 = "Text Editors";
+    state.sites.SaveAppSiteList(p.app.name);
+    kx::SettingsFile(gw.ProgramDir, gw.Secrets()).SaveDialogSettings([] {
+        kx::Settings s;
+        s.smtp = "127.0.0.1:9";
+        s.email = "ann@acme.example";
+        s.name = "Ann Smith";
+        return s;
+    }());
 
     kx::ui::TMainFrm window(state);
     window.FormShow();
@@ -81,6 +148,37 @@ int main(int argc, char** argv) {
         Save(&window, out, names[i]);
     }
 
+    auto* pages = window.PageControl1();
+    pages->setCurrentIndex(1);
+    window.Sites()->SelectRow(1);
+    Save(&window, out, "sites");
+    pages->setCurrentIndex(3);
+    window.SiteBuilder()->SelectSite("Download Planet");
+    Save(&window, out, "sitebuilder");
+    window.SiteBuilder()->PageControl3()->setCurrentIndex(1);
+    Save(&window, out, "sitebuilder-http");
+
+    // The Submit page while a run goes on.
+    pages->setCurrentIndex(2);
+    auto* submit = window.Submit();
+    submit->verifyHandler = [](const kx::PostCounts&) { return true; };
+    submit->submitBtnClick();
+    QElapsedTimer waited;
+    waited.start();
+    auto* bytes = submit->findChild<QLabel*>("httpbytes");
+    while (waited.elapsed() < 20000 && (!bytes || bytes->text().toLongLong() < 20000)) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    Save(&window, out, "submit-running");
+    Answers answers;
+    kx::ui::SetPrompter(&answers);
+    submit->cancelClick();
+    while (submit->Posting()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    kx::ui::SetPrompter(nullptr);
     kx::ui::TSettingsForm settings(gw.SettingsStore(), state.settings, &window);
     Save(&settings, out, "settings");
     settings.hide();
