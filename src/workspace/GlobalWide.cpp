@@ -171,7 +171,10 @@ Status SeedInstalledFiles(const std::string& programDir) {
         CreateDir(programDir);
         return SeedWorkspace(programDir, ResourceDir());
     }
-    return SeedWorkspace(programDir, ResourceDir(), "images/");
+    // The report images and the default scripts are the program's own files:
+    // whatever of them is missing comes back.
+    if (Status st = SeedWorkspace(programDir, ResourceDir(), "images/"); !st) return st;
+    return SeedWorkspace(programDir, ResourceDir(), "data/");
 }
 
 }  // namespace kx

@@ -79,7 +79,7 @@ Status SeedWorkspace(const std::string& programDir, const std::string& resourceD
                      const std::string& only = "");
 // What a front end does before the preparation: a workspace never used
 // before gets every installed file, and any workspace gets back the report
-// images it lacks.
+// images and default scripts it lacks.
 Status SeedInstalledFiles(const std::string& programDir);
 // The directory of the installed files of this build.
 std::string ResourceDir();
