@@ -101,9 +101,9 @@ void TMainFrm::BuildMenus() {
     helpMenu_->setObjectName("Mnu_Help");
     connect(add(helpMenu_, "Help1", "&Help"), &QAction::triggered, this, &TMainFrm::Help1Click);
     connect(add(helpMenu_, "KestrixHomePage1", "Kestrix Home Page"), &QAction::triggered, this,
-            [] { OpenUrl(QUrl(kProductWebPage)); });
+            [this] { OpenUrl(QUrl(Q(state_.settings.homePage))); });
     connect(add(helpMenu_, "TalvoroHomePage1", "Talvoro Home Page"), &QAction::triggered, this,
-            [] { OpenUrl(QUrl(kMakerWebPage)); });
+            [this] { OpenUrl(QUrl(Q(state_.settings.makerHomePage))); });
     QAction* about = add(helpMenu_, "About2", "&About");
     about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(about, &QAction::triggered, this, &TMainFrm::About2Click);

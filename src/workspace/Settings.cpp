@@ -39,6 +39,14 @@ Status SettingsFile::LoadSettings(Settings& s) const {
     s.lastAppLoaded = ini.ReadString(S, "LastAppLoaded", "");
     ReadDialogKeys(ini, secrets_, s);
     s.useGridLines = ini.ReadBool(S, "UseGridLines", false);
+    const Settings d;
+    s.updateUrl = ini.ReadString(S, "UpdateURL", d.updateUrl);
+    s.bhsServer = ini.ReadString(S, "BHSServer", d.bhsServer);
+    s.simtelMailbox = ini.ReadString(S, "SimtelMailbox", d.simtelMailbox);
+    s.makerSmtp = ini.ReadString(S, "MakerSMTP", d.makerSmtp);
+    s.submissionsMailbox = ini.ReadString(S, "SubmissionsMailbox", d.submissionsMailbox);
+    s.homePage = ini.ReadString(S, "HomePage", d.homePage);
+    s.makerHomePage = ini.ReadString(S, "MakerHomePage", d.makerHomePage);
     s.smtpUserName = ini.ReadString(S, "SMTPUSER", "");
     std::string password;
     secrets_.Reveal(ini.ReadString(S, "SMTPPASSWORD", ""), password);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Platform.h"
+#include "Product.h"
 
 namespace kx {
 
@@ -25,6 +26,16 @@ struct Settings {
     bool ftpPassiveMode = false;  // FTPPassiveMode
     std::string smtpUserName;   // SMTPUSER: log on to the mail server when set
     std::string smtpPassword;   // SMTPPASSWORD, stored protected
+
+    // The outside services' addresses (placeholders under .example until the
+    // user or the maker sets them).
+    std::string updateUrl = "http://www.kestrix.example/kestrix/engines/kxsites.zip";  // UpdateURL
+    std::string bhsServer = "http://www.bhs.example";     // BHSServer: host of the BHS account pages
+    std::string simtelMailbox = "uploadinfo@simtel.example";  // SimtelMailbox
+    std::string makerSmtp = "mail.kestrix.example";       // MakerSMTP: host[:port], default port 25
+    std::string submissionsMailbox = "submissions@kestrix.example";  // SubmissionsMailbox
+    std::string homePage = kProductWebPage;               // HomePage
+    std::string makerHomePage = kMakerWebPage;            // MakerHomePage
 
     bool operator==(const Settings&) const = default;
 };
