@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "AppSiteList.h"
+#include "DataUpdate.h"
 #include "GlobalWide.h"
 #include "Net.h"
 #include "ScriptExpansion.h"
@@ -65,6 +66,11 @@ const char* const kUsage =
     "              per failing script, or \"No Errors found! :)\"\n"
     "  reports [APP]\n"
     "              the main page of every report set (of APP), one per line\n"
+    "  update-data [URL]\n"
+    "              downloads the site data archive from URL (default: the\n"
+    "              UpdateURL setting of settings.dat) and installs its files into\n"
+    "              the site and category directories, printing each step; exit\n"
+    "              status 0 only when the new site data was installed\n"
     "\n"
     "The workspace is DIR, else $KESTRIX_WORKSPACE, else the program's own\n"
     "directory when it can be written, else ~/.local/share/kestrix/.\n";
@@ -261,6 +267,32 @@ int SiteList(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     return 0;
 }
 
+// The site data update, its status lines printed as they come.
+int UpdateData(kx::TGWide& gw, const Options& o) {
+    if (o.args.size() > 2) return Usage("too many arguments");
+    kx::Settings settings;
+    if (kx::Status st = gw.SettingsStore().LoadSettings(settings); !st) {
+        std::cerr << "kestrix-cli: " << st.message << "\n";
+        return 1;
+    }
+    if (o.args.size() == 2) settings.updateUrl = o.args[1];
+    std::string proxy;
+    if (kx::Status st = kx::UpdateProxy(settings, proxy); !st)
+        std::cerr << "kestrix-cli: " << st.message << "\n";
+    kx::UpdateProgress progress;
+    progress.onStatus = [](const std::string& line) { std::cout << line << std::endl; };
+    const kx::UpdateResult result = kx::RunDataUpdate(gw, settings, progress);
+    for (const auto& entry : result.passedOver)
+        std::cerr << "kestrix-cli: passed over the archive entry \"" << Printable(entry)
+                  << "\": it names no file inside the update directory\n";
+    if (!result.installed) {
+        std::cerr << "kestrix-cli: " << result.message << "\n";
+        return 1;
+    }
+    std::cout << result.message << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,7 +333,7 @@ int main(int argc, char** argv) {
     const std::string& command = o.args[0];
     const bool listCommand = command == "apps" || command == "companies" || command == "sites";
     if (!listCommand && command != "expand" && command != "sitelist" && command != "submit" &&
-        command != "check-engines" && command != "reports")
+        command != "check-engines" && command != "reports" && command != "update-data")
         return Usage("unknown command " + command);
     if (listCommand && o.args.size() != 1) return Usage("too many arguments");
     if (command != "expand" && (!o.script.empty() || o.hasText || o.check))
@@ -343,6 +375,8 @@ int main(int argc, char** argv) {
         rc = CheckEngines(gw, siteList, o);
     else if (command == "reports")
         rc = Reports(gw, o);
+    else if (command == "update-data")
+        rc = UpdateData(gw, o);
     else
         rc = SiteList(gw, siteList, o);
     std::cout.flush();

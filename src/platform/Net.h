@@ -97,6 +97,7 @@ struct MailMessage {
     std::string fromAddress;
     std::string fromName;
     std::string to;
+    std::string toName;  // shown with `to` in the To header when not empty
     std::string subject;
     std::string body;  // lines separated by CR LF
     std::vector<std::string> attachments;   // file paths, in order

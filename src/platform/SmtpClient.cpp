@@ -111,9 +111,10 @@ std::string CleanAddress(std::string_view address) {
     return a;
 }
 
-std::string FromHeader(const MailMessage& m) {
-    std::string address = CleanAddress(m.fromAddress);
-    std::string name = TrimBlanks(OneLine(m.fromName));
+// "name" <address>, or the address alone when there is no name.
+std::string NamedAddress(std::string_view displayName, std::string_view rawAddress) {
+    std::string address = CleanAddress(rawAddress);
+    std::string name = TrimBlanks(OneLine(displayName));
     if (name.empty()) return address;
     if (!IsAscii(name)) return EncodeWords(name) + " <" + address + ">";
     std::string quoted = "\"";
@@ -242,8 +243,8 @@ std::string TextPartHeaders(const MailMessage& m, std::string& body) {
 std::string BuildMessage(const MailMessage& m, const std::vector<Attachment>& attachments) {
     std::string msg;
     msg += "Date: " + MailDate() + "\r\n";
-    msg += "From: " + FromHeader(m) + "\r\n";
-    msg += "To: " + CleanAddress(m.to) + "\r\n";
+    msg += "From: " + NamedAddress(m.fromName, m.fromAddress) + "\r\n";
+    msg += "To: " + NamedAddress(m.toName, m.to) + "\r\n";
     msg += "Subject: " + EncodeWords(OneLine(m.subject)) + "\r\n";
     msg += "Message-ID: <" + RandomHex(16) + "@kestrix.invalid>\r\n";
     msg += "MIME-Version: 1.0\r\n";

@@ -655,6 +655,9 @@ struct TAppInfoPage::Impl : QObject {
             "A sales address other than the contact's");
 
         auto* bottom = new QHBoxLayout;
+        auto* bhs = Button("BHSIDBtn", "BHS ID#", &TAppInfoPage::BHSIDBtnClick);
+        bhs->setToolTip("Look up or request the company's account at Beverly Hills Software");
+        bottom->addWidget(bhs);
         bottom->addStretch(1);
         auto* save = Button("TransparentButton7", "Save Application", &TAppInfoPage::SaveAppBtnClick);
         save->setToolTip("Saves the application and its company");
@@ -742,6 +745,8 @@ void TAppInfoPage::DeleteCompanyBtnClick() {
     }
     Check(this, st.ok, st.message);
 }
+
+void TAppInfoPage::BHSIDBtnClick() { emit bhsIdRequested(); }
 
 void TAppInfoPage::SaveCompanyBtnClick() {
     Status st;

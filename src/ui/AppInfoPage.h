@@ -28,6 +28,8 @@ public:
     void NewCompanyBtnClick();
     void DeleteCompanyBtnClick();
     void SaveCompanyBtnClick();
+    // The "BHS ID#" button: the account lookup of the company.
+    void BHSIDBtnClick();
     void NewAppBtnClick();
     void DeleteAppBtnClick();
     void SaveAppBtnClick();
@@ -35,6 +37,8 @@ public:
     void SelectApplication(int index);
 
 signals:
+    // The "BHS ID#" button was pressed.
+    void bhsIdRequested();
     // Another application (or none) is in the editor; its site list is built.
     void applicationChanged();
 

@@ -13,6 +13,9 @@
 
 #include "AboutBox.h"
 #include "AppInfoPage.h"
+#include "BhsForm.h"
+#include "ContributeForm.h"
+#include "DataUpdateForm.h"
 #include "DefaultScriptForm.h"
 #include "EngineCheckForm.h"
 #include "ReportsListForm.h"
@@ -24,6 +27,7 @@
 #include "Product.h"
 #include "Prompter.h"
 #include "SettingsForm.h"
+#include "SimtelPassForm.h"
 
 namespace kx::ui {
 
@@ -82,9 +86,14 @@ void TMainFrm::BuildMenus() {
     connect(add(filepd_, "Mnu_Reports", "&View Reports"), &QAction::triggered, this,
             [this] { TReportsListFrm::Open(state_, this); });
     filepd_->addSeparator()->setObjectName("N2");
-    // The site data update comes with a later version; the item stays
-    // visible but disabled until then.
-    add(filepd_, "Mnu_UpdateDataFiles", "&Update Data Files")->setEnabled(false);
+    connect(add(filepd_, "Mnu_UpdateDataFiles", "&Update Data Files"), &QAction::triggered, this,
+            [this] {
+                // After an update the program must start again: no questions.
+                if (Tgeteng::Run(state_, this)) {
+                    state_.restartPending = true;
+                    close();
+                }
+            });
     filepd_->addSeparator()->setObjectName("N3");
     connect(add(filepd_, "Mnu_DefaultFTPScript", "Default FTP Script"), &QAction::triggered, this,
             [this] { TDefaultScriptFrm::Edit(state_, TDefaultScriptFrm::kFtp, this); });
@@ -123,12 +132,19 @@ void TMainFrm::WirePages() {
     });
     connect(siteBuilder_, &TSiteBuilderPage::defaultScriptRequested, this,
             &TMainFrm::LoadDefaultScriptInto);
-    connect(siteBuilder_, &TSiteBuilderPage::contributeRequested, this, [this](const QString&) {
-        Prompt().Message(this, "Mailing a site to the maker comes with a later version of Kestrix.",
-                         false);
+    connect(siteBuilder_, &TSiteBuilderPage::contributeRequested, this, [this](const QString& site) {
+        TContributeFrm::Contribute(state_, site, [this] {
+            siteBuilder_->EB_UpdateSiteBtnClick();
+            return state_.engineSaved;
+        }, this);
+    });
+    connect(appInfo_, &TAppInfoPage::bhsIdRequested, this, [this] {
+        TBHSFrm::BHSIDBtnClick(state_, this);
+        appInfo_->RefreshFromCore();
     });
     connect(this, &TMainFrm::engineCheckRequested, this, [this] { TEngineCheckFrm::Open(state_, this); });
 
+    submit_->simtelRequestHandler = [this] { Tsimtellpassfrm::ShowForRun(state_, this); };
     submit_->saveSiteHandler = [this] {
         siteBuilder_->EB_UpdateSiteBtnClick();
         return state_.engineSaved;

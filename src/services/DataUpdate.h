@@ -1,0 +1,86 @@
+// The site data update: the maker's archive of site definitions downloaded
+// into the update directory, checked whole, unpacked flat, and its files
+// copied into the site and category directories.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "GlobalWide.h"
+#include "Net.h"
+#include "Platform.h"
+#include "Settings.h"
+
+namespace kx {
+
+// The local name of the downloaded archive in the update directory.
+inline constexpr const char* kUpdateArchiveName = "kxsites.zip";
+// The size assumed while the server has not announced one.
+inline constexpr std::int64_t kUnknownUpdateSize = 2147483647;
+// The final message of an installed update.
+inline constexpr const char* kUpdateCompleteMessage = "Data File Update Complete";
+
+// Called on the thread that runs the update.
+struct UpdateProgress {
+    std::function<void(const std::string& status)> onStatus;
+    // Bytes received so far and the announced size (kUnknownUpdateSize when
+    // the server sends no Content-Length).
+    std::function<void(std::uint64_t received, std::int64_t expected)> onReceived;
+    // Archive entries unpacked so far of all of them.
+    std::function<void(int step, int total)> onUnpack;
+    // Polled during the download and between the steps before any file is
+    // copied; true stops the update without installing anything.
+    AbortCheck abort;
+};
+
+struct UpdateResult {
+    bool ok = false;         // the step (or the whole update) did what it should
+    bool installed = false;  // files reached the site and category directories
+    bool aborted = false;    // stopped through the abort check
+    std::string message;     // kUpdateCompleteMessage, or why it failed
+    std::vector<std::string> copied;      // destination paths, in copy order
+    std::vector<std::string> passedOver;  // archive entries not unpacked, as stored
+};
+
+// "Received 12K of 40K": both counts in whole kilobytes.
+std::string ReceivedText(std::uint64_t received, std::int64_t expected);
+// Whole percent received, 0 to 100; 0 while the size is zero or unknown.
+int ReceivedPercent(std::uint64_t received, std::int64_t expected);
+
+// The proxy of the PROXY and PORT settings as "host:port", empty for a
+// direct connection. A PORT that is not a whole number from 0 to 65535 is an
+// error (even without a proxy, so the user hears of it) and gives no proxy.
+Status UpdateProxy(const Settings& settings, std::string& proxy);
+
+// The name an archive entry is unpacked under: its base name. Nothing for a
+// directory entry, a base name "." or "..", and a stored path that would
+// leave the update directory if taken as written (absolute, or climbing out
+// through "..").
+std::optional<std::string> UnpackName(const std::string& entry);
+
+// UpdatesDir + kUpdateArchiveName.
+std::string UpdateArchivePath(const TGWide& gw);
+
+// Deletes every file (never a directory) in the update directory.
+Status CleanUpdateDir(const TGWide& gw);
+
+// Downloads the archive of settings.updateUrl into UpdateArchivePath(). The
+// file is there only after a complete reply with a 2xx status.
+UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
+                             const UpdateProgress& progress);
+
+// Installs the downloaded archive: checks every entry, unpacks it flat into
+// the update directory, copies the files by name ("Sites.dat" first, then
+// every file without ".cat" or "kxsites.zip" in its name to SitesDir, then
+// the ".cat" files to CategoriesDir) and empties the update directory. An
+// archive that cannot be read whole installs nothing.
+UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress);
+
+// The whole update: a clean update directory, the download, the install.
+UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings,
+                           const UpdateProgress& progress);
+
+}  // namespace kx

@@ -1,0 +1,240 @@
+#include "BhsNewAccountForm.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Prompter.h"
+
+namespace kx::ui {
+
+// ---------------------------------------------------------------------------
+// BhsCall
+
+BhsCall::~BhsCall() {
+    Abort();
+    if (worker_.joinable()) worker_.join();
+}
+
+void BhsCall::Start(Request request, HttpOptions options, std::function<void(const HttpResult&)> done) {
+    if (running_) return;
+    if (worker_.joinable()) worker_.join();
+    abort_ = std::make_shared<std::atomic<bool>>(false);
+    const auto abort = abort_;
+    options.abort = [abort] { return abort->load(); };
+    if (auto onSending = std::move(options.onSending))
+        options.onSending = [this, abort, onSending] { Post(abort, onSending); };
+    if (auto onProgress = std::move(options.onProgress))
+        options.onProgress = [this, abort, onProgress](std::uint64_t bytes) {
+            Post(abort, [onProgress, bytes] { onProgress(bytes); });
+        };
+    running_ = true;
+    worker_ = std::thread([this, request = std::move(request), options = std::move(options),
+                           done = std::move(done), abort] {
+        const HttpResult reply = request(options);
+        QMetaObject::invokeMethod(
+            receiver_,
+            [this, reply, done, abort] {
+                Finish();
+                // A cancelled request has nobody waiting for its answer.
+                if (!abort->load()) done(reply);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void BhsCall::Abort() {
+    if (abort_) abort_->store(true);
+}
+
+void BhsCall::Post(const std::shared_ptr<std::atomic<bool>>& abort, std::function<void()> update) {
+    QMetaObject::invokeMethod(
+        receiver_,
+        [update = std::move(update), abort] {
+            if (!abort->load()) update();
+        },
+        Qt::QueuedConnection);
+}
+
+void BhsCall::Finish() {
+    running_ = false;
+    // The worker's last act was posting this call; it is about to end.
+    if (worker_.joinable()) worker_.join();
+}
+
+// ---------------------------------------------------------------------------
+// TBHSNewAccountFrm
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+struct FieldInfo {
+    const char* editName;
+    const char* label;
+};
+constexpr FieldInfo kFields[10] = {
+    {"CompanyNameEdit", "Company Name:"}, {"Address1Edit", "Address1:"},
+    {"Address2Edit", "Address2:"},        {"CityEdit", "City:"},
+    {"StateCountryEdit", "State/Country:"}, {"ZipCodeEdit", "Zip Code:"},
+    {"PhoneEdit", "Phone#:"},             {"EmailEdit", "Email:"},
+    {"FTPEdit", "FTP Site:"},             {"WebEdit", "Web Site:"},
+};
+
+}  // namespace
+
+TBHSNewAccountFrm::TBHSNewAccountFrm(AppState& state, QWidget* parent)
+    : QDialog(parent), state_(state) {
+    setObjectName("BHSNewAccountFrm");
+    setWindowTitle("Get New BHS Account:");
+    setModal(true);
+    NetGlobalInit();
+
+    auto* note = new QLabel(
+        "  Please make any changes as needed then click on the \"Request Account\" button to "
+        "request your new account!",
+        this);
+    note->setObjectName("NoteLbl");
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    for (int i = 0; i < 10; ++i) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(kFields[i].editName);
+        auto* label = new QLabel(kFields[i].label, this);
+        label->setObjectName(QString(kFields[i].editName).replace("Edit", "Lbl"));
+        label->setBuddy(edit);
+        grid->addWidget(label, i, 0, Qt::AlignRight);
+        grid->addWidget(edit, i, 1);
+        edits_[i] = edit;
+    }
+    grid->setColumnStretch(1, 1);
+
+    // Shown while the request runs, with the status line of the connection.
+    auto* panel = new QFrame(this);
+    panel->setObjectName("StatPanel");
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setLineWidth(2);
+    auto* caption = new QLabel("Requesting BHS Account.   Please Wait...", panel);
+    caption->setObjectName("StatPanelCaption");
+    caption->setTextFormat(Qt::PlainText);
+    caption->setAlignment(Qt::AlignCenter);
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    statLbl_ = new QLabel(kBhsConnecting, panel);
+    statLbl_->setObjectName("Statlbl");
+    statLbl_->setTextFormat(Qt::PlainText);
+    statLbl_->setAlignment(Qt::AlignCenter);
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(12, 8, 12, 8);
+    panelLayout->addWidget(caption);
+    panelLayout->addWidget(statLbl_);
+    panel->hide();
+    statPanel_ = panel;
+
+    request_ = new QPushButton("Request Account", this);
+    request_->setObjectName("RequestAccountBtn");
+    request_->setToolTip("Send these details to BHS and ask for a new account");
+    request_->setDefault(true);
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("CancelBtn");
+    cancel_->setToolTip("Close without an account");
+    cancel_->setAutoDefault(false);
+    connect(request_, &QPushButton::clicked, this, &TBHSNewAccountFrm::RequestAccountBtnClick);
+    connect(cancel_, &QPushButton::clicked, this, &TBHSNewAccountFrm::CancelBtnClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(request_);
+    buttons->addWidget(cancel_);
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(12, 12, 12, 12);
+    main->setSpacing(10);
+    main->addWidget(note);
+    main->addLayout(grid);
+    main->addWidget(statPanel_);
+    main->addStretch(1);
+    main->addLayout(buttons);
+
+    // The company shown in the main window fills the form.
+    SetFields(RequestFromCompany(state_.profiles().company));
+    resize(480, sizeHint().height());
+}
+
+TBHSNewAccountFrm::~TBHSNewAccountFrm() = default;
+
+BhsRequest TBHSNewAccountFrm::Fields() const {
+    BhsRequest r;
+    std::string* values[10] = {&r.name,  &r.address1, &r.address2, &r.city,    &r.stateCountry,
+                               &r.zip,   &r.phone,    &r.email,    &r.ftpSite, &r.webSite};
+    for (int i = 0; i < 10; ++i) *values[i] = edits_[i]->text().toStdString();
+    return r;
+}
+
+void TBHSNewAccountFrm::SetFields(const BhsRequest& r) {
+    const std::string* values[10] = {&r.name,  &r.address1, &r.address2, &r.city,    &r.stateCountry,
+                                     &r.zip,   &r.phone,    &r.email,    &r.ftpSite, &r.webSite};
+    for (int i = 0; i < 10; ++i) edits_[i]->setText(Q(*values[i]));
+}
+
+void TBHSNewAccountFrm::RequestAccountBtnClick() {
+    if (Busy()) return;
+    BhsRequest r = Fields();
+    if (const auto missing = MissingFieldMessage(r)) {
+        Prompt().ShowError(this, Q(*missing), "", "");
+        return;
+    }
+    accountResponse_.clear();
+    if (Prompt().AskYesNo(this, kBhsConnectedQuestion) != Prompter::Answer::Yes) return;
+
+    statPanel_->show();
+    statLbl_->setText(kBhsConnecting);
+    // The stand-ins for empty fields are what BHS gets, so the user sees them.
+    ApplyEmptyReplacements(r);
+    SetFields(r);
+    for (QLineEdit* edit : edits_) edit->setEnabled(false);
+    request_->setEnabled(false);
+
+    HttpOptions options = BhsNewAccountOptions(state_.settings);
+    options.onSending = [this] { statLbl_->setText(kBhsSendingData); };
+    options.onProgress = [this](std::uint64_t bytes) { statLbl_->setText(Q(BhsNewAccountProgress(bytes))); };
+    const Settings settings = state_.settings;
+    call_.Start([settings, r](const HttpOptions& o) { return RequestNewAccount(settings, r, o); },
+                std::move(options), [this](const HttpResult& reply) { RequestDone(reply); });
+}
+
+void TBHSNewAccountFrm::RequestDone(const HttpResult& reply) {
+    for (QLineEdit* edit : edits_) edit->setEnabled(true);
+    request_->setEnabled(true);
+    if (!BhsReplyOk(reply)) {
+        statLbl_->setText(kBhsConnectionError);
+        Prompt().ShowError(this, kBhsCouldNotConnect, Q(BhsFailureReason(reply)), "");
+        done(QDialog::Rejected);
+        emit requestFinished();
+        return;
+    }
+    accountResponse_ = BhsReplyText(reply.body);
+    newAccountId_ = ParseNewAccountId(accountResponse_);
+    done(QDialog::Accepted);
+    emit requestFinished();
+}
+
+void TBHSNewAccountFrm::CancelBtnClick() { reject(); }
+
+void TBHSNewAccountFrm::reject() {
+    call_.Abort();
+    QDialog::reject();
+}
+
+}  // namespace kx::ui

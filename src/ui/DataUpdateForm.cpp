@@ -1,0 +1,200 @@
+#include "DataUpdateForm.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+
+#include "Prompter.h"
+
+namespace kx::ui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr const char* kFailedCaption = "The site data could not be updated";
+
+// The widest status lines the dialog shows, so none of them is cut.
+const char* const kWideStatuses[] = {
+    "Connecting to Talvoro Server",
+    "Received 2097151K of 2097151K",
+    "Cleaning UpDate Directory...",
+};
+
+}  // namespace
+
+Tgeteng::Tgeteng(AppState& state, QWidget* parent)
+    : QDialog(parent), state_(state), abort_(std::make_shared<std::atomic<bool>>(false)) {
+    setObjectName("geteng");
+    setWindowTitle("Update Data Files");
+    setModal(true);
+
+    status_ = new QLabel("Status:", this);
+    status_->setObjectName("Label4");
+    status_->setTextFormat(Qt::PlainText);
+    status_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // A long file name must not widen the dialog; the usual lines fit.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    int wide = 0;
+    for (const char* text : kWideStatuses) wide = std::max(wide, status_->fontMetrics().horizontalAdvance(text));
+    status_->setMinimumWidth(wide + 2 * status_->frameWidth() + 12);
+
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("bar");
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    bar_->setTextVisible(false);
+
+    percentCaption_ = new QLabel("% Complete", this);
+    percentCaption_->setObjectName("Label3");
+
+    percent_ = new QLCDNumber(3, this);
+    percent_->setObjectName("percent");
+    percent_->setSegmentStyle(QLCDNumber::Flat);
+    percent_->setFixedSize(72, 34);
+    percent_->setToolTip("How much of the site data archive has been received");
+    percent_->display(0);
+    percentCaption_->setBuddy(percent_);
+
+    start_ = new QPushButton("Start Update", this);
+    start_->setObjectName("Button1");
+    start_->setToolTip("Download the newest site data and install it");
+    start_->setDefault(true);
+    connect(start_, &QPushButton::clicked, this, &Tgeteng::Button1Click);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(percentCaption_);
+    bottom->addWidget(percent_);
+    bottom->addStretch(1);
+    bottom->addWidget(start_);
+
+    auto* main = new QVBoxLayout(this);
+    main->setContentsMargins(12, 12, 12, 12);
+    main->setSpacing(10);
+    main->addWidget(status_);
+    main->addWidget(bar_);
+    main->addLayout(bottom);
+    setFixedSize(sizeHint());
+
+    // What an earlier update left there is never installed with this one.
+    CleanUpdateDir(state_.gw);
+    std::string proxy;
+    if (Status st = UpdateProxy(state_.settings, proxy); !st)
+        Prompt().ShowError(parentWidget(), "The proxy port setting is not valid", Q(st.message), "");
+}
+
+Tgeteng::~Tgeteng() {
+    abort_->store(true);
+    StopWorker();
+}
+
+bool Tgeteng::Run(AppState& state, QWidget* parent) {
+    bool done = false;
+    {
+        Tgeteng dialog(state, parent);
+        dialog.exec();
+        done = dialog.UpdateDone();
+    }
+    if (!done) return false;
+    Prompt().Beep();
+    Prompt().Message(parent, kRestartMessage, false);
+    return true;
+}
+
+QString Tgeteng::Url() const { return Q(state_.settings.updateUrl); }
+
+QString Tgeteng::DiskFile() const { return Q(UpdateArchivePath(state_.gw)); }
+
+void Tgeteng::Button1Click() {
+    if (busy_) return;
+    StopWorker();
+    busy_ = true;
+    closeRequested_ = false;
+    abort_->store(false);
+    start_->setEnabled(false);
+    cursor_ = std::make_unique<BusyCursor>();
+    percent_->display(0);
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+
+    // The worker gets copies: the settings may change while it runs, and its
+    // updates reach the dialog only through queued calls, which are dropped
+    // with the dialog.
+    UpdateProgress progress;
+    progress.onStatus = [this](const std::string& text) {
+        QMetaObject::invokeMethod(this, [this, t = Q(text)] { SetStatus(t); }, Qt::QueuedConnection);
+    };
+    progress.onReceived = [this](std::uint64_t received, std::int64_t expected) {
+        QMetaObject::invokeMethod(
+            this, [this, received, expected] { ShowReceived(received, expected); }, Qt::QueuedConnection);
+    };
+    progress.onUnpack = [this](int step, int total) {
+        QMetaObject::invokeMethod(this, [this, step, total] { ShowUnpacked(step, total); },
+                                  Qt::QueuedConnection);
+    };
+    progress.abort = [flag = abort_] { return flag->load(); };
+    worker_ = std::thread([this, progress, settings = state_.settings, &gw = state_.gw] {
+        UpdateResult result = RunDataUpdate(gw, settings, progress);
+        // Queued behind every progress update of the run.
+        QMetaObject::invokeMethod(this, [this, result] { Finished(result); }, Qt::QueuedConnection);
+    });
+}
+
+void Tgeteng::reject() {
+    if (!busy_) {
+        QDialog::reject();
+        return;
+    }
+    closeRequested_ = true;
+    abort_->store(true);
+}
+
+void Tgeteng::SetStatus(const QString& text) {
+    status_->setText(text);
+    status_->setToolTip(text);
+}
+
+void Tgeteng::ShowReceived(std::uint64_t received, std::int64_t expected) {
+    const int maximum = static_cast<int>(std::clamp<std::int64_t>(expected, 1, INT_MAX));
+    bar_->setRange(0, maximum);
+    bar_->setValue(static_cast<int>(std::min<std::uint64_t>(received, static_cast<std::uint64_t>(maximum))));
+    percent_->display(ReceivedPercent(received, expected));
+}
+
+void Tgeteng::ShowUnpacked(int step, int total) {
+    bar_->setRange(0, std::max(total, 1));
+    bar_->setValue(step);
+}
+
+void Tgeteng::StopWorker() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void Tgeteng::Finished(const UpdateResult& result) {
+    StopWorker();
+    busy_ = false;
+    cursor_.reset();
+    start_->setEnabled(true);
+    bar_->setRange(0, 100);
+    bar_->setValue(0);
+    if (result.installed) {
+        updateDone_ = true;
+        Prompt().Message(this, Q(result.message), false);
+        accept();
+        return;
+    }
+    SetStatus("Update failed");
+    if (closeRequested_) {
+        QDialog::reject();
+        return;
+    }
+    Prompt().ShowError(this, kFailedCaption, Q(result.message), "");
+}
+
+}  // namespace kx::ui

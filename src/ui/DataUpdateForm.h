@@ -1,0 +1,84 @@
+// The site data update dialog: downloads the maker's archive of site
+// definitions on a worker thread, shows how far it got, and installs it.
+#pragma once
+
+#include <QDialog>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "AppState.h"
+#include "DataUpdate.h"
+
+class QLabel;
+class QLCDNumber;
+class QProgressBar;
+class QPushButton;
+
+namespace kx::ui {
+
+class BusyCursor;
+
+// Caption "Update Data Files". Label4 is the status line, percent (with its
+// caption Label3) the share of the archive received, bar the download and
+// then the unpacking; Button1 starts the update.
+class Tgeteng : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr const char* kRestartMessage = "You must now restart Kestrix!";
+
+    // Empties the update directory and checks the proxy port of the
+    // settings (a bad one is reported; the update then goes direct).
+    explicit Tgeteng(AppState& state, QWidget* parent = nullptr);
+    ~Tgeteng() override;
+
+    // Shows the dialog modally. After an installed update: a beep, the
+    // restart message, and true (the caller then ends the program).
+    static bool Run(AppState& state, QWidget* parent);
+
+    // Start Update: the download and the install on the worker thread;
+    // returns at once. Refused while an update runs.
+    void Button1Click();
+
+    // The archive was installed (the dialog has closed).
+    bool UpdateDone() const { return updateDone_; }
+    // An update is running.
+    bool Busy() const { return busy_; }
+
+    QLabel* Label4() const { return status_; }
+    QLabel* Label3() const { return percentCaption_; }
+    QLCDNumber* Percent() const { return percent_; }
+    QProgressBar* Bar() const { return bar_; }
+    QPushButton* Button1() const { return start_; }
+    // The archive's URL and local path.
+    QString Url() const;
+    QString DiskFile() const;
+
+    // Closing (Esc, the close box) during an update stops it first; the
+    // dialog closes once the worker has ended.
+    void reject() override;
+
+private:
+    void SetStatus(const QString& text);
+    void ShowReceived(std::uint64_t received, std::int64_t expected);
+    void ShowUnpacked(int step, int total);
+    void Finished(const UpdateResult& result);
+    void StopWorker();
+
+    AppState& state_;
+    bool busy_ = false;
+    bool updateDone_ = false;
+    bool closeRequested_ = false;
+    std::shared_ptr<std::atomic<bool>> abort_;
+    std::unique_ptr<BusyCursor> cursor_;
+    std::thread worker_;
+
+    QLabel* status_ = nullptr;
+    QLabel* percentCaption_ = nullptr;
+    QLCDNumber* percent_ = nullptr;
+    QProgressBar* bar_ = nullptr;
+    QPushButton* start_ = nullptr;
+};
+
+}  // namespace kx::ui

@@ -1,0 +1,529 @@
+// Tests of the site data update against a static-file server on 127.0.0.1
+// (tests/servers/file_server.py): archives built here with libzip are
+// downloaded, checked, unpacked and installed into a scratch workspace.
+#include "DataUpdate.h"
+#include "LocalServer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kxtest::LocalServer;
+using kxtest::ReadBytes;
+using kxtest::TempDir;
+using kxtest::WriteBytes;
+
+namespace {
+
+class NetEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { kx::NetGlobalInit(); }
+};
+[[maybe_unused]] const auto* const kNetEnvironment =
+    ::testing::AddGlobalTestEnvironment(new NetEnvironment);
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Bytes that do not shrink much, so an archive of them has a known size
+// and a payload that can be found in it.
+std::string Filler(const std::string& tag, std::size_t size) {
+    std::string out;
+    unsigned x = 2463534242u;
+    while (out.size() < size) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out += static_cast<char>('A' + x % 26);
+    }
+    return tag + out.substr(tag.size());
+}
+
+struct Entry {
+    std::string name;  // as stored; a name ending with "/" is a directory
+    std::string bytes;
+};
+
+// An archive holding the entries under exactly their names, uncompressed.
+void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
+    fs::create_directories(fs::path(path).parent_path());
+    int error = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(za, nullptr) << path;
+    for (const auto& e : entries) {
+        if (!e.name.empty() && e.name.back() == '/') {
+            ASSERT_GE(zip_dir_add(za, e.name.substr(0, e.name.size() - 1).c_str(), 0), 0) << e.name;
+            continue;
+        }
+        zip_source_t* src = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
+        ASSERT_NE(src, nullptr);
+        const zip_int64_t index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(za);
+        ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+    }
+    ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
+}
+
+// Every file under a directory (relative path → bytes), directories as
+// "name/" → "".
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string rel = fs::relative(e.path(), dir).string();
+        if (e.is_directory()) out[rel + "/"] = "";
+        else out[rel] = ReadBytes(e.path().string());
+    }
+    return out;
+}
+
+std::set<std::string> FileNames(const std::string& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) out.insert(e.path().filename().string());
+    return out;
+}
+
+// What an update reported through its progress calls.
+struct Recorder {
+    std::vector<std::string> statuses;
+    std::vector<std::pair<std::uint64_t, std::int64_t>> received;
+    std::vector<std::pair<int, int>> unpacked;
+    kx::AbortCheck abort;
+
+    kx::UpdateProgress Progress() {
+        kx::UpdateProgress p;
+        p.onStatus = [this](const std::string& s) { statuses.push_back(s); };
+        p.onReceived = [this](std::uint64_t n, std::int64_t e) { received.emplace_back(n, e); };
+        p.onUnpack = [this](int step, int total) { unpacked.emplace_back(step, total); };
+        p.abort = abort;
+        return p;
+    }
+    // The statuses with the run of "Received" lines taken out (checked on
+    // their own).
+    std::vector<std::string> WithoutReceived() const {
+        std::vector<std::string> out;
+        for (const auto& s : statuses)
+            if (!StartsWith(s, "Received ")) out.push_back(s);
+        return out;
+    }
+    std::vector<std::string> ReceivedLines() const {
+        std::vector<std::string> out;
+        for (const auto& s : statuses)
+            if (StartsWith(s, "Received ")) out.push_back(s);
+        return out;
+    }
+};
+
+// A scratch workspace with its site and category directories, and the file
+// server over a directory of its own.
+class DataUpdateTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string www = dir / "www/";
+    std::string log = dir / "requests.log";
+    std::unique_ptr<kx::TGWide> gw;
+    std::unique_ptr<LocalServer> server;
+
+    void SetUp() override {
+        fs::create_directories(www);
+        gw = std::make_unique<kx::TGWide>(dir / "ws/", dir / "user.ini");
+        kx::CreateDir(gw->ProgramDir);
+        gw->CreateWorkspaceDirs();
+        server = std::make_unique<LocalServer>("file_server.py",
+                                               std::vector<std::string>{"--root", www, "--log", log});
+    }
+
+    std::string Url(const std::string& path) const { return "http://" + server->HostPort() + path; }
+
+    kx::Settings SettingsFor(const std::string& url) const {
+        kx::Settings s;
+        s.updateUrl = url;
+        s.httpTimeOut = 20;
+        return s;
+    }
+
+    // The site and category files every test starts from.
+    void SeedExistingData() {
+        WriteBytes(gw->SitesDir + "Sites.dat", "Old\r\n");
+        WriteBytes(gw->SitesDir + "X.ini", "old settings");
+        WriteBytes(gw->SitesDir + "Keep.ini", "kept settings");
+        WriteBytes(gw->CategoriesDir + "X Cat1.cat", "old categories");
+        WriteBytes(gw->CategoriesDir + "Keep Cat1.cat", "kept categories");
+    }
+
+    std::vector<std::string> RequestLog() const {
+        std::vector<std::string> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The pieces
+
+TEST(DataUpdateNames, EntriesUnpackUnderTheirBaseNamesOrArePassedOver) {
+    const struct {
+        const char* entry;
+        std::optional<std::string> name;
+    } cases[] = {
+        {"X.ini", "X.ini"},
+        {"data/sites/X HTTP_NEW.scp", "X HTTP_NEW.scp"},
+        {"data\\cats\\X Cat1.cat", "X Cat1.cat"},
+        {"./X.ini", "X.ini"},
+        {"sub/../X.ini", "X.ini"},
+        {"a/b/../../X.ini", "X.ini"},
+        {"sub/", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"sub/..", std::nullopt},
+        {"sub/.", std::nullopt},
+        {"../evil.ini", std::nullopt},
+        {"sub/../../evil.ini", std::nullopt},
+        {"..\\evil.ini", std::nullopt},
+        {"/etc/evil.ini", std::nullopt},
+        {"\\evil.ini", std::nullopt},
+        {"C:\\evil.ini", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::UnpackName(c.entry), c.name) << c.entry;
+}
+
+TEST(DataUpdateText, ReceivedLineAndPercentFollowTheAnnouncedSize) {
+    const struct {
+        std::uint64_t received;
+        std::int64_t expected;
+        const char* text;
+        int percent;
+    } cases[] = {
+        {0, 40960, "Received 0K of 40K", 0},
+        {1023, 40960, "Received 0K of 40K", 2},
+        {20480, 40960, "Received 20K of 40K", 50},
+        {40960, 40960, "Received 40K of 40K", 100},
+        {5000, 0, "Received 4K of 0K", 0},
+        {50000, 40960, "Received 48K of 40K", 100},  // a server that sends more than it said
+        {5000, kx::kUnknownUpdateSize, "Received 4K of 2097151K", 0},
+        {300000000, kx::kUnknownUpdateSize, "Received 292968K of 2097151K", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kx::ReceivedText(c.received, c.expected), c.text) << c.received;
+        EXPECT_EQ(kx::ReceivedPercent(c.received, c.expected), c.percent) << c.received;
+    }
+}
+
+TEST(DataUpdateProxy, PortMustBeAWholeNumberFrom0To65535) {
+    const struct {
+        const char* proxy;
+        const char* port;
+        bool ok;
+        const char* result;
+    } cases[] = {
+        {"", "80", true, ""},
+        {"proxy.example", "8080", true, "proxy.example:8080"},
+        {" proxy.example ", " 3128 ", true, "proxy.example:3128"},
+        {"proxy.example", "0", true, "proxy.example:0"},
+        {"proxy.example", "65535", true, "proxy.example:65535"},
+        {"proxy.example", "65536", false, ""},
+        {"proxy.example", "-1", false, ""},
+        {"proxy.example", "abc", false, ""},
+        {"proxy.example", "80x", false, ""},
+        {"proxy.example", "", false, ""},
+        {"", "abc", false, ""},  // reported even while no proxy is used
+    };
+    for (const auto& c : cases) {
+        kx::Settings s;
+        s.proxy = c.proxy;
+        s.port = c.port;
+        std::string proxy = "stale";
+        const kx::Status st = kx::UpdateProxy(s, proxy);
+        EXPECT_EQ(st.ok, c.ok) << c.proxy << " " << c.port;
+        EXPECT_EQ(proxy, c.result) << c.proxy << " " << c.port;
+        if (!c.ok) {
+            EXPECT_TRUE(Contains(st.message, "\"" + std::string(c.port) + "\"")) << st.message;
+        }
+    }
+}
+
+TEST_F(DataUpdateTest, CleaningEmptiesTheUpdateDirectoryOfFilesOnly) {
+    WriteBytes(gw->UpdatesDir + "kxsites.zip", "archive");
+    WriteBytes(gw->UpdatesDir + "X.ini", "unpacked");
+    WriteBytes(gw->UpdatesDir + "folder/inside.ini", "in a folder");
+    fs::create_symlink(gw->SitesDir + "Keep.ini", gw->UpdatesDir + "link.ini");
+    SeedExistingData();
+
+    ASSERT_TRUE(kx::CleanUpdateDir(*gw));
+    EXPECT_TRUE(FileNames(gw->UpdatesDir).empty());
+    EXPECT_FALSE(fs::is_symlink(gw->UpdatesDir + "link.ini"));
+    EXPECT_EQ(ReadBytes(gw->UpdatesDir + "folder/inside.ini"), "in a folder");
+    EXPECT_EQ(ReadBytes(gw->SitesDir + "Keep.ini"), "kept settings");
+
+    // Nothing downloaded: nothing to install.
+    const auto before = Snapshot(gw->ProgramDir);
+    Recorder rec;
+    const kx::UpdateResult r = kx::InstallArchive(*gw, rec.Progress());
+    EXPECT_FALSE(r.installed);
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_EQ(Snapshot(gw->ProgramDir), before);
+}
+
+// ---------------------------------------------------------------------------
+// Whole updates
+
+TEST_F(DataUpdateTest, ArchiveInstallsFlatByNameIntoSitesAndCategories) {
+    SeedExistingData();
+    // Left by an earlier attempt; it must not be installed with this archive.
+    WriteBytes(gw->UpdatesDir + "Stale.ini", "stale");
+    const std::string script = Filler("script", 6000);
+    const std::vector<Entry> entries = {
+        {"data/", ""},
+        {"data/Sites.dat", "X\r\nKeep\r\n"},
+        {"data/sites/X.ini", "new settings"},
+        {"data/sites/X HTTP_NEW.scp", script},
+        {"cats/X Cat1.cat", "new categories"},
+        {"old/kxsites.zip", "an archive inside the archive"},
+    };
+    MakeZip(www + "kxsites.zip", entries);
+    const auto size = fs::file_size(www + "kxsites.zip");
+
+    Recorder rec;
+    const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress());
+
+    ASSERT_TRUE(r.installed) << r.message;
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.message, kx::kUpdateCompleteMessage);
+    EXPECT_TRUE(r.passedOver.empty());
+
+    const std::string& S = gw->SitesDir;
+    const std::string& C = gw->CategoriesDir;
+    EXPECT_EQ(FileNames(S), (std::set<std::string>{"Sites.dat", "X.ini", "X HTTP_NEW.scp", "Keep.ini"}));
+    EXPECT_EQ(FileNames(C), (std::set<std::string>{"X Cat1.cat", "Keep Cat1.cat"}));
+    EXPECT_EQ(ReadBytes(S + "Sites.dat"), "X\r\nKeep\r\n");
+    EXPECT_EQ(ReadBytes(S + "X.ini"), "new settings");
+    EXPECT_EQ(ReadBytes(S + "X HTTP_NEW.scp"), script);
+    EXPECT_EQ(ReadBytes(S + "Keep.ini"), "kept settings");
+    EXPECT_EQ(ReadBytes(C + "X Cat1.cat"), "new categories");
+    EXPECT_EQ(ReadBytes(C + "Keep Cat1.cat"), "kept categories");
+    EXPECT_TRUE(FileNames(gw->UpdatesDir).empty());
+    EXPECT_FALSE(fs::exists(S + "data")) << "directories are not restored";
+    EXPECT_EQ(r.copied, (std::vector<std::string>{S + "Sites.dat", S + "Sites.dat", S + "X HTTP_NEW.scp",
+                                                  S + "X.ini", C + "X Cat1.cat"}));
+
+    EXPECT_EQ(rec.WithoutReceived(),
+              (std::vector<std::string>{"Connecting to Talvoro Server", "Unzipping Data Files...",
+                                        "Copy Data Files...", "Copying Sites.Dat...", "Copying Sites.dat",
+                                        "Copying X HTTP_NEW.scp", "Copying X.ini", "Copying X Cat1.cat",
+                                        "Cleaning UpDate Directory...", "Deleting Archive...",
+                                        "Data Update Complete"}));
+    // The received lines come between connecting and unzipping.
+    ASSERT_GE(rec.statuses.size(), 3u);
+    EXPECT_TRUE(StartsWith(rec.statuses[1], "Received "));
+    const auto kb = std::to_string(size / 1024);
+    ASSERT_FALSE(rec.ReceivedLines().empty());
+    EXPECT_EQ(rec.ReceivedLines().back(), "Received " + kb + "K of " + kb + "K");
+    ASSERT_FALSE(rec.received.empty());
+    EXPECT_EQ(rec.received.back(), (std::pair<std::uint64_t, std::int64_t>(size, size)));
+    ASSERT_FALSE(rec.unpacked.empty());
+    EXPECT_EQ(rec.unpacked.back(), std::make_pair(int(entries.size()), int(entries.size())));
+
+    const auto requests = RequestLog();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "GET\t/kxsites.zip\tFenlow");
+}
+
+TEST_F(DataUpdateTest, FileNamesCompareWithoutCaseButTheNameTestsWithCase) {
+    SeedExistingData();
+    WriteBytes(gw->SitesDir + "Other.INI", "old other");
+    MakeZip(www + "kxsites.zip", {{"SITES.DAT", "New\r\n"},
+                                  {"other.ini", "new other"},
+                                  {"Y Cat1.CAT", "upper-case category"}});
+
+    Recorder rec;
+    const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress());
+
+    ASSERT_TRUE(r.installed) << r.message;
+    // The site list and the other file replace theirs instead of adding a second.
+    EXPECT_EQ(ReadBytes(gw->SitesDir + "Sites.dat"), "New\r\n");
+    EXPECT_EQ(ReadBytes(gw->SitesDir + "Other.INI"), "new other");
+    // ".CAT" is not ".cat": that file is taken for a site file.
+    EXPECT_EQ(ReadBytes(gw->SitesDir + "Y Cat1.CAT"), "upper-case category");
+    EXPECT_EQ(FileNames(gw->SitesDir),
+              (std::set<std::string>{"Sites.dat", "X.ini", "Keep.ini", "Other.INI", "Y Cat1.CAT"}));
+    EXPECT_EQ(FileNames(gw->CategoriesDir), (std::set<std::string>{"X Cat1.cat", "Keep Cat1.cat"}));
+    const auto statuses = rec.WithoutReceived();
+    ASSERT_GE(statuses.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(statuses.begin() + 3, statuses.begin() + 7),
+              (std::vector<std::string>{"Copying Sites.Dat...", "Copying SITES.DAT", "Copying Y Cat1.CAT",
+                                        "Copying other.ini"}));
+}
+
+// A reply without a Content-Length leaves the size unknown, also after a
+// redirect whose own reply announced one.
+TEST_F(DataUpdateTest, WithoutContentLengthTheSizeStaysUnknown) {
+    SeedExistingData();
+    MakeZip(www + "kxsites.zip", {{"Z.ini", Filler("z", 5000)}});
+    for (const char* path : {"/nolength/kxsites.zip", "/redirect/nolength/kxsites.zip"}) {
+        SCOPED_TRACE(path);
+        Recorder rec;
+        const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(Url(path)), rec.Progress());
+
+        ASSERT_TRUE(r.installed) << r.message;
+        EXPECT_EQ(ReadBytes(gw->SitesDir + "Z.ini"), Filler("z", 5000));
+        ASSERT_FALSE(rec.received.empty());
+        EXPECT_EQ(rec.received.back().first, fs::file_size(www + "kxsites.zip"));
+        for (const auto& [n, expected] : rec.received) {
+            EXPECT_EQ(expected, kx::kUnknownUpdateSize);
+            EXPECT_EQ(kx::ReceivedPercent(n, expected), 0);
+        }
+        ASSERT_FALSE(rec.ReceivedLines().empty());
+        for (const auto& line : rec.ReceivedLines()) EXPECT_TRUE(Contains(line, "K of 2097151K")) << line;
+        kx::RemoveFile(gw->SitesDir + "Z.ini");
+    }
+}
+
+// Whatever goes wrong before the copy, the workspace stays as it was, no
+// completion is reported and the reason is named.
+TEST_F(DataUpdateTest, RefusedDownloadsAndArchivesInstallNothing) {
+    SeedExistingData();
+    const std::vector<Entry> good = {{"sites/X.ini", "new settings"}, {"X Cat1.cat", "new categories"}};
+    MakeZip(www + "kxsites.zip", good);
+    WriteBytes(www + "page.zip", "<html><body>Our server is down for maintenance</body></html>\r\n");
+    const std::string whole = ReadBytes(www + "kxsites.zip");
+    WriteBytes(www + "half.zip", whole.substr(0, whole.size() / 2));
+    const std::string payload = Filler("PAYLOAD", 3000);
+    MakeZip(www + "damaged.zip", {{"X.ini", payload}});
+    {
+        std::string bytes = ReadBytes(www + "damaged.zip");
+        const auto at = bytes.find(payload);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 1000] ^= 0x20;
+        WriteBytes(www + "damaged.zip", bytes);
+    }
+    MakeZip(www + "escapes.zip", {{"../evil.ini", "evil"}, {"sub/..", "evil"}, {"dir/", ""}});
+    WriteBytes(www + "empty.zip", "");
+
+    const struct {
+        const char* what;
+        std::string url;
+        const char* cause;
+    } cases[] = {
+        {"status 404", Url("/status/404"), "HTTP status 404"},
+        {"status 500", Url("/status/500"), "HTTP status 500"},
+        {"missing file", Url("/nothere.zip"), "HTTP status 404"},
+        {"refused connection", "http://127.0.0.1:1/kxsites.zip", "could not be downloaded"},
+        {"cut download", Url("/cut/kxsites.zip"), "could not be downloaded"},
+        {"error page", Url("/page.zip"), "not a valid site data archive"},
+        {"first half of an archive", Url("/half.zip"), "not a valid site data archive"},
+        {"damaged entry", Url("/damaged.zip"), "not a valid site data archive"},
+        {"only entries passed over", Url("/escapes.zip"), "holds no files"},
+        {"empty reply", Url("/empty.zip"), "not a valid site data archive"},
+    };
+    const auto before = Snapshot(gw->ProgramDir);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder rec;
+        const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(c.url), rec.Progress());
+        EXPECT_FALSE(r.installed);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.aborted);
+        EXPECT_TRUE(Contains(r.message, c.cause)) << r.message;
+        EXPECT_NE(r.message, kx::kUpdateCompleteMessage);
+        EXPECT_TRUE(r.copied.empty());
+        EXPECT_EQ(Snapshot(gw->ProgramDir), before);
+        ASSERT_FALSE(rec.statuses.empty());
+        EXPECT_EQ(rec.statuses.front(), "Connecting to Talvoro Server");
+        for (const auto& s : rec.statuses) {
+            EXPECT_NE(s, "Copy Data Files...");
+            EXPECT_NE(s, "Data Update Complete");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "evil.ini"));
+}
+
+TEST_F(DataUpdateTest, EntriesThatWouldLeaveTheUpdateDirectoryArePassedOver) {
+    SeedExistingData();
+    const std::string outside = dir / "outside.ini";
+    const std::vector<std::string> hostile = {"../evil.ini", "sub/../../evil.ini", "../../../outside.ini",
+                                              outside, "sub/..", "."};
+    std::vector<Entry> entries;
+    for (const auto& name : hostile) entries.push_back({name, "written where it must not be"});
+    entries.push_back({"sub/Good.ini", "good"});
+    MakeZip(www + "kxsites.zip", entries);
+    const auto before = Snapshot(gw->ProgramDir);
+
+    Recorder rec;
+    const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress());
+
+    ASSERT_TRUE(r.installed) << r.message;
+    EXPECT_EQ(r.passedOver, hostile);
+    auto expected = before;
+    expected["sites/Good.ini"] = "good";
+    EXPECT_EQ(Snapshot(gw->ProgramDir), expected);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(dir / "evil.ini"));
+}
+
+TEST_F(DataUpdateTest, AbortStopsTheUpdateBeforeAnythingIsInstalled) {
+    SeedExistingData();
+    MakeZip(www + "kxsites.zip", {{"X.ini", "new settings"}});
+    const auto before = Snapshot(gw->ProgramDir);
+
+    Recorder rec;
+    rec.abort = [] { return true; };
+    const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress());
+
+    EXPECT_TRUE(r.aborted);
+    EXPECT_FALSE(r.installed);
+    EXPECT_EQ(Snapshot(gw->ProgramDir), before);
+}
+
+// The proxy of the settings carries the request (in absolute form); a port
+// that is no port means a direct connection.
+TEST_F(DataUpdateTest, DownloadGoesThroughTheProxyOfTheSettings) {
+    const std::string proxyLog = dir / "proxy.log";
+    LocalServer proxy("file_server.py", {"--root", www, "--log", proxyLog});
+    auto linesOf = [](const std::string& path) {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    const struct {
+        const char* what;
+        std::string port;
+        std::size_t viaProxy, direct;
+    } cases[] = {
+        {"valid port", std::to_string(proxy.Port()), 1, 0},
+        {"port that is no number", "not-a-port", 1, 1},
+        {"port out of range", "70000", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeZip(www + "kxsites.zip", {{"X.ini", c.what}});
+        kx::Settings s = SettingsFor(Url("/kxsites.zip"));
+        s.proxy = "127.0.0.1";
+        s.port = c.port;
+        Recorder rec;
+        const kx::UpdateResult r = kx::RunDataUpdate(*gw, s, rec.Progress());
+        ASSERT_TRUE(r.installed) << r.message;
+        EXPECT_EQ(ReadBytes(gw->SitesDir + "X.ini"), c.what);
+        EXPECT_EQ(linesOf(proxyLog).size(), c.viaProxy);
+        EXPECT_EQ(RequestLog().size(), c.direct);
+    }
+    ASSERT_EQ(linesOf(proxyLog).size(), 1u);
+    EXPECT_EQ(linesOf(proxyLog)[0], "GET\t" + Url("/kxsites.zip") + "\tFenlow");
+}
+
+}  // namespace

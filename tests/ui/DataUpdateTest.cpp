@@ -1,0 +1,317 @@
+// The site data update dialog driven as a user drives it, against a
+// static-file server on 127.0.0.1 (tests/servers/file_server.py): a whole
+// update with the dialog's display, refused downloads that keep it open,
+// closing it during an update, the restart after it, and its layout.
+#include <QApplication>
+#include <QLCDNumber>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "AppState.h"
+#include "DataUpdateForm.h"
+#include "GlobalWide.h"
+#include "LocalServer.h"
+#include "Net.h"
+// GCC 12 takes the copy of an optional QString in the scripted prompter for
+// a read of uninitialised memory; it is not one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "ScriptedPrompter.h"
+#pragma GCC diagnostic pop
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+using kx::ui::AppState;
+using kx::ui::Tgeteng;
+using kxtest::LocalServer;
+using kxtest::ReadBytes;
+using kxtest::WriteBytes;
+
+namespace {
+
+constexpr int kRunWait = 30000;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Labels and buttons whose text does not fit, and children that stand out
+// of the window; empty when all is well.
+QStringList Clipped(QWidget* window) {
+    QStringList out;
+    const QRect inside = window->rect();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (!inside.contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size())))
+            out << "outside: " + w->objectName();
+        if (auto* label = qobject_cast<QLabel*>(w))
+            if (label->sizeHint().width() > label->width() || label->sizeHint().height() > label->height())
+                out << "cut: " + label->objectName() + " " + label->text();
+        if (auto* button = qobject_cast<QPushButton*>(w))
+            if (button->sizeHint().width() > button->width()) out << "cut: " + button->text();
+    }
+    return out;
+}
+
+// A workspace with a site and its category file, and the file server over
+// a directory that holds a good archive, an error page and the first half
+// of the archive.
+struct Workspace {
+    kxtest::TempDir dir;
+    std::string www = dir / "www/";
+    std::string log = dir / "requests.log";
+    std::unique_ptr<kx::TGWide> gw;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<LocalServer> server;
+    std::string script;
+
+    bool Build() {
+        fs::create_directories(www);
+        kx::CreateDir(dir / "ws/");
+        gw = std::make_unique<kx::TGWide>(dir / "ws/", dir / "user.ini");
+        if (!gw->InitWorkspace()) return false;
+        state = std::make_unique<AppState>(*gw);
+        WriteBytes(gw->SitesDir + "X.ini", "old settings");
+        WriteBytes(gw->CategoriesDir + "X Cat1.cat", "old categories");
+
+        // Big enough to arrive in several pieces.
+        for (int i = 0; script.size() < 400000; ++i) script += "Line " + std::to_string(i * 7919 % 100003) + "\r\n";
+        WriteBytes(dir / "pack/X.ini", "new settings");
+        WriteBytes(dir / "pack/X HTTP_NEW.scp", script);
+        WriteBytes(dir / "pack/X Cat1.cat", "new categories");
+        if (!kx::ZipCreate(www + "kxsites.zip",
+                           {dir / "pack/X.ini", dir / "pack/X HTTP_NEW.scp", dir / "pack/X Cat1.cat"}))
+            return false;
+        WriteBytes(www + "page.zip", "<html><body>Not here</body></html>\r\n");
+        const std::string whole = ReadBytes(www + "kxsites.zip");
+        WriteBytes(www + "half.zip", whole.substr(0, whole.size() / 2));
+
+        server = std::make_unique<LocalServer>("file_server.py",
+                                               std::vector<std::string>{"--root", www, "--log", log});
+        state->settings.updateUrl = Url("/kxsites.zip");
+        state->settings.httpTimeOut = 20;
+        return true;
+    }
+
+    std::string Url(const std::string& path) const { return "http://" + server->HostPort() + path; }
+
+    int Requests() const {
+        std::ifstream in(log);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+
+    bool Installed() const {
+        return ReadBytes(gw->SitesDir + "X.ini") == "new settings" &&
+               ReadBytes(gw->SitesDir + "X HTTP_NEW.scp") == script &&
+               ReadBytes(gw->CategoriesDir + "X Cat1.cat") == "new categories" &&
+               !fs::exists(gw->SitesDir + "X Cat1.cat");
+    }
+    bool Untouched() const {
+        return ReadBytes(gw->SitesDir + "X.ini") == "old settings" &&
+               !fs::exists(gw->SitesDir + "X HTTP_NEW.scp") &&
+               ReadBytes(gw->CategoriesDir + "X Cat1.cat") == "old categories";
+    }
+    bool UpdateDirEmpty() const {
+        for (const auto& e : fs::directory_iterator(gw->UpdatesDir))
+            if (!e.is_directory()) return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+class DataUpdateTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { kx::NetGlobalInit(); }
+
+    void startUpdateDownloadsInstallsAndCloses() {
+        Workspace w;
+        QVERIFY(w.Build());
+        WriteBytes(w.gw->UpdatesDir + "Leftover.ini", "from an earlier update");
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        QVERIFY(!fs::exists(w.gw->UpdatesDir + "Leftover.ini"));
+        dialog.show();
+
+        QCOMPARE(dialog.windowTitle(), QString("Update Data Files"));
+        QCOMPARE(dialog.Label4()->text(), QString("Status:"));
+        QCOMPARE(dialog.Label3()->text(), QString("% Complete"));
+        QCOMPARE(dialog.Button1()->text(), QString("Start Update"));
+        QCOMPARE(dialog.Percent()->digitCount(), 3);
+        QCOMPARE(dialog.Percent()->intValue(), 0);
+        QCOMPARE(dialog.Url(), Q(w.Url("/kxsites.zip")));
+        QCOMPARE(dialog.DiskFile(), Q(w.gw->UpdatesDir + "kxsites.zip"));
+
+        QTest::mouseClick(dialog.Button1(), Qt::LeftButton);
+        QVERIFY(dialog.Busy());
+        QVERIFY(!dialog.Button1()->isEnabled());
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        // A second start while one runs is refused.
+        dialog.Button1Click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpdateDone(), kRunWait);
+        QCOMPARE(prompter.shown, QStringList{"MESSAGE: Data File Update Complete"});
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.Percent()->intValue(), 100);
+        QCOMPARE(dialog.Label4()->text(), QString("Data Update Complete"));
+        QVERIFY(!dialog.Busy());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(w.Installed());
+        QVERIFY(w.UpdateDirEmpty());
+        QVERIFY(!fs::exists(w.gw->SitesDir + "Leftover.ini"));
+        QCOMPARE(w.Requests(), 1);
+    }
+
+    void refusedDownloadKeepsTheDialogOpen_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("status 404") << "/status/404" << "HTTP status 404";
+        QTest::newRow("error page") << "/page.zip" << "not a valid site data archive";
+        QTest::newRow("half an archive") << "/half.zip" << "not a valid site data archive";
+        QTest::newRow("cut download") << "/cut/kxsites.zip" << "could not be downloaded";
+    }
+
+    void refusedDownloadKeepsTheDialogOpen() {
+        QFETCH(QString, path);
+        QFETCH(QString, cause);
+        Workspace w;
+        QVERIFY(w.Build());
+        w.state->settings.updateUrl = w.Url(path.toStdString());
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        dialog.show();
+
+        dialog.Button1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), kRunWait);
+        QCOMPARE(prompter.shown.size(), 1);
+        QVERIFY2(prompter.shown[0].startsWith("ERROR: ") && prompter.shown[0].contains(cause),
+                 qPrintable(prompter.shown[0]));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(!dialog.UpdateDone());
+        QVERIFY(dialog.Button1()->isEnabled());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(w.Untouched());
+        QVERIFY(w.UpdateDirEmpty());
+
+        // The user may try again, and this time it works.
+        w.state->settings.updateUrl = w.Url("/kxsites.zip");
+        QTest::mouseClick(dialog.Button1(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpdateDone(), kRunWait);
+        QCOMPARE(prompter.shown.size(), 2);
+        QCOMPARE(prompter.shown[1], QString("MESSAGE: Data File Update Complete"));
+        QVERIFY(w.Installed());
+    }
+
+    // Closing stops the update: the dialog goes without an error box, and
+    // the workspace holds either the old data or the whole new one.
+    void closingDuringAnUpdateStopsIt() {
+        Workspace w;
+        QVERIFY(w.Build());
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        dialog.show();
+
+        dialog.Button1Click();
+        dialog.reject();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), kRunWait);
+        QVERIFY(!dialog.Busy());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(prompter.Shown("ERROR").isEmpty());
+        if (dialog.UpdateDone()) {
+            QVERIFY(w.Installed());
+        } else {
+            QVERIFY(w.Untouched());
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        }
+        QVERIFY(w.UpdateDirEmpty());
+    }
+
+    void runAsksForTheRestartOnlyAfterAnUpdate_data() {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("updated") << true;
+        QTest::newRow("closed without updating") << false;
+    }
+
+    void runAsksForTheRestartOnlyAfterAnUpdate() {
+        QFETCH(bool, update);
+        Workspace w;
+        QVERIFY(w.Build());
+        kxtest::ScriptedPrompter prompter;
+        QPointer<Tgeteng> shown;
+        std::function<void()> act = [&] {
+            shown = qobject_cast<Tgeteng*>(QApplication::activeModalWidget());
+            if (!shown) {
+                QTimer::singleShot(10, qApp, act);
+                return;
+            }
+            // Never left hanging, whatever goes wrong.
+            QTimer::singleShot(kRunWait, shown.data(), [&shown] { shown->done(QDialog::Rejected); });
+            if (update) shown->Button1Click();
+            else shown->reject();
+        };
+        QTimer::singleShot(0, qApp, act);
+
+        const bool restart = Tgeteng::Run(*w.state, nullptr);
+
+        QCOMPARE(restart, update);
+        if (update) {
+            QCOMPARE(prompter.shown, (QStringList{"MESSAGE: Data File Update Complete", "BEEP",
+                                                  "MESSAGE: You must now restart Kestrix!"}));
+            QVERIFY(w.Installed());
+        } else {
+            QVERIFY(prompter.shown.isEmpty());
+            QVERIFY(w.Untouched());
+        }
+    }
+
+    // A PORT that is no port is named when the dialog opens; the update then
+    // goes without the proxy.
+    void badProxyPortIsReportedAndTheUpdateGoesDirect() {
+        Workspace w;
+        QVERIFY(w.Build());
+        w.state->settings.proxy = "127.0.0.1";
+        w.state->settings.port = "80a";
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        QCOMPARE(prompter.shown.size(), 1);
+        QVERIFY2(prompter.shown[0].startsWith("ERROR: ") && prompter.shown[0].contains("\"80a\""),
+                 qPrintable(prompter.shown[0]));
+        dialog.show();
+        dialog.Button1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpdateDone(), kRunWait);
+        QVERIFY(w.Installed());
+        QCOMPARE(w.Requests(), 1);
+    }
+
+    void everyStatusLineFits() {
+        Workspace w;
+        QVERIFY(w.Build());
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY2(Clipped(&dialog).isEmpty(), qPrintable(Clipped(&dialog).join("; ")));
+        for (const char* text :
+             {"Connecting to Talvoro Server", "Received 2097151K of 2097151K", "Unzipping Data Files...",
+              "Copy Data Files...", "Copying Sites.Dat...", "Cleaning UpDate Directory...",
+              "Deleting Archive...", "Data Update Complete"}) {
+            dialog.Label4()->setText(text);
+            QVERIFY2(Clipped(&dialog).isEmpty(), qPrintable(Clipped(&dialog).join("; ")));
+        }
+        dialog.Percent()->display(100);
+        QVERIFY(!dialog.Percent()->checkOverflow(100));
+    }
+};
+
+QTEST_MAIN(DataUpdateTest)
+#include "DataUpdateTest.moc"
