@@ -373,7 +373,14 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     if (!curl) return fail("Unable to start the mail transfer");
     char errbuf[CURL_ERROR_SIZE] = {};
     const std::string url = ServerUrl(options.server);
-    const std::string from = "<" + CleanAddress(message.fromAddress) + ">";
+    // The envelope takes the bare address: a "(comment)" a sender carries in
+    // its header (address(Full Name)) has no place in MAIL FROM.
+    std::string envelope = CleanAddress(message.fromAddress);
+    if (auto paren = envelope.find('('); paren != std::string::npos) {
+        envelope.erase(paren);
+        while (!envelope.empty() && envelope.back() == ' ') envelope.pop_back();
+    }
+    const std::string from = "<" + envelope + ">";
     curl_slist* rcpt = curl_slist_append(nullptr, ("<" + CleanAddress(message.to) + ">").c_str());
     const long timeout = options.timeoutSeconds > 0 ? options.timeoutSeconds : 60;
 

@@ -71,10 +71,10 @@ TContributeFrm::TContributeFrm(AppState& state, const QString& site, std::functi
     main->addWidget(panel1_, 1);
     main->addLayout(buttons);
     // Sized for the two texts; the panel takes their place while sending.
+    panel1_->hide();
     ensurePolished();
     main->activate();
     setFixedSize(main->totalSizeHint());
-    panel1_->hide();
 }
 
 TContributeFrm::~TContributeFrm() {

@@ -43,6 +43,14 @@ QLabel* Caption(QWidget* parent, const char* name, const QString& text, QWidget*
     return label;
 }
 
+// Nested layouts keep their own height-for-width; a size changed before the
+// window is shown reaches none of them by itself.
+void InvalidateAll(QLayout* layout) {
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayout* inner = layout->itemAt(i)->layout()) InvalidateAll(inner);
+    layout->invalidate();
+}
+
 // The widest the dialog grows to keep its texts within the fixed heights.
 constexpr int kStartWidth = 560;
 constexpr int kMaxWidth = 1100;
@@ -173,7 +181,7 @@ void Tsimtellpassfrm::FitWidth() {
     ensurePolished();
     auto needed = [&](int width, bool open) {
         passwordPart_->setVisible(open);
-        layout_->invalidate();
+        InvalidateAll(layout_);
         const int h = layout_->totalHeightForWidth(width);
         return h > 0 ? h : layout_->totalSizeHint().height();
     };
@@ -185,7 +193,8 @@ void Tsimtellpassfrm::FitWidth() {
         width += 20;
     }
     int memoHeight = memo1_->minimumHeight();
-    while (needed(width, false) < kHeightWithoutPassword) memo1_->setFixedHeight(++memoHeight);
+    while (memoHeight < kHeightWithoutPassword && needed(width, false) < kHeightWithoutPassword)
+        memo1_->setFixedHeight(++memoHeight);
     if (needed(width, false) > kHeightWithoutPassword) memo1_->setFixedHeight(--memoHeight);
     passwordPart_->setVisible(false);
     setFixedSize(width, kHeightWithoutPassword);
