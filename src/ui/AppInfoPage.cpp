@@ -1,4 +1,5 @@
 #include "AppInfoPage.h"
+#include "FormParts.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -28,8 +29,6 @@ namespace kx::ui {
 namespace {
 
 using FieldRef = std::function<std::string&()>;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 int RefusedCount(KeyFilter filter, const QString& text) {
     int n = 0;
@@ -123,19 +122,6 @@ QStringList Items(const QComboBox* box) {
     QStringList out;
     for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
     return out;
-}
-
-QLabel* Caption(const QString& text, QWidget* buddy) {
-    auto* label = new QLabel(text);
-    label->setBuddy(buddy);
-    return label;
-}
-
-QGridLayout* Grid(QWidget* owner) {
-    auto* grid = new QGridLayout(owner);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(5);
-    return grid;
 }
 
 // A line edit wide enough for `chars` digits and no wider.

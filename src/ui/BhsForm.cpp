@@ -1,4 +1,5 @@
 #include "BhsForm.h"
+#include "FormParts.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -14,8 +15,6 @@
 namespace kx::ui {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption, const QString& tip) {
     auto* button = new QPushButton(caption, parent);

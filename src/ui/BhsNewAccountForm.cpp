@@ -1,4 +1,5 @@
 #include "BhsNewAccountForm.h"
+#include "FormParts.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -71,8 +72,6 @@ void BhsCall::Finish() {
 // TBHSNewAccountFrm
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 struct FieldInfo {
     const char* editName;

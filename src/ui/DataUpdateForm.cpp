@@ -1,4 +1,5 @@
 #include "DataUpdateForm.h"
+#include "FormParts.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -15,8 +16,6 @@
 namespace kx::ui {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kFailedCaption = "The site data could not be updated";
 

@@ -1,4 +1,5 @@
 #include "EngineCheckForm.h"
+#include "FormParts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,8 +20,6 @@
 namespace kx::ui {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QPushButton* NewButton(QWidget* parent, const char* name, const QString& caption,
                        const QString& tip) {

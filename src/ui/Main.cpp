@@ -1,13 +1,12 @@
 #include "Main.h"
+#include "FormParts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 #include <QPlainTextEdit>
 
@@ -30,12 +29,6 @@
 #include "SimtelPassForm.h"
 
 namespace kx::ui {
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-}  // namespace
 
 TMainFrm::TMainFrm(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
     setObjectName("MainFrm");

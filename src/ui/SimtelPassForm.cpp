@@ -1,4 +1,5 @@
 #include "SimtelPassForm.h"
+#include "FormParts.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -17,8 +18,6 @@
 namespace kx::ui {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* Text(QWidget* parent, const char* name, const QString& text) {
     auto* label = new QLabel(text, parent);

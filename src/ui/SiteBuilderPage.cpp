@@ -1,4 +1,5 @@
 #include "SiteBuilderPage.h"
+#include "FormParts.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -36,21 +37,6 @@ static_assert(kSimtelSiteNames[0] == std::string_view(kSimtelSite) &&
               "the page keeps the password of the sites the run treats as Simtel");
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* Caption(const QString& text, QWidget* buddy) {
-    auto* label = new QLabel(text);
-    label->setBuddy(buddy);
-    return label;
-}
-
-QGridLayout* Grid(QWidget* owner) {
-    auto* grid = new QGridLayout(owner);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(5);
-    return grid;
-}
 
 void ShowList(QComboBox* box, const std::vector<std::string>& names) {
     QStringList items;

@@ -1,4 +1,5 @@
 #include "SitesPage.h"
+#include "FormParts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,8 +27,6 @@
 namespace kx::ui {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 struct GridColumn {
     const char* caption;

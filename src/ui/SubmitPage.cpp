@@ -1,4 +1,5 @@
 #include "SubmitPage.h"
+#include "FormParts.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -30,8 +31,6 @@
 namespace kx::ui {
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr const char* kIdle = "Idle";
 constexpr const char* kNoLogToPrint = "You do not have a log to print.";
