@@ -68,28 +68,8 @@ TBHSFrm::TBHSFrm(AppState& state, QWidget* parent) : QDialog(parent), state_(sta
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { AccountListDblClick(); });
 
     // Stands where the list stands while the list loads.
-    auto* panel = new QFrame(this);
-    panel->setObjectName("PleaseWaitPanel");
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Raised);
-    panel->setLineWidth(2);
-    auto* caption = new QLabel("Getting BHS Accounts. Please wait...", panel);
-    caption->setObjectName("PleaseWaitCaption");
-    caption->setTextFormat(Qt::PlainText);
-    caption->setAlignment(Qt::AlignCenter);
-    QFont bold = caption->font();
-    bold.setBold(true);
-    caption->setFont(bold);
-    statLbl_ = new QLabel(kBhsConnecting, panel);
-    statLbl_->setObjectName("Statlbl");
-    statLbl_->setTextFormat(Qt::PlainText);
-    statLbl_->setAlignment(Qt::AlignCenter);
-    auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(24, 14, 24, 14);
-    panelLayout->addWidget(caption);
-    panelLayout->addWidget(statLbl_);
-    panel->hide();
-    waitPanel_ = panel;
+    waitPanel_ = WaitPanel(this, "PleaseWaitPanel", "Getting BHS Accounts. Please wait...",
+                           "PleaseWaitCaption", kBhsConnecting, statLbl_, QMargins(24, 14, 24, 14));
 
     auto* listArea = new QWidget(this);
     listArea->setObjectName("ListArea");

@@ -118,28 +118,8 @@ TBHSNewAccountFrm::TBHSNewAccountFrm(AppState& state, QWidget* parent)
     grid->setColumnStretch(1, 1);
 
     // Shown while the request runs, with the status line of the connection.
-    auto* panel = new QFrame(this);
-    panel->setObjectName("StatPanel");
-    panel->setFrameShape(QFrame::Panel);
-    panel->setFrameShadow(QFrame::Raised);
-    panel->setLineWidth(2);
-    auto* caption = new QLabel("Requesting BHS Account.   Please Wait...", panel);
-    caption->setObjectName("StatPanelCaption");
-    caption->setTextFormat(Qt::PlainText);
-    caption->setAlignment(Qt::AlignCenter);
-    QFont bold = caption->font();
-    bold.setBold(true);
-    caption->setFont(bold);
-    statLbl_ = new QLabel(kBhsConnecting, panel);
-    statLbl_->setObjectName("Statlbl");
-    statLbl_->setTextFormat(Qt::PlainText);
-    statLbl_->setAlignment(Qt::AlignCenter);
-    auto* panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(12, 8, 12, 8);
-    panelLayout->addWidget(caption);
-    panelLayout->addWidget(statLbl_);
-    panel->hide();
-    statPanel_ = panel;
+    statPanel_ = WaitPanel(this, "StatPanel", "Requesting BHS Account.   Please Wait...",
+                           "StatPanelCaption", kBhsConnecting, statLbl_, QMargins(12, 8, 12, 8));
 
     request_ = new QPushButton("Request Account", this);
     request_->setObjectName("RequestAccountBtn");

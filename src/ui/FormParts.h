@@ -2,7 +2,9 @@
 // its field, and the grid every form lays its fields in.
 #pragma once
 
+#include <QFrame>
 #include <QGridLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QString>
 #include <string>
@@ -22,6 +24,35 @@ inline QGridLayout* Grid(QWidget* owner) {
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(5);
     return grid;
+}
+
+// A raised panel that stands in for a form while a request runs: a bold
+// caption over a status line. Hidden until shown; `status` gets the line.
+inline QFrame* WaitPanel(QWidget* parent, const char* name, const QString& caption,
+                         const char* captionName, const QString& firstStatus, QLabel*& status,
+                         const QMargins& margins) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Raised);
+    panel->setLineWidth(2);
+    auto* title = new QLabel(caption, panel);
+    title->setObjectName(captionName);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    status = new QLabel(firstStatus, panel);
+    status->setObjectName("Statlbl");
+    status->setTextFormat(Qt::PlainText);
+    status->setAlignment(Qt::AlignCenter);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(margins);
+    layout->addWidget(title);
+    layout->addWidget(status);
+    panel->hide();
+    return panel;
 }
 
 }  // namespace kx::ui

@@ -27,11 +27,11 @@ import argparse
 import html
 import http.server
 import json
-import os
-import signal
 import sys
 import threading
 import urllib.parse
+
+import serving
 
 DEFAULT_ACCOUNTS = [
     ("1234", "Alpha Soft"),
@@ -213,24 +213,12 @@ def main():
     Handler.log_file = open(args.log, "a", encoding="utf-8")
     server = Server(("127.0.0.1", 0), Handler)
 
-    def stop(signum, frame):
-        raise SystemExit(0)
-
-    signal.signal(signal.SIGTERM, stop)
-
-    # Written whole and renamed, so the harness never reads half a number.
-    temp = args.port_file + ".tmp"
-    with open(temp, "w") as f:
-        f.write("%d\n" % server.server_address[1])
-    os.rename(temp, args.port_file)
-
-    try:
-        server.serve_forever(poll_interval=0.1)
-    finally:
-        server.server_close()
+    def close_log():
         with Handler.log_lock:
             Handler.log_file.close()
             Handler.log_file = None
+
+    serving.serve(server, args.port_file, close_log)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
+import serving
+
 
 def parse_args():
     p = argparse.ArgumentParser()
@@ -83,13 +85,6 @@ def make_handler(args, log_file):
     return Handler
 
 
-def write_port(path, port):
-    tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        f.write("%d\n" % port)
-    os.rename(tmp, path)
-
-
 def main():
     args = parse_args()
     logging.basicConfig(level=logging.WARNING)
@@ -105,7 +100,7 @@ def main():
         raise SystemExit(0)
 
     signal.signal(signal.SIGTERM, on_term)
-    write_port(args.port_file, port)
+    serving.write_port(args.port_file, port)
     # serve_forever ends on SystemExit and closes every connection.
     server.serve_forever(timeout=0.5)
     log_file.close()

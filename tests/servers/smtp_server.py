@@ -19,6 +19,8 @@ import threading
 
 from aiosmtpd.controller import Controller
 
+import serving
+
 
 def parse_args():
     p = argparse.ArgumentParser()
@@ -78,13 +80,6 @@ def start_controller(handler):
     raise RuntimeError("no free port")
 
 
-def write_port(path, port):
-    tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        f.write("%d\n" % port)
-    os.rename(tmp, path)
-
-
 def main():
     args = parse_args()
     logging.basicConfig(level=logging.WARNING)
@@ -94,7 +89,7 @@ def main():
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda signum, frame: done.set())
     signal.signal(signal.SIGINT, lambda signum, frame: done.set())
-    write_port(args.port_file, controller.port)
+    serving.write_port(args.port_file, controller.port)
     while not done.wait(0.5):
         pass
     controller.stop()
