@@ -24,7 +24,7 @@ enum class NameOutcome {
     Failed,     // a file could not be written: `text` names it
 };
 
-struct NameResult {
+struct [[nodiscard]] NameResult {
     NameOutcome outcome = NameOutcome::Done;
     // The error box: first line, second line (empty for Done and Empty).
     std::string title;

@@ -32,7 +32,7 @@ struct HttpOptions {
     std::function<void(std::uint64_t)> onProgress;     // bytes transferred so far
 };
 
-struct HttpResult {
+struct [[nodiscard]] HttpResult {
     bool completed = false;  // a whole reply arrived (whatever its status)
     bool aborted = false;    // stopped through the abort check
     long status = 0;         // the reply's status code

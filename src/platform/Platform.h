@@ -19,7 +19,7 @@ namespace kx {
 // Results
 
 // The outcome of an operation that touches files: ok, or the message to show.
-struct Status {
+struct [[nodiscard]] Status {
     bool ok = true;
     std::string message;
 
@@ -73,9 +73,9 @@ int CompareNoCase(std::string_view a, std::string_view b);
 bool FileExists(const std::string& path);       // a regular file
 bool DirectoryExists(const std::string& path);
 // Creates one directory level; true when it exists afterwards.
-bool CreateDir(const std::string& path);
+[[nodiscard]] bool CreateDir(const std::string& path);
 // Removes a file; true when it is gone afterwards (a missing file is fine).
-bool RemoveFile(const std::string& path);
+[[nodiscard]] bool RemoveFile(const std::string& path);
 // True when a file can be created in the directory.
 bool DirectoryWritable(const std::string& dir);
 

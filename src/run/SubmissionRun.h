@@ -67,7 +67,7 @@ struct MailPlan {
     std::string scriptAttachment;  // the script as it goes in "kxmailscript.tmp", if it does
 };
 
-struct RunResult {
+struct [[nodiscard]] RunResult {
     int succeeded = 0;
     int failed = 0;
     bool cancelled = false;

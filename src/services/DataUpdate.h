@@ -36,7 +36,7 @@ struct UpdateProgress {
     AbortCheck abort;
 };
 
-struct UpdateResult {
+struct [[nodiscard]] UpdateResult {
     bool ok = false;         // the step (or the whole update) did what it should
     bool installed = false;  // files reached the site and category directories
     bool aborted = false;    // stopped through the abort check

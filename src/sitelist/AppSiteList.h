@@ -29,7 +29,7 @@ inline constexpr const char* kNoSitesToPost = "You do not have any sites set to 
 inline constexpr const char* kCategoryNeeded =
     "You have a site set to post against that needs a category set. Please set before posting!";
 
-struct CountResult {
+struct [[nodiscard]] CountResult {
     enum class Outcome {
         Proceed,         // go on (with verification: after the user confirms)
         NoSites,         // nothing to post: kNoSitesToPost, show the Sites page

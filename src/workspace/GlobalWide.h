@@ -29,13 +29,13 @@ public:
     std::string InitError;
 
     // The whole preparation; true when it ran to the end.
-    bool InitWorkspace();
+    [[nodiscard]] bool InitWorkspace();
     void CreateWorkspaceDirs();
-    bool CreateEngines();
+    [[nodiscard]] bool CreateEngines();
     // The one-time merge of the older per-company application lists.
-    bool ConvertApplicationLists();
+    [[nodiscard]] bool ConvertApplicationLists();
     // True when "Applications.dat" existed and was read.
-    bool LoadApplicationList();
+    [[nodiscard]] bool LoadApplicationList();
     Status SaveApplicationList();
 
     // Owned objects; valid after CreateEngines.
