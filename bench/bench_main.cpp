@@ -2,6 +2,7 @@
 // and building an application's site list from all installed sites.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,16 @@
 #include "ScriptExpansion.h"
 
 namespace {
+
+// A benchmark whose set-up fails measures nothing: stop with the reason.
+template <class R>
+void Must(const R& r, const char* what) {
+    if (!static_cast<bool>(r)) {
+        std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
 
 // A realistic script: about 4 KB, 60 variables between ordinary form text.
 std::string MakeScript() {
@@ -71,20 +82,20 @@ struct SiteWorkspace {
         char pattern[] = "/tmp/kxbench-XXXXXX";
         root = std::string(mkdtemp(pattern)) + "/";
         gw = std::make_unique<kx::TGWide>(root, root + "user.ini");
-        gw->InitWorkspace();
+        Must(gw->InitWorkspace(), "workspace");
         auto& eb = gw->Engines();
         for (int i = 0; i < sites; ++i) {
-            eb.AddSite("Download Site " + std::to_string(i));
+            Must(eb.AddSite("Download Site " + std::to_string(i)).Done(), "add site");
             eb.ClearSite();
             auto& s = eb.Current().settings;
             s.useCat1 = i % 3 == 0;
             s.useHttpPost = i % 2 == 0;
             s.useEmail = true;
-            eb.SaveSite();
+            Must(eb.SaveSite(), "save site");
         }
-        gw->Profiles().NewApplication("Editor");
+        Must(gw->Profiles().NewApplication("Editor").Done(), "new application");
         list = std::make_unique<kx::TAppSiteList>(*gw);
-        list->LoadAppSiteList();
+        Must(list->LoadAppSiteList(), "site list");
     }
     ~SiteWorkspace() {
         std::error_code ec;

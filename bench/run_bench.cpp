@@ -22,6 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A benchmark whose set-up fails measures nothing: stop with the reason.
+template <class R>
+void Must(const R& r, const char* what) {
+    if (!static_cast<bool>(r)) {
+        std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
+
 struct Times {
     double wall = 0;
     double cpu = 0;
@@ -129,13 +139,13 @@ int main(int argc, char** argv) {
         const std::string root = base + "ws/";
         fs::create_directories(root);
         kx::TGWide gw(root, base + "user.ini");
-        gw.InitWorkspace();
+        Must(gw.InitWorkspace(), "workspace");
         kx::TAppSiteList list(gw);
         auto& p = gw.Profiles();
-        p.NewCompany("Acme");
+        Must(p.NewCompany("Acme").Done(), "new company");
         p.company.email = "ann@acme.example";
-        p.SaveCompany();
-        p.NewApplication("Editor");
+        Must(p.SaveCompany(), "save company");
+        Must(p.NewApplication("Editor").Done(), "new application");
         p.app.char8Name = "editor";
         p.app.fileName = "editor.exe";
         p.app.version = "2.1";
@@ -146,12 +156,12 @@ int main(int argc, char** argv) {
             std::fclose(f);
         }
         p.app.localPath = base + "editor.exe";
-        p.SaveApplication();
+        Must(p.SaveApplication(), "save application");
         auto& eb = gw.Engines();
         for (int i = 0; i < sites; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "Site %04d", i);
-            eb.AddSite(name);
+            Must(eb.AddSite(name).Done(), "add site");
             eb.ClearSite();
             auto& site = eb.Current();
             auto& s = site.settings;
@@ -167,9 +177,9 @@ int main(int argc, char** argv) {
             s.emailToName = "submit@site.example";
             s.emailSubject = "New: %APPNAME% %APPVERSION%";
             site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nVersion: %APPVERSION%\r\n";
-            eb.SaveSite();
+            Must(eb.SaveSite(), "save site");
         }
-        eb.LoadSiteLists();
+        Must(eb.LoadSiteLists(), "site lists");
         p.SelectApplicationIndex(0);
 
         kx::Settings settings;
@@ -179,7 +189,7 @@ int main(int argc, char** argv) {
         Quiet quiet;
         kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
         kx::TSubmissionRun run(gw, list, reports, settings, quiet);
-        run.Verify();
+        Must(run.Verify().Proceed(), "verify");
         kx::RunResult result;
         const Times runTimes = Measure([&] { result = run.Post(); });
         const Times bare = Measure([&] { BareLoop(sites, ftp, http, smtp); });

@@ -13,6 +13,9 @@
 #include <QLabel>
 #include <QThread>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "AboutBox.h"
 #include "LocalServer.h"
 #include "Prompter.h"
@@ -52,18 +55,27 @@ void Save(QWidget* w, const QString& dir, const QString& name) {
 
 }  // namespace
 
+// The pictures are worthless when their workspace is not what they show.
+template <class R>
+void Must(const R& r, const char* what) {
+    if (!static_cast<bool>(r)) {
+        std::fprintf(stderr, "screenshot set-up failed: %s\n", what);
+        std::exit(1);
+    }
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString out = argc > 1 ? argv[1] : "docs/screenshots";
     QDir().mkpath(out);
     QTemporaryDir tmp;
     const std::string root = tmp.path().toStdString() + "/ws/";
-    kx::CreateDir(root);
+    Must(kx::CreateDir(root), "workspace directory");
     kx::TGWide gw(root, tmp.path().toStdString() + "/user.ini");
-    gw.InitWorkspace();
+    Must(gw.InitWorkspace(), "workspace");
     kx::ui::AppState state(gw);
     auto& p = gw.Profiles();
-    p.NewCompany("Acme Software");
+    Must(p.NewCompany("Acme Software").Done(), "new company");
     auto& c = p.company;
     c.contact = "Ann Smith";
     c.title = "Author";
@@ -76,8 +88,8 @@ int main(int argc, char** argv) {
     c.country = "US";
     c.homePage = "https://acme.example/";
     c.companyEmail = "sales@acme.example";
-    p.SaveCompany();
-    p.NewApplication("Acme Editor");
+    Must(p.SaveCompany(), "save company");
+    Must(p.NewApplication("Acme Editor").Done(), "new application");
     auto& a = p.app;
     a.fileName = "acmeedit.zip";
     a.char8Name = "acmeedit";
@@ -102,7 +114,7 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         f.write("PK");
     }
-    p.SaveApplication();
+    Must(p.SaveApplication(), "save application");
 
     // A few sites; they post to a local server that answers slowly, so the
     // Submit page can be pictured in the middle of a run.
@@ -110,7 +122,7 @@ int main(int argc, char** argv) {
     auto& eb = gw.Engines();
     const char* sites[] = {"Download Planet", "Freeware Corner", "Shareware Junction", "Utility Vault"};
     for (int i = 0; i < 4; ++i) {
-        eb.AddSite(sites[i]);
+        Must(eb.AddSite(sites[i]).Done(), "add site");
         eb.ClearSite();
         auto& site = eb.Current();
         auto& st = site.settings;
@@ -124,19 +136,19 @@ int main(int argc, char** argv) {
         st.emailToName = "submit@download.example";
         st.emailSubject = "New: %APPNAME% %APPVERSION%";
         site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nVersion: %APPVERSION%\r\n";
-        eb.SaveSite();
+        Must(eb.SaveSite(), "save site");
     }
-    eb.LoadSiteLists();
+    Must(eb.LoadSiteLists(), "site lists");
     p.SelectApplicationIndex(0);
     for (auto& row : state.sites.Rows()) row.category1 = "Text Editors";
-    state.sites.SaveAppSiteList(p.app.name);
-    kx::SettingsFile(gw.ProgramDir, gw.Secrets()).SaveDialogSettings([] {
+    Must(state.sites.SaveAppSiteList(p.app.name), "site list");
+    Must(kx::SettingsFile(gw.ProgramDir, gw.Secrets()).SaveDialogSettings([] {
         kx::Settings s;
         s.smtp = "127.0.0.1:9";
         s.email = "ann@acme.example";
         s.name = "Ann Smith";
         return s;
-    }());
+    }()), "settings");
 
     kx::ui::TMainFrm window(state);
     window.FormShow();
