@@ -351,6 +351,37 @@ TEST(IniFile, NewKeyGoesAfterTheLastKeyOfItsSection) {
     EXPECT_EQ(ini.Text(), "[A]\r\nx=1\r\nz=3\r\n\r\n[B]\r\ny=2\r\n");
 }
 
+TEST(IniFile, LineBreaksInValuesNeverAddLines) {
+    struct Case { std::string value, stored; };
+    const Case cases[] = {
+        {"a\r\n[Evil]\r\nInjected=1", "a [Evil] Injected=1"},
+        {"a\nb", "a b"},
+        {"a\rb", "a b"},
+        {"a\n\rb", "a  b"},  // two line breaks
+        {"x\r\n\r\n[S]\r\nK=y", "x  [S] K=y"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "one.ini";
+        ASSERT_TRUE(kx::WriteProfileString(path, "S", "K", c.value));
+        const std::string once = kxtest::ReadBytes(path);
+        EXPECT_EQ(once, "[S]\r\nK=" + c.stored + "\r\n") << testing::PrintToString(c.value);
+
+        // Saving what was read back changes nothing, however often it is done.
+        for (int i = 0; i < 3; ++i) {
+            kx::IniFile ini(path);
+            ASSERT_TRUE(ini.Load());
+            ini.WriteString("S", "K", ini.ReadString("S", "K", ""));
+            ASSERT_TRUE(ini.Save());
+        }
+        EXPECT_EQ(kxtest::ReadBytes(path), once);
+        kx::IniFile ini(path);
+        ASSERT_TRUE(ini.Load());
+        EXPECT_EQ(ini.Sections(), std::vector<std::string>{"S"});
+        EXPECT_EQ(ini.Keys("S"), std::vector<std::string>{"K"});
+    }
+}
+
 TEST(IniFile, WritingAMissingFileCreatesIt) {
     TempDir dir;
     const std::string path = dir / "new.ini";

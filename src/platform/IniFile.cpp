@@ -78,6 +78,23 @@ bool ContainsNoCase(const std::vector<std::string>& names, std::string_view name
     return false;
 }
 
+// A profile line holds one value: every line break in a name or value
+// becomes a space, so a value can never add keys or sections to the file.
+std::string OneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += ' ';
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 int DigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -182,8 +199,12 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+void IniFile::WriteString(std::string_view sectionText, std::string_view keyText,
+                          std::string_view valueText) {
     Changed();
+    const std::string section = OneLine(sectionText);
+    const std::string key = OneLine(keyText);
+    const std::string value = OneLine(valueText);
     const auto r = FindSection(lines_, section);
     if (!r) {
         if (!lines_.empty() && !lines_.back().empty()) lines_.emplace_back();

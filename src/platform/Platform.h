@@ -66,6 +66,10 @@ std::string AsciiUpper(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 // <0, 0, >0 comparing without regard to ASCII letter case.
 int CompareNoCase(std::string_view a, std::string_view b);
+// An address the program may hand to the desktop's browser: "http://" or
+// "https://" (any letter case) with a host, and no control characters.
+// Anything else ("file:", "javascript:", a path, a bare "www.") is not.
+bool IsWebAddress(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Files
@@ -112,7 +116,8 @@ Status WriteListFile(const std::string& path, const std::vector<std::string>& li
 // characters, without surrounding blanks and without one pair of enclosing
 // quotation marks; booleans are "1"/"0" read as a non-zero number. Writing a
 // key replaces it in place or appends it to its section and keeps every other
-// line of the file, comments included.
+// line of the file, comments included. A line break in a written section,
+// key or value becomes a space: one key is always one line.
 //
 // The object reads the file once and holds its lines; writes change the
 // lines in memory and Save() stores the whole file atomically.
