@@ -91,6 +91,49 @@ TEST(Workspace, OldPerCompanyApplicationListsAreMergedOnce) {
     EXPECT_TRUE(Exists(w.Path("data/Alpha Apps.dat")));
 }
 
+TEST(Workspace, EveryWorkspaceOfOneUserMergesItsOwnOldApplicationLists) {
+    Workspace newer, older;
+    older.store = newer.store;  // one user, two workspaces
+    newer.Start();
+    ASSERT_EQ(kx::UserSettingsStore(newer.store).ReadString("Convert210"), "1");
+
+    older.Write("companies/companies.dat", "Alpha\r\n");
+    older.Write("data/Alpha Apps.dat", "Editor\r\nViewer\r\n");
+    auto gw = older.Start();
+    EXPECT_EQ(gw->Profiles().Applications(), (std::vector<std::string>{"Editor", "Viewer"}));
+    EXPECT_EQ(older.Read("data/Applications.dat"), "Editor\r\nViewer\r\n");
+    EXPECT_FALSE(Exists(older.Path("data/Alpha Apps.dat")));
+}
+
+TEST(Workspace, MergingAgainAddsNothingTwiceAndLosesNothing) {
+    Workspace w;
+    w.Write("companies/companies.dat", "Alpha\r\nbeta\r\n");
+    // The list the user has now, an unusable line included.
+    w.Write("data/Applications.dat", "Tool\r\n../odd\r\nbeta Apps\r\n");
+    const std::string oldList = "Editor\r\ntool\r\n";
+    w.Write("data/Alpha Apps.dat", oldList);
+    // The profile of the application "beta Apps", not a list.
+    const std::string profile = "[COMPANY]\r\nCONAME=beta\r\n[APPINFO]\r\nNAME=beta Apps\r\n";
+    w.Write("data/beta Apps.dat", profile);
+    const std::string merged = "Tool\r\n../odd\r\nbeta Apps\r\nEditor\r\n";
+    {
+        auto gw = w.Start();
+        EXPECT_EQ(gw->Profiles().Applications(),
+                  (std::vector<std::string>{"Tool", "beta Apps", "Editor"}));
+    }
+    EXPECT_EQ(w.Read("data/Applications.dat"), merged);
+    EXPECT_EQ(w.Read("data/beta Apps.dat"), profile);
+    EXPECT_FALSE(Exists(w.Path("data/Alpha Apps.dat")));
+
+    // As after a crash before the old list was deleted and the merge marked.
+    std::filesystem::remove(w.Path("data/Convert210.flag"));
+    w.Write("data/Alpha Apps.dat", oldList);
+    w.Start();
+    EXPECT_EQ(w.Read("data/Applications.dat"), merged);
+    EXPECT_EQ(w.Read("data/beta Apps.dat"), profile);
+    EXPECT_FALSE(Exists(w.Path("data/Alpha Apps.dat")));
+}
+
 TEST(Workspace, NamesThatCannotBeFileNamesArePassedOverInLists) {
     Workspace w;
     w.Write("data/Applications.dat", "../evil\r\nGood\r\n.\r\nA\x01" "B\r\n");

@@ -359,6 +359,7 @@ int main(int argc, char** argv) {
         for (const auto& name : *list)
             std::cerr << "kestrix-cli: passed over the listed name \"" << Printable(name)
                       << "\": it cannot be a file name\n";
+    for (const auto& note : gw.Notes) std::cerr << "kestrix-cli: " << note << "\n";
 
     int rc = 0;
     if (command == "apps")

@@ -37,13 +37,15 @@ bool TGWide::InitWorkspace() {
     if (existed && !profiles.Companies().empty())
         if (Status st = profiles.SelectCompanyIndex(0); !st) return Fail(st.message);
 
-    std::string flag = store_->ReadString(kConvertFlag, "0");
-    auto flagValue = ParseProfileInteger(flag);
-    if (!flagValue || *flagValue == 0) {
+    // The merge is marked in the workspace itself: one user may keep several
+    // workspaces, and each needs its own merge. The user's flag is still set
+    // for older versions of the program.
+    if (!FileExists(ConvertedMarkPath())) {
         if (!ConvertApplicationLists()) return false;
-        // A store that cannot be written only means the (harmless) merge runs
+        // A mark that cannot be written only means the (harmless) merge runs
         // again at the next start.
-        store_->WriteString(kConvertFlag, "1");
+        if (Status st = WriteListFile(ConvertedMarkPath(), {"1"}); !st) Notes.push_back(st.message);
+        if (Status st = store_->WriteString(kConvertFlag, "1"); !st) Notes.push_back(st.message);
     }
 
     if (!LoadApplicationList() && !InitOk) return false;
@@ -87,23 +89,34 @@ bool TGWide::CreateEngines() {
 bool TGWide::ConvertApplicationLists() {
     auto& profiles = *profiles_;
     if (profiles.Companies().empty()) return true;
-    std::vector<std::string> merged;
+    // The old names join the application list as it stands, line by line, so
+    // a merge that runs again (after a crash, or in a workspace the user has
+    // filled since) adds nothing twice and drops nothing.
+    const std::string listPath = profiles.ApplicationListPath();
+    std::vector<std::string> lines;
+    if (FileExists(listPath))
+        if (Status st = ReadListFile(listPath, lines); !st) return Fail(st.message);
+    const std::size_t before = lines.size();
     std::vector<std::string> oldFiles;
     for (const auto& company : profiles.Companies()) {
         std::string path = DataDir + company + " Apps" + ".dat";
         if (!FileExists(path)) continue;
         std::vector<std::string> names;
         if (Status st = ReadListFile(path, names); !st) return Fail(st.message);
+        // An application named "<company> Apps" keeps its profile here.
+        if (IndexOfNoCase(names, "[APPINFO]") >= 0) continue;
         for (auto& n : names)
-            if (IndexOfNoCase(merged, n) < 0) merged.push_back(std::move(n));
+            if (IndexOfNoCase(lines, n) < 0) lines.push_back(std::move(n));
         oldFiles.push_back(path);
     }
     // The merged list is stored before the old lists go, so a failure loses
     // nothing.
-    if (!merged.empty())
-        if (Status st = WriteListFile(profiles.ApplicationListPath(), merged); !st)
-            return Fail(st.message);
-    for (const auto& f : oldFiles) RemoveFile(f);
+    if (lines.size() > before)
+        if (Status st = WriteListFile(listPath, lines); !st) return Fail(st.message);
+    for (const auto& f : oldFiles)
+        if (!RemoveFile(f))
+            Notes.push_back("Unable to delete " + f + " (its applications are in " + listPath +
+                            " already)");
     return true;
 }
 

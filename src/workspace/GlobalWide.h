@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "EngineBuilder.h"
 #include "Platform.h"
@@ -27,13 +28,18 @@ public:
     bool InitOk = true;
     // Why the preparation failed, for the user (empty while it did not).
     std::string InitError;
+    // What the preparation could not do and went on without, for the user.
+    std::vector<std::string> Notes;
 
     // The whole preparation; true when it ran to the end.
     [[nodiscard]] bool InitWorkspace();
     void CreateWorkspaceDirs();
     [[nodiscard]] bool CreateEngines();
-    // The one-time merge of the older per-company application lists.
+    // The one-time merge of the older per-company application lists into
+    // the application list; running it again adds nothing twice.
     [[nodiscard]] bool ConvertApplicationLists();
+    // Present once the merge has run in this workspace.
+    std::string ConvertedMarkPath() const { return DataDir + "Convert210.flag"; }
     // True when "Applications.dat" existed and was read.
     [[nodiscard]] bool LoadApplicationList();
     Status SaveApplicationList();
