@@ -134,6 +134,39 @@ check "dry run shows the HTTP request" 0 $?
 grep -q 'Bravo' "$T/out"
 check "dry run leaves out the incompatible site" 1 $?
 
+# Another process holds the workspace: a writer is refused and names it,
+# a command that only shows something still works and writes nothing.
+/usr/bin/python3 -c '
+import fcntl, os, signal, sys
+f = open(sys.argv[1], "a+")
+fcntl.flock(f, fcntl.LOCK_EX)
+f.truncate(0)
+f.write("%d\n" % os.getpid())
+f.flush()
+open(sys.argv[2], "w").write("held")
+signal.pause()
+' "$X/kestrix.lock" "$T/held" &
+holder=$!
+for _ in $(seq 100); do [ -s "$T/held" ] && break; sleep 0.1; done
+before=$(cd "$X" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+"$CLI" --workspace "$X" submit Editor >"$T/out" 2>"$T/err"
+check "submit while another process holds the workspace exits 2" 2 $?
+check "the refusal names the holder" "The workspace $X is in use by another Kestrix (process $holder)." \
+      "$(cat "$T/err")"
+"$CLI" --workspace "$X" update-data http://127.0.0.1:9/none.zip >/dev/null 2>"$T/err"
+check "update-data while held exits 2" 2 $?
+"$CLI" --workspace "$X" sites >/dev/null 2>&1
+check "sites while held exits 0" 0 $?
+"$CLI" --workspace "$X" submit Editor --dry-run >/dev/null 2>&1
+check "dry run while held exits 0" 0 $?
+"$CLI" --workspace "$X" sitelist Editor >"$T/out" 2>/dev/null
+check "sitelist while held exits 0" 0 $?
+check "sitelist while held lists the rows" "Alpha|Bravo|" "$(cut -f1 "$T/out" | tr '\n' '|')"
+after=$(cd "$X" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+check "nothing written while held" "$before" "$after"
+kill "$holder"
+wait "$holder" 2>/dev/null
+
 # A real submit against a local HTTP server.
 SERVERS=$(dirname "$0")/servers
 /usr/bin/python3 "$SERVERS/http_server.py" --port-file "$T/port" --log "$T/http.log" &

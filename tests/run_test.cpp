@@ -11,9 +11,14 @@
 #include <functional>
 #include <sstream>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "LocalServer.h"
 #include "SubmissionRun.h"
 #include "TestSupport.h"
+#include "WorkspaceLock.h"
 
 namespace fs = std::filesystem;
 using kxtest::Exists;
@@ -627,4 +632,80 @@ TEST_F(RunTest, SimtelPasswordAndRows) {
     }
     ASSERT_TRUE(gw->Engines().LoadSite("Simtel 16bit"));
     EXPECT_EQ(gw->Engines().Current().settings.loginPassword, "upload-pw");
+}
+
+// Two processes must never run on one workspace: each would post every site.
+TEST(WorkspaceLockTest, ASecondWriterIsRefusedAndTheHolderNamed) {
+    TempDir dir;
+    const std::string ws = dir.Path().substr(0, dir.Path().size() - 1);
+    const std::string inUse = "The workspace " + ws + " is in use by another Kestrix (process " +
+                              std::to_string(getpid()) + ").";
+    kx::WorkspaceLock first;
+    ASSERT_TRUE(first.Acquire(dir.Path()));
+    EXPECT_TRUE(first.Held());
+
+    // Another open of the lock file is refused, even in the same process.
+    kx::WorkspaceLock second;
+    kx::Status st = second.Acquire(dir.Path());
+    EXPECT_FALSE(st.ok);
+    EXPECT_EQ(st.message, inUse);
+    EXPECT_TRUE(second.Busy());
+    EXPECT_FALSE(second.Held());
+
+    // Another process is refused and names this one.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        kx::WorkspaceLock lock;
+        const kx::Status refused = lock.Acquire(ws);
+        const ssize_t n = write(out[1], refused.message.data(), refused.message.size());
+        _exit(!refused.ok && lock.Busy() && n >= 0 ? 0 : 1);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(said, inUse);
+
+    first.Release();
+    EXPECT_TRUE(second.Acquire(dir.Path()));
+}
+
+TEST(WorkspaceLockTest, TheLockEndsWithTheProcessThatHeldIt) {
+    TempDir dir;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        kx::WorkspaceLock lock;
+        const char c = lock.Acquire(dir.Path()).ok ? 'y' : 'n';
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        for (;;) pause();  // held until killed, never released by hand
+    }
+    close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(c, 'y');
+
+    kx::WorkspaceLock lock;
+    kx::Status st = lock.Acquire(dir.Path());
+    EXPECT_FALSE(st.ok);
+    EXPECT_EQ(lock.Holder(), child);
+    EXPECT_TRUE(Contains(st.message, "(process " + std::to_string(child) + ").")) << st.message;
+
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(lock.Acquire(dir.Path()));
+    EXPECT_EQ(kxtest::ReadBytes(dir / kx::kWorkspaceLockFile), std::to_string(getpid()) + "\n");
 }

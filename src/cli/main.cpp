@@ -15,6 +15,7 @@
 #include "ReportSets.h"
 #include "Session.h"
 #include "SubmissionRun.h"
+#include "WorkspaceLock.h"
 
 namespace {
 
@@ -348,6 +349,26 @@ int main(int argc, char** argv) {
         if (kx::Status st = kx::SeedInstalledFiles(workspace); !st)
             std::cerr << "kestrix-cli: " << st.message << "\n";
 
+    // Only one process at a time changes a workspace. Commands that only
+    // show something take no lock; the two that show the site list also
+    // write its file, but only when no other process holds the workspace.
+    kx::WorkspaceLock lock;
+    const bool writes = (command == "submit" && !o.dryRun) || command == "update-data";
+    const bool showsSiteList = command == "expand" || command == "sitelist";
+    bool keepFiles = false;
+    if (writes || showsSiteList) {
+        if (kx::Status st = lock.Acquire(workspace); !st) {
+            if (writes) {
+                std::cerr << st.message << "\n";
+                return lock.Busy() ? kExitUnknown : 1;
+            }
+            keepFiles = lock.Busy();
+            if (keepFiles)
+                std::cerr << "kestrix-cli: " << st.message
+                          << " The site list file is left as it is.\n";
+        }
+    }
+
     kx::TGWide gw(workspace);
     if (!gw.InitWorkspace()) {
         std::cerr << "Unable to initialize Kestrix!\n";
@@ -355,6 +376,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     kx::TAppSiteList siteList(gw);
+    if (keepFiles) siteList.WritesFile = false;
     for (const auto* list : {&gw.Profiles().PassedOverNames(), &gw.Engines().PassedOverNames()})
         for (const auto& name : *list)
             std::cerr << "kestrix-cli: passed over the listed name \"" << Printable(name)
