@@ -86,6 +86,38 @@ TEST(TextCodec, EveryByteSurvivesDecodeAndEncode) {
     EXPECT_EQ(kx::EncodeText(text), all);
 }
 
+TEST(TextCodec, EveryTextReadsBackAsItWasWritten) {
+    const std::string bomChars = "\xC3\xAF\xC2\xBB\xC2\xBF";  // "ï»¿", the BOM's bytes as Windows-1252
+    const std::string cases[] = {
+        "",
+        "plain",
+        bomChars,
+        bomChars + "Name=x\r\n",
+        bomChars + bomChars,
+        "\xC3\xAF\xC2\xBB",                      // "ï»": only two of the three
+        "a" + bomChars,                          // not at the start
+        "\xEF\xBB\xBF" "already a BOM character",  // U+FEFF itself
+        bomChars + "\xE6\x97\xA5",                // with a character outside the code page
+        "\xC2\x81\xC2\x9D\xE2\x82\xAC",            // undefined bytes and €
+        "\xF0\x9F\x98\x80 astral",
+    };
+    for (const auto& text : cases)
+        EXPECT_EQ(kx::DecodeText(kx::EncodeText(text)), text) << testing::PrintToString(text);
+
+    // Random texts drawn from the characters the codec treats differently.
+    const std::vector<std::string> pieces = {
+        "a", " ", "\r\n", "\xC3\xAF", "\xC2\xBB", "\xC2\xBF", "\xC2\xB1", "\xC2\x81",
+        "\xE2\x82\xAC", "\xC5\xB8", "\xEF\xBB\xBF", "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\x7F", std::string(1, '\0'),
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        for (unsigned n = next() % 6; n > 0; --n) text += pieces[next() % pieces.size()];
+        EXPECT_EQ(kx::DecodeText(kx::EncodeText(text)), text) << testing::PrintToString(text);
+    }
+}
+
 TEST(TextCodec, TextOutsideTheCodePageIsWrittenAsUtf8WithBom) {
     TempDir dir;
     const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC \xC2\xB1 \xE2\x82\xAC";  // 日本 ± €

@@ -130,6 +130,9 @@ std::string EncodeText(std::string_view utf8) {
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();)
         out += static_cast<char>(UnicodeToCp1252(NextChar(utf8, pos)));
+    // A text that starts with "ï»¿" would read back as a byte order mark and
+    // lose those characters; behind a real mark it reads back as it was.
+    if (out.starts_with(kBom)) return std::string(kBom) + CleanUtf8(utf8);
     return out;
 }
 
