@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using kxtest::TempDir;
@@ -274,6 +276,62 @@ TEST(Files, FailedAtomicSaveKeepsTheOldFile) {
 
     const std::string nowhere = dir / "no-such-dir/file.txt";
     EXPECT_EQ(kx::SaveFileAtomic(nowhere, "x").message, "Unable to write to " + nowhere);
+}
+
+TEST(Files, TemporaryFilesOfKilledSavesAreRemoved) {
+    TempDir dir;
+    // A process id that certainly belongs to no process now.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string own = std::to_string(::getpid());
+
+    // A temporary file as a save makes it, left behind by a save that was killed.
+    std::string temp;
+    const int fd = kx::CreateTempBeside(dir / "data.txt", temp);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string name = fs::path(temp).filename().string();
+    ASSERT_TRUE(name.starts_with(".data.txt.kxtmp-" + own + "-")) << name;
+    EXPECT_EQ(FileMode(temp), 0600u);
+    const std::string killed = ".data.txt.kxtmp-" + dead + name.substr(name.rfind('-'));
+    ASSERT_EQ(::rename(temp.c_str(), (dir / killed).c_str()), 0);
+
+    const std::vector<std::string> kept = {
+        name,                                      // its process is this one
+        ".hidden",
+        ".data.txt.Ab12Cd",                        // not our form
+        "data.txt.kxtmp-" + dead + "-Ab12Cd",      // no leading dot
+        ".kxtmp-" + dead + "-Ab12Cd",              // no name before the mark
+        ".a.kxtmp-" + dead + "-Ab12C",             // five characters
+        ".a.kxtmp-" + dead + "-Ab12Cde",           // seven characters
+        ".a.kxtmp-" + dead + "-Ab1.Cd",
+        ".a.kxtmp-0" + dead + "-Ab12Cd",           // not a plain process id
+        ".a.kxtmp--" + dead + "-Ab12Cd",
+        ".a.kxtmp-" + dead + "x-Ab12Cd",
+        ".a.kxtmp-0-Ab12Cd",                       // 0 would mean "my process group"
+        ".a.kxtmp-" + dead + "-Ab12Cd.bak",
+    };
+    kxtest::WriteBytes(dir / name, "live");
+    for (const auto& k : kept) kxtest::WriteBytes(dir / k, "keep");
+    const std::string staleDir = ".d.kxtmp-" + dead + "-Ab12Cd";  // not a file
+    ASSERT_TRUE(kx::CreateDir(dir / staleDir));
+    const std::string staleLink = ".l.kxtmp-" + dead + "-Ab12Cd";
+    ASSERT_EQ(::symlink((dir / ".hidden").c_str(), (dir / staleLink).c_str()), 0);
+
+    ASSERT_TRUE(kx::RemoveStaleTempFiles(dir.Path()));
+    std::vector<std::string> expected = kept;
+    expected.push_back(staleDir);
+    expected.push_back(staleLink);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(DirEntries(dir.Path()), expected);
+
+    EXPECT_TRUE(kx::RemoveStaleTempFiles(dir / "no-such-dir"));
+    const kx::Status st = kx::RemoveStaleTempFiles(dir / ".hidden");
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message, "Unable to read " + (dir / ".hidden"));
 }
 
 // ---------------------------------------------------------------------------

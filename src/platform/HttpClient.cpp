@@ -203,15 +203,8 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
     HttpResult result;
     // The body goes to a temporary file beside the target, renamed over it
     // only when the whole of a good reply is there.
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) {
-        result.error = UnableToWrite(path);
-        return result;
-    }
-    std::string temp = (dir == "/" ? dir : dir + "/") + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int fd = CreateTempBeside(path, temp);
     if (fd < 0) {
         result.error = UnableToWrite(path);
         return result;

@@ -91,6 +91,16 @@ Status ReadFileBytes(const std::string& path, std::string& bytes);
 // the permission of a new file (an existing file keeps its own).
 Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
 
+// Creates (mode 0600) the temporary file that a whole-file write fills and
+// renames over `path`: "." + name + ".kxtmp-" + process id + "-" + six
+// letters or digits, in the same directory. Returns the open descriptor and
+// sets `temp` to its path, or returns -1.
+int CreateTempBeside(const std::string& path, std::string& temp);
+// Removes the temporary files of that form in `dir` (not below it) whose
+// process no longer exists, left by a write that was killed. Nothing else is
+// touched. Error: the files that could not be removed, or the unreadable dir.
+[[nodiscard]] Status RemoveStaleTempFiles(const std::string& dir);
+
 // Reads a text file through the codec.
 Status ReadTextFile(const std::string& path, std::string& utf8);
 // Writes a text file through the codec, atomically.

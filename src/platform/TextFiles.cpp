@@ -3,6 +3,10 @@
 #include "Platform.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +48,74 @@ void SyncDirectory(const std::string& dir) {
     ::close(fd);
 }
 
+constexpr std::string_view kTempMark = ".kxtmp-";
+
+// The process id in the name of one of our temporary files
+// ("." name ".kxtmp-" pid "-" six letters or digits), or 0 when the name is
+// anything else.
+pid_t TempFileOwner(std::string_view file) {
+    if (file.size() < 2 || file.front() != '.') return 0;
+    const auto mark = file.rfind(kTempMark);
+    if (mark == std::string_view::npos || mark < 2) return 0;  // needs a name before the mark
+    std::string_view rest = file.substr(mark + kTempMark.size());
+    const auto dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9) return 0;
+    const std::string_view digits = rest.substr(0, dash);
+    const std::string_view suffix = rest.substr(dash + 1);
+    if (digits.front() == '0' || suffix.size() != 6) return 0;
+    long pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    for (char c : suffix)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// Only a process that certainly does not exist counts as gone; one that
+// exists under another user (EPERM) is alive.
+bool ProcessGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
 }  // namespace
+
+int CreateTempBeside(const std::string& path, std::string& temp) {
+    std::string dir, name;
+    SplitPath(path, dir, name);
+    temp.clear();
+    if (name.empty()) return -1;
+    std::string pattern = (dir == "/" ? dir : dir + "/") + "." + name + std::string(kTempMark) +
+                          std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) temp = std::move(pattern);
+    return fd;
+}
+
+Status RemoveStaleTempFiles(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        if (errno == ENOENT) return Status::Ok();  // nothing there to clear
+        return Status::Error(UnableToRead(dir));
+    }
+    const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        const pid_t owner = TempFileOwner(e->d_name);
+        if (owner == 0 || !ProcessGone(owner)) continue;
+        const std::string path = prefix + e->d_name;
+        struct stat st{};
+        // Only plain files: never follow a link or touch a directory.
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(path);
+    }
+    ::closedir(d);
+    std::string failed;
+    for (const auto& path : stale) {
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+        failed += (failed.empty() ? "" : ", ") + path;
+    }
+    if (!failed.empty()) return Status::Error("Unable to delete the temporary file(s) " + failed);
+    return Status::Ok();
+}
 
 bool FileExists(const std::string& path) {
     struct stat st{};
@@ -103,8 +174,8 @@ Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned 
     SplitPath(path, dir, name);
     if (name.empty()) return Status::Error(UnableToWrite(path));
 
-    std::string temp = (dir == "/" ? dir : dir + "/") + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int fd = CreateTempBeside(path, temp);
     if (fd < 0) return Status::Error(UnableToWrite(path));
 
     struct stat old{};

@@ -29,6 +29,11 @@ bool TGWide::Fail(std::string why) {
 
 bool TGWide::InitWorkspace() {
     CreateWorkspaceDirs();
+    // Temporary files of saves that were killed half way; one that stays is
+    // harmless, so it is only noted.
+    for (const std::string* dir : {&ProgramDir, &DataDir, &CompaniesDir, &CategoriesDir, &SitesDir,
+                                   &UpdatesDir, &FilesDir, &ReportsDir, &ImagesDir})
+        if (Status st = RemoveStaleTempFiles(*dir); !st) Notes.push_back(st.message);
     if (!CreateEngines()) return false;
 
     auto& profiles = *profiles_;
