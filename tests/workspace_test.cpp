@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "GlobalWide.h"
 #include "TestSupport.h"
@@ -142,6 +143,39 @@ TEST(Workspace, NamesThatCannotBeFileNamesArePassedOverInLists) {
     EXPECT_EQ(gw->Profiles().Applications(), (std::vector<std::string>{"Good"}));
     EXPECT_EQ(gw->Profiles().Companies(), (std::vector<std::string>{"Acme"}));
     EXPECT_EQ(gw->Profiles().PassedOverNames().size(), 4u);
+}
+
+TEST(Workspace, ListFilesKeepTheLinesTheyPassOver) {
+    struct Case {
+        const char* file;
+        const char* before;
+        std::function<bool(kx::TGWide&)> change;  // an ordinary change that saves the list
+        const char* after;
+    };
+    const Case cases[] = {
+        {"companies/companies.dat", "Beta\r\n../odd\r\nAcme\r\n",
+         [](kx::TGWide& gw) { return gw.Profiles().NewCompany("Carl").Done(); },
+         "Acme\r\n../odd\r\nBeta\r\nCarl\r\n"},
+        {"data/Applications.dat", "Editor\r\n../odd\r\nViewer\r\nsub/dir\r\n",
+         [](kx::TGWide& gw) { return gw.Profiles().NewApplication("Tool").Done(); },
+         "Editor\r\n../odd\r\nViewer\r\nsub/dir\r\nTool\r\n"},
+        {"sites/Sites.dat", "Beta\r\n../odd\r\nAcme\r\n",
+         [](kx::TGWide& gw) {
+             auto& eb = gw.Engines();
+             return eb.LoadSite("Beta").ok && eb.DeleteSite().ok;
+         },
+         "Acme\r\n../odd\r\n"},
+        {"sites/User_Sites.dat", "Mine\r\nTab\there\r\n",
+         [](kx::TGWide& gw) { return gw.Engines().AddSite("Another").Done(); },
+         "Another\r\nTab\there\r\nMine\r\n"},
+    };
+    for (const auto& c : cases) {
+        Workspace w;
+        w.Write(c.file, c.before);
+        auto gw = w.Start();
+        ASSERT_TRUE(c.change(*gw)) << c.file;
+        EXPECT_EQ(w.Read(c.file), c.after) << c.file;
+    }
 }
 
 TEST(Profiles, NewCompanyStoresNameAndEmptyFields) {

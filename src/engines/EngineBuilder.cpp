@@ -1,5 +1,7 @@
 #include "EngineBuilder.h"
 
+#include <tuple>
+
 namespace kx {
 
 TEngBuild::TEngBuild(std::string sitesDir, std::string categoriesDir, SecretBox* secrets)
@@ -22,12 +24,15 @@ Status TEngBuild::LoadSiteLists() {
     user_.clear();
     all_.clear();
     passedOver_.clear();
-    for (auto [file, list] : {std::pair{kMakerListFile, &maker_}, std::pair{kUserListFile, &user_}}) {
+    makerLines_.Clear();
+    userLines_.Clear();
+    for (auto [file, list, lines] : {std::tuple{kMakerListFile, &maker_, &makerLines_},
+                                     std::tuple{kUserListFile, &user_, &userLines_}}) {
         std::string path = sitesDir_ + file;
         if (!FileExists(path)) continue;
         std::vector<std::string> names;
         if (Status st = ReadListFile(path, names); !st) return st;
-        *list = KeepUsableNames(std::move(names), &passedOver_);
+        *list = lines->Read(std::move(names), &passedOver_);
         SortNoCase(*list);
     }
     MergeAllSites();
@@ -41,8 +46,9 @@ void TEngBuild::MergeAllSites() {
 }
 
 Status TEngBuild::SaveSiteLists() {
-    if (Status st = WriteListFile(sitesDir_ + kMakerListFile, maker_); !st) return st;
-    return WriteListFile(sitesDir_ + kUserListFile, user_);
+    if (Status st = WriteListFile(sitesDir_ + kMakerListFile, makerLines_.Write(maker_)); !st)
+        return st;
+    return WriteListFile(sitesDir_ + kUserListFile, userLines_.Write(user_));
 }
 
 NameResult TEngBuild::AddSite(const std::string& typed) {

@@ -86,6 +86,8 @@ private:
     std::vector<std::string> user_;
     std::vector<std::string> all_;
     std::vector<std::string> passedOver_;
+    // The unusable lines of the two list files, written back at each save.
+    ListFileLines makerLines_, userLines_;
     SiteDefinition current_;
 };
 

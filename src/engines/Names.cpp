@@ -25,17 +25,32 @@ std::optional<NameResult> RefuseUnusableName(std::string_view name) {
     return NameResult{NameOutcome::Invalid, kInvalidNameTitle, *problem};
 }
 
-std::vector<std::string> KeepUsableNames(std::vector<std::string> names,
-                                         std::vector<std::string>* passedOver) {
-    std::vector<std::string> kept;
-    kept.reserve(names.size());
-    for (auto& n : names) {
-        if (IsUsableName(n))
-            kept.push_back(std::move(n));
-        else if (passedOver)
-            passedOver->push_back(std::move(n));
+std::vector<std::string> ListFileLines::Read(std::vector<std::string> lines,
+                                             std::vector<std::string>* passedOver) {
+    kept_.clear();
+    std::vector<std::string> names;
+    names.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (IsUsableName(lines[i])) {
+            names.push_back(std::move(lines[i]));
+            continue;
+        }
+        if (passedOver) passedOver->push_back(lines[i]);
+        kept_.emplace_back(i, std::move(lines[i]));
     }
-    return kept;
+    return names;
+}
+
+std::vector<std::string> ListFileLines::Write(const std::vector<std::string>& names) const {
+    std::vector<std::string> lines;
+    lines.reserve(names.size() + kept_.size());
+    auto kept = kept_.begin();
+    for (const auto& name : names) {
+        while (kept != kept_.end() && kept->first <= lines.size()) lines.push_back((kept++)->second);
+        lines.push_back(name);
+    }
+    for (; kept != kept_.end(); ++kept) lines.push_back(kept->second);
+    return lines;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kx {
@@ -41,10 +42,23 @@ inline constexpr const char* kInvalidNameTitle = "INVALID NAME";
 // The result for a name NameProblem refuses, or nothing.
 std::optional<NameResult> RefuseUnusableName(std::string_view name);
 
-// Keeps only the usable names of a list read from a file; the others are
-// appended to `passedOver`.
-std::vector<std::string> KeepUsableNames(std::vector<std::string> names,
-                                         std::vector<std::string>* passedOver);
+// The lines of a list file that hold no usable name. The program passes
+// them over but keeps them, so that saving the list writes them back where
+// they stood instead of dropping them.
+class ListFileLines {
+public:
+    // The usable names among the lines read from a list file, in file order;
+    // the other lines are kept (and appended to `passedOver`).
+    std::vector<std::string> Read(std::vector<std::string> lines,
+                                  std::vector<std::string>* passedOver);
+    // The lines to write for `names`: each kept line at its old line number,
+    // or after the last name when the list has become shorter.
+    std::vector<std::string> Write(const std::vector<std::string>& names) const;
+    void Clear() { kept_.clear(); }
+
+private:
+    std::vector<std::pair<std::size_t, std::string>> kept_;  // line number, text
+};
 
 // Sorting and inserting without regard to ASCII letter case; equal names
 // keep their order, and a new name goes after its equals.

@@ -143,25 +143,29 @@ Status ProfileEditor::LoadCompanyList(bool& existed) {
     if (!existed) return Status::Ok();
     std::vector<std::string> names;
     if (Status st = ReadListFile(CompanyListPath(), names); !st) return st;
-    companies_ = KeepUsableNames(std::move(names), &passedOver_);
+    companies_ = companyLines_.Read(std::move(names), &passedOver_);
     SortNoCase(companies_);
     companyIndex_ = -1;
     return Status::Ok();
 }
 
-Status ProfileEditor::SaveCompanyList() { return WriteListFile(CompanyListPath(), companies_); }
+Status ProfileEditor::SaveCompanyList() {
+    return WriteListFile(CompanyListPath(), companyLines_.Write(companies_));
+}
 
 Status ProfileEditor::LoadApplicationList(bool& existed) {
     existed = FileExists(ApplicationListPath());
     if (!existed) return Status::Ok();
     std::vector<std::string> names;
     if (Status st = ReadListFile(ApplicationListPath(), names); !st) return st;
-    apps_ = KeepUsableNames(std::move(names), &passedOver_);
+    apps_ = appLines_.Read(std::move(names), &passedOver_);
     appIndex_ = -1;
     return Status::Ok();
 }
 
-Status ProfileEditor::SaveApplicationList() { return WriteListFile(ApplicationListPath(), apps_); }
+Status ProfileEditor::SaveApplicationList() {
+    return WriteListFile(ApplicationListPath(), appLines_.Write(apps_));
+}
 
 // ---------------------------------------------------------------------------
 // Company

@@ -176,6 +176,7 @@ private:
     std::vector<std::string> companies_;
     std::vector<std::string> apps_;
     std::vector<std::string> passedOver_;
+    ListFileLines companyLines_, appLines_;
     int companyIndex_ = -1;
     int appIndex_ = -1;
     SiteListHooks hooks_;
