@@ -532,6 +532,25 @@ TEST(UserSettingsStore, WritesOwnerOnlyFileAndReadsBack) {
     EXPECT_EQ(kxtest::ReadBytes(path), "[NewSettings]\r\nFirst=one\r\nSecond=two\r\n");
 }
 
+TEST(UserSettingsStore, AStoreOthersCouldReadBecomesOwnerOnly) {
+    TempDir dir;
+    const std::string path = dir / "Kestrix.ini";
+    kxtest::WriteBytes(path, "[NewSettings]\r\nOld=kept\r\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    kx::UserSettingsStore store(path);
+    kx::SecretBox box(store);
+    std::string sealed;
+    ASSERT_TRUE(box.Protect("secret", sealed));  // writes the key into the store
+    EXPECT_EQ(FileMode(path), 0600u);
+    EXPECT_EQ(store.ReadString("Old"), "kept");
+    EXPECT_EQ(store.ReadString(kx::SecretBox::kKeyName).size(), 64u);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_TRUE(store.WriteString("Other", "x"));
+    EXPECT_EQ(FileMode(path), 0600u);
+    EXPECT_EQ(DirEntries(dir.Path()), std::vector<std::string>{"Kestrix.ini"});
+}
+
 TEST(UserSettingsStore, DefaultPathFollowsXdgConfigHome) {
     ScopedEnv home("HOME", "/home/tester");
     {

@@ -90,6 +90,9 @@ Status ReadFileBytes(const std::string& path, std::string& bytes);
 // renamed over the old one, so a crash never leaves half a file. `mode` is
 // the permission of a new file (an existing file keeps its own).
 Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+// The same for a file only its owner may read: mode 0600 after every write,
+// whatever mode the file had.
+Status SavePrivateFileAtomic(const std::string& path, std::string_view bytes);
 
 // Creates (mode 0600) the temporary file that a whole-file write fills and
 // renames over `path`: "." + name + ".kxtmp-" + process id + "-" + six

@@ -169,7 +169,11 @@ Status ReadFileBytes(const std::string& path, std::string& bytes) {
     return Status::Ok();
 }
 
-Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+namespace {
+
+// `keepMode`: an existing file keeps its permissions, else the file gets
+// `mode` whatever it had.
+Status SaveAtomic(const std::string& path, std::string_view bytes, unsigned mode, bool keepMode) {
     std::string dir, name;
     SplitPath(path, dir, name);
     if (name.empty()) return Status::Error(UnableToWrite(path));
@@ -179,8 +183,9 @@ Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned 
     if (fd < 0) return Status::Error(UnableToWrite(path));
 
     struct stat old{};
-    const mode_t finalMode =
-        ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : static_cast<mode_t>(mode & 07777);
+    const mode_t finalMode = keepMode && ::stat(path.c_str(), &old) == 0
+                                 ? (old.st_mode & 07777)
+                                 : static_cast<mode_t>(mode & 07777);
 
     bool ok = WriteAll(fd, bytes) && ::fchmod(fd, finalMode) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -191,6 +196,16 @@ Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned 
     }
     SyncDirectory(dir);
     return Status::Ok();
+}
+
+}  // namespace
+
+Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+    return SaveAtomic(path, bytes, mode, true);
+}
+
+Status SavePrivateFileAtomic(const std::string& path, std::string_view bytes) {
+    return SaveAtomic(path, bytes, 0600, false);
 }
 
 Status ReadTextFile(const std::string& path, std::string& utf8) {

@@ -48,8 +48,9 @@ Status UserSettingsStore::WriteString(std::string_view name, std::string_view va
     IniFile ini(path_);
     if (Status s = ini.Load(); !s) return s;
     ini.WriteString(kSection, name, value);
-    // Saved by hand rather than by IniFile::Save() for the owner-only mode.
-    if (!SaveFileAtomic(path_, EncodeText(ini.Text()), 0600))
+    // Saved by hand rather than by IniFile::Save(): owner-only even when the
+    // file was made readable to others, since it holds the secret key.
+    if (!SavePrivateFileAtomic(path_, EncodeText(ini.Text())))
         return Status::Error(UnableToWrite(path_));
     return Status::Ok();
 }
