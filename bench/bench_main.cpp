@@ -10,6 +10,7 @@
 #include "AppSiteList.h"
 #include "GlobalWide.h"
 #include "ScriptExpansion.h"
+#include "TextHelpers.h"
 
 namespace {
 
@@ -112,6 +113,16 @@ void BM_LoadAppSiteList(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(ws.list->Rows().size());
 }
 BENCHMARK(BM_LoadAppSiteList)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Wrapping the long description and the notes, as every run does: one long
+// paragraph of 1 MB, the worst case for a wrapper that rescans its line.
+void BM_WrapText(benchmark::State& state) {
+    std::string text;
+    while (text.size() < (1u << 20)) text += "Kestrix posts listings to download sites ";
+    for (auto _ : state) benchmark::DoNotOptimize(kx::WrapText(text, 72));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_WrapText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -544,6 +544,47 @@ TEST(TextHelpers, WrapTextKeepsWordsWholeWhereTheyFitAndIsStable) {
     }
 }
 
+TEST(TextHelpers, WrapTextOnAwkwardInput) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // Long words: cut hard, the remainder then wrapped as usual.
+        {"abcdefghijkl mn op", 5, "abcde\r\nfghij\r\nkl \r\nmn op\r\n"},
+        {"abcde fghij", 5, "abcde\r\n \r\nfghij\r\n"},
+        {"a b", 1, "a\r\n \r\nb\r\n"},
+        {"one two three", 0, "o\r\nn\r\ne\r\n \r\nt\r\nw\r\no\r\n \r\nt\r\nh\r\nr\r\ne\r\ne\r\n"},
+        // Runs of spaces, leading and trailing spaces.
+        {"a  b   c", 3, "a  \r\nb  \r\n c\r\n"},
+        {"   abc def", 4, "   \r\nabc \r\ndef\r\n"},
+        {"abc   ", 3, "abc\r\n   \r\n"},
+        {"      ", 2, "  \r\n  \r\n  \r\n"},
+        {"abc def  g", 8, "abc def \r\n g\r\n"},
+        // Line ends of every kind.
+        {"x\r\n\r\n", 3, "x\r\n\r\n"},
+        {"\r\n\r\n", 3, "\r\n\r\n"},
+        {"ab\rcd ef\ngh", 2, "ab\r\ncd\r\n \r\nef\r\ngh\r\n"},
+        // Exactly the width, with and without a last space.
+        {"abc def", 7, "abc def\r\n"},
+        {"abc def ", 7, "abc \r\ndef \r\n"},
+        {"a bb ccc dddd eeeee", 6, "a bb \r\nccc \r\ndddd \r\neeeee\r\n"},
+        {"tab\there and there", 6, "tab\the\r\nre \r\nand \r\nthere\r\n"},  // a tab is no space
+        // Characters, not bytes: two-byte, four-byte and stray bytes.
+        {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", 3,
+         "\xC3\xA4\xC3\xA4\xC3\xA4\r\n\xC3\xA4\xC3\xA4\xC3\xA4\r\n\xC3\xA4\xC3\xA4\r\n"},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80 \xF0\x9F\x98\x80", 2,
+         "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\r\n \xF0\x9F\x98\x80\r\n"},
+        {"ab\xE6\x97 cd", 3, "ab\xE6\r\n\x97 \r\ncd\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string once = kx::WrapText(c.text, c.width);
+        EXPECT_EQ(once, c.expected) << testing::PrintToString(c.text) << " width " << c.width;
+        EXPECT_EQ(kx::WrapText(once, c.width), once) << testing::PrintToString(c.text);
+    }
+}
+
 TEST(TextHelpers, MakeRunStampPadsBelowTenOnly) {
     UseUtc();
     struct Case {

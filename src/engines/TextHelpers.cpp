@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace kx {
 
@@ -91,52 +92,60 @@ std::string WrapText(std::string_view text, std::size_t width) {
     if (width == 0) width = 1;
     out.reserve(text.size() + text.size() / 8 + 2);
 
-    const auto emit = [&out](std::string_view piece) {
-        out.append(piece);
-        out += "\r\n";
-    };
-    // Bytes taken by the first `count` characters of s.
-    const auto prefixBytes = [](std::string_view s, std::size_t count) {
-        return Utf8Left(s, count).size();
-    };
-
+    // Per line, where each character starts and where the next space is, so
+    // every step below is a look-up and the whole text is read a fixed
+    // number of times, however long its lines.
+    std::vector<std::size_t> charStart;  // byte offset of each character, then the line's size
+    std::vector<std::size_t> nextSpace;  // first space at or after each character; n when none
     for (const std::string& line : SplitLines(text)) {
-        std::string_view rest = line;
-        if (rest.empty()) emit(rest);
-        while (!rest.empty()) {
-            if (Utf8Length(rest) <= width) {
-                emit(rest);
+        charStart.clear();
+        for (std::size_t pos = 0; pos < line.size();) {
+            charStart.push_back(pos);
+            pos += Utf8Left(std::string_view(line).substr(pos), 1).size();
+        }
+        const std::size_t n = charStart.size();
+        charStart.push_back(line.size());
+        nextSpace.assign(n + 1, n);
+        for (std::size_t i = n; i-- > 0;)
+            nextSpace[i] = line[charStart[i]] == ' ' ? i : nextSpace[i + 1];
+
+        // Positions and lengths below are in characters.
+        const auto emit = [&](std::size_t from, std::size_t to) {
+            out.append(line, charStart[from], charStart[to] - charStart[from]);
+            out += "\r\n";
+        };
+        if (n == 0) emit(0, 0);
+        std::size_t c = 0;  // the start of what is left of the line
+        while (c < n) {
+            if (n - c <= width) {
+                emit(c, n);
                 break;
             }
-            auto space = rest.find(' ');
-            if (space == std::string_view::npos) {
-                while (!rest.empty()) {
-                    const std::size_t n = prefixBytes(rest, width);
-                    emit(rest.substr(0, n));
-                    rest.remove_prefix(n);
+            std::size_t space = nextSpace[c];
+            if (space == n) {
+                while (c < n) {
+                    const std::size_t to = n - c <= width ? n : c + width;
+                    emit(c, to);
+                    c = to;
                 }
                 break;
             }
-            // Positions and lengths below are in characters; p counts the
-            // word and its following space.
-            std::size_t p = Utf8Length(rest.substr(0, space)) + 1;
+            // p counts the word and its following space.
+            std::size_t p = space - c + 1;
             if (p > width) {
-                const std::size_t n = prefixBytes(rest, width);
-                emit(rest.substr(0, n));
-                rest.remove_prefix(n);
+                emit(c, c + width);
+                c += width;
                 continue;
             }
-            std::size_t pieceBytes = 0, pieceChars = 0;
-            std::string_view tail = rest;
-            while (space != std::string_view::npos && p + pieceChars <= width) {
-                pieceBytes += space + 1;
+            std::size_t pieceChars = 0, tail = c;
+            while (space != n && p + pieceChars <= width) {
                 pieceChars += p;
-                tail.remove_prefix(space + 1);
-                space = tail.find(' ');
-                if (space != std::string_view::npos) p = Utf8Length(tail.substr(0, space)) + 1;
+                tail = space + 1;
+                space = nextSpace[tail];
+                if (space != n) p = space - tail + 1;
             }
-            emit(rest.substr(0, pieceBytes));
-            rest = tail;
+            emit(c, tail);
+            c = tail;
         }
     }
     return out;
