@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,9 +56,11 @@ std::string Filler(const std::string& tag, std::size_t size) {
 struct Entry {
     std::string name;  // as stored; a name ending with "/" is a directory
     std::string bytes;
+    bool deflate = false;
 };
 
-// An archive holding the entries under exactly their names, uncompressed.
+// An archive holding the entries under exactly their names, uncompressed
+// unless an entry asks to be deflated.
 void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
     fs::create_directories(fs::path(path).parent_path());
     int error = 0;
@@ -72,7 +75,9 @@ void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
         ASSERT_NE(src, nullptr);
         const zip_int64_t index = zip_file_add(za, e.name.c_str(), src, ZIP_FL_OVERWRITE);
         ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(za);
-        ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
+        ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(index),
+                                           e.deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0),
+                  0);
     }
     ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);
 }
@@ -86,6 +91,18 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
         if (e.is_directory()) out[rel + "/"] = "";
         else out[rel] = ReadBytes(e.path().string());
     }
+    return out;
+}
+
+// The paths whose presence or bytes differ between two snapshots (short
+// enough to print, where a snapshot of large files is not).
+std::set<std::string> Changed(const std::map<std::string, std::string>& a,
+                              const std::map<std::string, std::string>& b) {
+    std::set<std::string> out;
+    for (const auto& [path, bytes] : a)
+        if (auto it = b.find(path); it == b.end() || it->second != bytes) out.insert(path);
+    for (const auto& [path, bytes] : b)
+        if (!a.count(path)) out.insert(path);
     return out;
 }
 
@@ -140,7 +157,7 @@ protected:
     void SetUp() override {
         fs::create_directories(www);
         gw = std::make_unique<kx::TGWide>(dir / "ws/", dir / "user.ini");
-        kx::CreateDir(gw->ProgramDir);
+        ASSERT_TRUE(kx::CreateDir(gw->ProgramDir));
         gw->CreateWorkspaceDirs();
         server = std::make_unique<LocalServer>("file_server.py",
                                                std::vector<std::string>{"--root", www, "--log", log});
@@ -389,7 +406,7 @@ TEST_F(DataUpdateTest, WithoutContentLengthTheSizeStaysUnknown) {
         }
         ASSERT_FALSE(rec.ReceivedLines().empty());
         for (const auto& line : rec.ReceivedLines()) EXPECT_TRUE(Contains(line, "K of 2097151K")) << line;
-        kx::RemoveFile(gw->SitesDir + "Z.ini");
+        ASSERT_TRUE(kx::RemoveFile(gw->SitesDir + "Z.ini"));
     }
 }
 
@@ -487,6 +504,115 @@ TEST_F(DataUpdateTest, AbortStopsTheUpdateBeforeAnythingIsInstalled) {
     EXPECT_TRUE(r.aborted);
     EXPECT_FALSE(r.installed);
     EXPECT_EQ(Snapshot(gw->ProgramDir), before);
+}
+
+// An update that cannot put one of its files in place changes nothing: the
+// files placed before it are taken back, every old file is as it was byte
+// for byte, and no new file stays.
+TEST_F(DataUpdateTest, AFileThatCannotBePutInPlaceUndoesTheWholeUpdate) {
+    SeedExistingData();
+    // The archive's last file goes where a directory is.
+    WriteBytes(gw->CategoriesDir + "Z Cat1.cat/inside", "in the way");
+    MakeZip(www + "kxsites.zip", {{"Sites.dat", "New\r\n"},
+                                  {"X.ini", "new settings"},
+                                  {"New.ini", "a new site"},
+                                  {"X Cat1.cat", "new categories"},
+                                  {"New Cat1.cat", "new site's categories"},
+                                  {"Z Cat1.cat", "blocked"}});
+    const auto before = Snapshot(gw->ProgramDir);
+
+    Recorder rec;
+    const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress());
+
+    EXPECT_FALSE(r.installed);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(Contains(r.message, gw->CategoriesDir + "Z Cat1.cat")) << r.message;
+    EXPECT_TRUE(Contains(r.message, "undone")) << r.message;
+    EXPECT_TRUE(r.copied.empty());
+    EXPECT_EQ(Snapshot(gw->ProgramDir), before);
+    // It failed at the last file, with the others already in place.
+    const auto statuses = rec.WithoutReceived();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Copying Z Cat1.cat"), statuses.end());
+    EXPECT_EQ(std::find(statuses.begin(), statuses.end(), "Data Update Complete"), statuses.end());
+}
+
+// Sets the uncompressed size of every entry in the local headers and the
+// central directory to `size`: an archive whose directory lies.
+void ClaimUncompressedSize(const std::string& path, std::uint32_t size) {
+    std::string bytes = ReadBytes(path);
+    auto put = [&bytes](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    const std::string local("PK\x03\x04", 4), central("PK\x01\x02", 4);
+    int patched = 0;
+    for (auto at = bytes.find(local); at != std::string::npos; at = bytes.find(local, at + 4), ++patched)
+        put(at + 22, size);
+    for (auto at = bytes.find(central); at != std::string::npos; at = bytes.find(central, at + 4), ++patched)
+        put(at + 24, size);
+    ASSERT_EQ(patched, 2) << "one entry expected in " << path;
+    WriteBytes(path, bytes);
+}
+
+// An archive that unpacks beyond a limit installs nothing and says which
+// entry broke which limit; one at the limits installs. The defaults are the
+// ones the README names.
+TEST_F(DataUpdateTest, ArchivesBeyondTheUnpackLimitsAreRefused) {
+    const kx::UnpackLimits defaults;
+    EXPECT_EQ(defaults.entryBytes, 16u << 20);
+    EXPECT_EQ(defaults.totalBytes, 256u << 20);
+    EXPECT_EQ(defaults.entries, 100000u);
+
+    SeedExistingData();
+    kx::UnpackLimits small;
+    small.entryBytes = 1000;
+    small.totalBytes = 2500;
+    small.entries = 3;
+    const std::string over = std::string((16u << 20) + 1, '\0');
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        kx::UnpackLimits limits;
+        std::uint32_t claim;  // the size the directory claims for the entry; 0: the true one
+        std::vector<const char*> says;  // empty: installs
+    } cases[] = {
+        {"one byte over 16 MiB, deflated", {{"Sites.dat", over, true}}, defaults, 0,
+         {"\"Sites.dat\"", "16 MiB", "one entry"}},
+        {"the same behind a directory that claims 100 bytes", {{"Sites.dat", over, true}}, defaults, 100,
+         {"\"Sites.dat\"", "16 MiB", "one entry"}},
+        // Refused from the directory alone, before a byte is read.
+        {"a directory that claims 16 MiB and a byte", {{"Sites.dat", "small", true}}, defaults,
+         (16u << 20) + 1, {"\"Sites.dat\"", "16 MiB", "one entry"}},
+        {"entry over a lowered limit", {{"A.ini", "a"}, {"B.ini", std::string(1001, 'b')}}, small, 0,
+         {"\"B.ini\"", "1000 bytes", "one entry"}},
+        {"entries over the total",
+         {{"A.ini", std::string(1000, 'a')}, {"B.ini", std::string(1000, 'b')}, {"C.ini", std::string(501, 'c')}},
+         small, 0, {"\"C.ini\"", "2500 bytes", "in all"}},
+        {"too many entries", {{"A.ini", "a"}, {"B.ini", "b"}, {"C.ini", "c"}, {"D.ini", "d"}}, small, 0,
+         {"4 entries", "3"}},
+        {"entry and total exactly at the limits",
+         {{"A.ini", std::string(1000, 'a')}, {"B.ini", std::string(1000, 'b')}, {"C.ini", std::string(500, 'c')}},
+         small, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = Snapshot(gw->ProgramDir);
+        MakeZip(kx::UpdateArchivePath(*gw), c.entries);
+        if (c.claim) ClaimUncompressedSize(kx::UpdateArchivePath(*gw), c.claim);
+        ASSERT_LT(fs::file_size(kx::UpdateArchivePath(*gw)), 100000u);
+        Recorder rec;
+        const kx::UpdateResult r = kx::InstallArchive(*gw, rec.Progress(), c.limits);
+        if (c.says.empty()) {
+            EXPECT_TRUE(r.installed) << r.message;
+            EXPECT_EQ(ReadBytes(gw->SitesDir + "C.ini"), std::string(500, 'c'));
+            continue;
+        }
+        EXPECT_FALSE(r.installed);
+        EXPECT_FALSE(r.ok);
+        for (const char* part : c.says) EXPECT_TRUE(Contains(r.message, part)) << part << " in " << r.message;
+        EXPECT_TRUE(Contains(r.message, "Nothing was installed")) << r.message;
+        EXPECT_TRUE(r.copied.empty());
+        EXPECT_EQ(Changed(Snapshot(gw->ProgramDir), before), std::set<std::string>{});
+    }
 }
 
 // The proxy of the settings carries the request (in absolute form); a port

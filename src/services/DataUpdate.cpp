@@ -10,10 +10,12 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -137,20 +139,73 @@ std::string ZipErrorText(int code) {
 
 Status NotAnArchive(const std::string& why) { return Status::Error(kNotAnArchive + why); }
 
+// "16 MiB" for whole mebibytes, else the bytes.
+std::string SizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Status TooLargeEntry(const std::string& stored, const UnpackLimits& limits) {
+    return Status::Error("The site data archive was refused: its entry \"" + stored +
+                         "\" unpacks to more than " + SizeText(limits.entryBytes) +
+                         ", the most one entry may hold. Nothing was installed.");
+}
+
+Status TooLargeArchive(const std::string& stored, const UnpackLimits& limits) {
+    return Status::Error("The site data archive was refused: with its entry \"" + stored +
+                         "\" it unpacks to more than " + SizeText(limits.totalBytes) +
+                         ", the most an archive may hold in all. Nothing was installed.");
+}
+
+// The archive's directory against the limits, before any entry is read.
+Status CheckDirectory(zip_t* za, zip_uint64_t count, const UnpackLimits& limits) {
+    if (count > limits.entries)
+        return Status::Error("The site data archive was refused: it holds " + std::to_string(count) +
+                             " entries, more than the " + std::to_string(limits.entries) +
+                             " an archive may hold. Nothing was installed.");
+    std::uint64_t total = 0;
+    for (zip_uint64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za, i, 0, &st) != 0) return NotAnArchive(zip_strerror(za));
+        if (!(st.valid & ZIP_STAT_SIZE)) continue;  // measured while it is read
+        const std::string stored = (st.valid & ZIP_STAT_NAME) && st.name ? st.name : "#" + std::to_string(i);
+        if (st.size > limits.entryBytes) return TooLargeEntry(stored, limits);
+        total += st.size;
+        if (total > limits.totalBytes) return TooLargeArchive(stored, limits);
+    }
+    return Status::Ok();
+}
+
 // Reads one entry to its end, into `fd` when it is not -1. The end of the
-// read checks the entry's checksum.
+// read checks the entry's checksum. At most one byte past a limit is read,
+// whatever the directory said; `total` counts the bytes of every entry so far.
 Status ReadEntry(zip_t* za, zip_uint64_t index, const std::string& stored, int fd,
-                 const std::string& target) {
+                 const std::string& target, const UnpackLimits& limits, std::uint64_t& total) {
     zip_file_t* file = zip_fopen_index(za, index, 0);
     if (!file) return NotAnArchive(std::string(zip_strerror(za)) + " (" + stored + ")");
+    const std::uint64_t totalLeft = limits.totalBytes - std::min(total, limits.totalBytes);
+    const std::uint64_t allowed = std::min(limits.entryBytes, totalLeft);
+    std::uint64_t read = 0;
     char buffer[65536];
     zip_int64_t n = 0;
-    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+    while (read <= allowed) {
+        const std::uint64_t want = std::min<std::uint64_t>(sizeof buffer, allowed + 1 - read);
+        n = zip_fread(file, buffer, want);
+        if (n <= 0) break;
+        read += static_cast<std::uint64_t>(n);
+        if (read > allowed) break;
         if (fd >= 0 && !WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
             zip_fclose(file);
             return Status::Error(UnableToWrite(target));
         }
     }
+    if (read > allowed) {
+        zip_fclose(file);  // stopped early: no checksum to compare
+        return read > limits.entryBytes ? TooLargeEntry(stored, limits) : TooLargeArchive(stored, limits);
+    }
+    total += read;
     if (n < 0) {
         const std::string why = zip_error_strerror(zip_file_get_error(file));
         zip_fclose(file);
@@ -165,13 +220,15 @@ Status ReadEntry(zip_t* za, zip_uint64_t index, const std::string& stored, int f
 // temporary file first; only when the last one has been read do they take
 // their names, so a damaged archive leaves nothing behind.
 Status Unpack(const std::string& archive, const std::string& dir, const UpdateProgress& p,
-              std::vector<std::string>& unpacked, std::vector<std::string>& passedOver) {
+              const UnpackLimits& limits, std::vector<std::string>& unpacked,
+              std::vector<std::string>& passedOver) {
     int error = 0;
     std::unique_ptr<zip_t, ZipDiscard> za(
         zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!za) return NotAnArchive(ZipErrorText(error));
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     if (count < 0) return NotAnArchive(zip_strerror(za.get()));
+    if (Status st = CheckDirectory(za.get(), static_cast<zip_uint64_t>(count), limits); !st) return st;
 
     struct Staged {
         std::string temp, name;
@@ -180,6 +237,7 @@ Status Unpack(const std::string& archive, const std::string& dir, const UpdatePr
     auto discard = [&staged] {
         for (const auto& s : staged) ::unlink(s.temp.c_str());
     };
+    std::uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* rawName = zip_get_name(za.get(), index, 0);
@@ -205,7 +263,9 @@ Status Unpack(const std::string& archive, const std::string& dir, const UpdatePr
             staged.push_back({temp, *name});
         }
         // Entries passed over are read too: the archive must be whole.
-        Status read = ReadEntry(za.get(), index, stored, fd, target);
+        Status read = ReadEntry(za.get(), index, stored, fd, target, limits, total);
+        // On disk before it can replace a file that was.
+        if (fd >= 0 && read && ::fsync(fd) != 0) read = Status::Error(UnableToWrite(target));
         if (fd >= 0 && ::close(fd) != 0 && read) read = Status::Error(UnableToWrite(target));
         if (!read) {
             discard();
@@ -272,13 +332,81 @@ Status CopyFile(const std::string& from, const std::string& to) {
     return SaveFileAtomic(to, bytes);
 }
 
-// The copy rules of the archive's layout, in their order.
-Status CopyUpdateFiles(const TGWide& gw, const UpdateProgress& p, std::vector<std::string>& copied) {
-    const std::vector<std::string> files = FilesIn(gw.UpdatesDir);
+// Moves a file by renaming it; onto another file system by an atomic copy.
+Status MoveFile(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return Status::Ok();
+    if (errno != EXDEV) return Status::Error(UnableToWrite(to));
+    if (Status st = CopyFile(from, to); !st) return st;
+    (void)::unlink(from.c_str());  // the staging directory goes as a whole afterwards
+    return Status::Ok();
+}
+
+// Puts unpacked files in place one at a time, keeping every file it replaces,
+// so that Undo can give the site and category directories back exactly as
+// they were.
+class Placer {
+public:
+    explicit Placer(std::string keepDir) : keepDir_(std::move(keepDir)) {}
+
+    Status Place(const std::string& from, const std::string& to) {
+        std::error_code ec;
+        const fs::file_status old = fs::symlink_status(to, ec);
+        if (fs::is_directory(old))
+            return Status::Error(UnableToWrite(to) + ": a directory of that name is in the way.");
+        // An unpacked file takes the permissions of the file it replaces.
+        const mode_t mode = fs::is_regular_file(old)
+                                ? static_cast<mode_t>(static_cast<unsigned>(old.permissions()) & 07777)
+                                : 0644;
+        if (::chmod(from.c_str(), mode) != 0) return Status::Error(UnableToRead(from));
+        std::string kept;
+        if (fs::exists(old)) {
+            kept = keepDir_ + std::to_string(done_.size());
+            if (Status st = MoveFile(to, kept); !st) return Status::Error(UnableToWrite(to));
+        }
+        // Recorded before the move, so a failed move still gets its old file back.
+        done_.push_back({to, kept});
+        if (Status st = MoveFile(from, to); !st) {
+            if (kept.empty()) done_.pop_back();
+            return st;
+        }
+        return Status::Ok();
+    }
+
+    // Newest first: every replaced file back, every added file gone. The
+    // paths that could not be restored, empty when all were.
+    std::vector<std::string> Undo() {
+        std::vector<std::string> failed;
+        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+            const bool back = it->kept.empty() ? RemoveFile(it->to) : bool(MoveFile(it->kept, it->to));
+            if (!back) failed.push_back(it->to);
+        }
+        done_.clear();
+        return failed;
+    }
+
+private:
+    struct Done {
+        std::string to, kept;  // kept: where the replaced file waits, empty for a new file
+    };
+    std::string keepDir_;
+    std::vector<Done> done_;
+};
+
+// Puts the unpacked files of `stageDir` in place by the archive layout's
+// rules, in their order: "Sites.dat" first, then every file without ".cat"
+// or the archive's own name to the site directory, then the ".cat" files to
+// the category directory. Replaced files are kept in `keepDir`.
+Status PlaceUpdateFiles(const TGWide& gw, const std::string& stageDir, Placer& placer,
+                        const UpdateProgress& p, std::vector<std::string>& copied) {
+    const std::vector<std::string> files = FilesIn(stageDir);
     Destination sites(gw.SitesDir), categories(gw.CategoriesDir);
-    auto copy = [&](const std::string& name, Destination& to, const std::string& as) -> Status {
+    std::vector<std::string> placed;  // "Sites.dat" comes up twice; it moves once
+    auto place = [&](const std::string& name, Destination& to, const std::string& as) -> Status {
         const std::string target = to.PathFor(as);
-        if (Status st = CopyFile(gw.UpdatesDir + name, target); !st) return st;
+        if (std::find(placed.begin(), placed.end(), name) == placed.end()) {
+            if (Status st = placer.Place(stageDir + name, target); !st) return st;
+            placed.push_back(name);
+        }
         copied.push_back(target);
         return Status::Ok();
     };
@@ -288,20 +416,57 @@ Status CopyUpdateFiles(const TGWide& gw, const UpdateProgress& p, std::vector<st
     });
     if (siteList != files.end()) {
         Say(p, "Copying Sites.Dat...");
-        if (Status st = copy(*siteList, sites, kSiteListName); !st) return st;
+        if (Status st = place(*siteList, sites, kSiteListName); !st) return st;
     }
     for (const auto& name : files) {
         if (Contains(name, ".cat") || Contains(name, kUpdateArchiveName)) continue;
         Say(p, "Copying " + name);
-        if (Status st = copy(name, sites, name); !st) return st;
+        if (Status st = place(name, sites, name); !st) return st;
     }
     for (const auto& name : files) {
         if (!Contains(name, ".cat")) continue;
         Say(p, "Copying " + name);
-        if (Status st = copy(name, categories, name); !st) return st;
+        if (Status st = place(name, categories, name); !st) return st;
     }
     return Status::Ok();
 }
+
+// A directory of its own in the update directory for one install: the
+// unpacked files ("new/") and the files they replace ("old/"). It lies on
+// the workspace's file system, so files move into place by renaming.
+class StagingDir {
+public:
+    Status Make(const std::string& updatesDir) {
+        std::string path = updatesDir + ".kx-stage.XXXXXX";
+        if (!::mkdtemp(path.data())) return Status::Error(UnableToWrite(updatesDir));
+        path_ = path + "/";
+        if (!CreateDir(NewDir()) || !CreateDir(OldDir())) return Status::Error(UnableToWrite(path_));
+        return Status::Ok();
+    }
+    ~StagingDir() { (void)Remove(); }  // a path that must be reported went through Remove() or Keep()
+
+    // Leaves the directory where it is; its path.
+    std::string Keep() {
+        std::string kept = path_;
+        path_.clear();
+        return kept;
+    }
+
+    std::string NewDir() const { return path_ + "new/"; }
+    std::string OldDir() const { return path_ + "old/"; }
+
+    Status Remove() {
+        if (path_.empty()) return Status::Ok();
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+        const std::string gone = path_;
+        path_.clear();
+        return ec ? Status::Error("Unable to delete " + gone) : Status::Ok();
+    }
+
+private:
+    std::string path_;
+};
 
 UpdateResult Failed(std::string message) {
     UpdateResult r;
@@ -388,12 +553,14 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
     NetGlobalInit();
     const std::string path = UpdateArchivePath(gw);
     const std::string& url = settings.updateUrl;
-    CreateDir(gw.UpdatesDir);
+    if (!CreateDir(gw.UpdatesDir)) return Failed(UnableToWrite(gw.UpdatesDir));
     // Whatever an earlier attempt left must not be taken for this download.
     if (!RemoveFile(path)) return Failed("Unable to delete " + path);
 
     std::string proxy;
-    UpdateProxy(settings, proxy);  // a bad port means no proxy; the caller reports it
+    // A bad port means no proxy; the window and the command line report it
+    // before the update starts.
+    (void)UpdateProxy(settings, proxy);
 
     Say(progress, "Connecting to Talvoro Server");
     std::string temp = gw.UpdatesDir + "." + kUpdateArchiveName + ".XXXXXX";
@@ -462,37 +629,50 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
     return r;
 }
 
-UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress) {
+UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress,
+                            const UnpackLimits& limits) {
     const std::string archive = UpdateArchivePath(gw);
     if (!FileExists(archive)) return Failed("There is no downloaded site data archive to install.");
     UpdateResult r;
+    StagingDir stage;
     // Nothing may stay behind from an archive that is not installed.
     auto refuse = [&](std::string message, bool aborted = false) {
-        CleanUpdateDir(gw);
+        if (Status st = stage.Remove(); !st) message += " " + st.message;
+        if (Status st = CleanUpdateDir(gw); !st) message += " " + st.message;
         r.message = std::move(message);
         r.aborted = aborted;
         return r;
     };
     if (Aborted(progress)) return refuse(kCancelled, true);
+    if (Status st = stage.Make(gw.UpdatesDir); !st) return refuse(st.message);
 
     Say(progress, "Unzipping Data Files...");
     std::vector<std::string> unpacked;
-    if (Status st = Unpack(archive, gw.UpdatesDir, progress, unpacked, r.passedOver); !st)
+    if (Status st = Unpack(archive, stage.NewDir(), progress, limits, unpacked, r.passedOver); !st)
         return refuse(st.message);
     if (unpacked.empty()) return refuse(std::string(kNotAnArchive) + "it holds no files to install.");
     if (Aborted(progress)) return refuse(kCancelled, true);
 
+    // All or nothing: a file that cannot be put in place takes back every
+    // file placed before it.
     Say(progress, "Copy Data Files...");
-    if (Status st = CopyUpdateFiles(gw, progress, r.copied); !st) {
-        std::string message = st.message;
-        if (!r.copied.empty())
-            message += " " + std::to_string(r.copied.size()) +
-                       " site data files were replaced before the update stopped.";
-        return refuse(message);
+    Placer placer(stage.OldDir());
+    if (Status st = PlaceUpdateFiles(gw, stage.NewDir(), placer, progress, r.copied); !st) {
+        r.copied.clear();
+        const std::vector<std::string> stuck = placer.Undo();
+        if (stuck.empty()) return refuse(st.message + " The update was undone; no site data file was changed.");
+        std::string message = st.message + " The update could not be undone for:";
+        for (const auto& path : stuck) message += " " + path;
+        // The replaced files are what is left of the old data: they stay.
+        message += ". The files they replaced are kept in " + stage.Keep() + "old/.";
+        r.installed = true;
+        r.message = std::move(message);
+        return r;
     }
     Say(progress, "Cleaning UpDate Directory...");
     // A file that stays is removed before the next update starts.
-    CleanUpdateDir(gw);
+    if (Status st = stage.Remove(); !st) Say(progress, st.message);
+    if (Status st = CleanUpdateDir(gw); !st) Say(progress, st.message);
     Say(progress, "Deleting Archive...");
     Say(progress, "Data Update Complete");
     r.ok = r.installed = true;

@@ -45,6 +45,17 @@ struct [[nodiscard]] UpdateResult {
     std::vector<std::string> passedOver;  // archive entries not unpacked, as stored
 };
 
+// The most an update archive may unpack to, checked against the archive's
+// directory and again while each entry is read (a directory can lie). The
+// maker's archive is a few megabytes; these keep an archive that inflates far
+// beyond its own size from filling the disk, and the program from loading a
+// site list of a gigabyte.
+struct UnpackLimits {
+    std::uint64_t entryBytes = std::uint64_t{16} << 20;   // one entry: 16 MiB
+    std::uint64_t totalBytes = std::uint64_t{256} << 20;  // all entries together: 256 MiB
+    std::uint64_t entries = 100000;
+};
+
 // "Received 12K of 40K": both counts in whole kilobytes.
 std::string ReceivedText(std::uint64_t received, std::int64_t expected);
 // Whole percent received, 0 to 100; 0 while the size is zero or unknown.
@@ -76,8 +87,9 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
 // the update directory, copies the files by name ("Sites.dat" first, then
 // every file without ".cat" or "kxsites.zip" in its name to SitesDir, then
 // the ".cat" files to CategoriesDir) and empties the update directory. An
-// archive that cannot be read whole installs nothing.
-UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress);
+// archive that cannot be read whole, or that breaks a limit, installs nothing.
+UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress,
+                            const UnpackLimits& limits = {});
 
 // The whole update: a clean update directory, the download, the install.
 UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings,
