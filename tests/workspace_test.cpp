@@ -178,6 +178,78 @@ TEST(Workspace, ListFilesKeepTheLinesTheyPassOver) {
     }
 }
 
+TEST(Names, NamesOfTheProgramsOwnFilesAreRefused) {
+    using K = kx::NameKind;
+    struct Case {
+        const char* name;
+        K kind;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"companies", K::Company, true},
+        {"COMPANIES", K::Company, true},
+        {"companies2", K::Company, false},
+        {"Applications", K::Company, false},  // another directory
+        {"Applications", K::Application, true},
+        {"applications", K::Application, true},
+        {"companies", K::Application, false},
+        {"Widget_SITES", K::Application, true},
+        {"widget_sites", K::Application, true},
+        {"_SITES", K::Application, true},
+        {"Widget_SITES", K::Company, false},
+        {"Widget_SITES2", K::Application, false},
+        {"Widget SITES", K::Application, false},
+        {"Sites", K::Site, false},  // site files are ".ini" and ".scp"
+        {"User_Sites", K::Site, false},
+        {"companies", K::Site, false},
+        {"../up", K::Site, true},
+        {"../up", K::Company, true},
+        {"a/b", K::Application, true},
+    };
+    for (const auto& c : cases) {
+        auto problem = kx::NameProblem(c.name, c.kind);
+        EXPECT_EQ(problem.has_value(), c.refused) << c.name << " kind " << static_cast<int>(c.kind);
+        if (problem) EXPECT_NE(problem->find(c.name), std::string::npos) << *problem;
+    }
+}
+
+TEST(Profiles, NamesOfTheProgramsOwnFilesCannotBeCreatedAndArePassedOver) {
+    Workspace w;
+    const std::string companies = "Acme\r\nCOMPANIES\r\n";
+    const std::string apps = "Widget_SITES\r\nEditor\r\napplications\r\n";
+    w.Write("companies/companies.dat", companies);
+    w.Write("data/Applications.dat", apps);
+    const std::string profile = "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nNAME=Widget_SITES\r\n";
+    w.Write("data/Widget_SITES.dat", profile);
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    EXPECT_EQ(p.Companies(), (std::vector<std::string>{"Acme"}));
+    EXPECT_EQ(p.Applications(), (std::vector<std::string>{"Editor"}));
+
+    struct Case {
+        bool company;
+        const char* name;
+    };
+    const Case refused[] = {
+        {true, "companies"}, {true, "Companies"}, {false, "Applications"}, {false, "Tool_Sites"},
+        {false, "Widget"},  // its site list is the listed Widget_SITES's profile
+        {false, "WIDGET"},
+    };
+    for (const auto& c : refused) {
+        auto r = c.company ? p.NewCompany(c.name) : p.NewApplication(c.name);
+        EXPECT_EQ(r.outcome, kx::NameOutcome::Invalid) << c.name;
+        EXPECT_EQ(r.title, kx::kInvalidNameTitle) << c.name;
+        EXPECT_NE(r.text.find(c.name), std::string::npos) << r.text;
+    }
+    EXPECT_EQ(p.Companies(), (std::vector<std::string>{"Acme"}));
+    EXPECT_EQ(p.Applications(), (std::vector<std::string>{"Editor"}));
+    EXPECT_EQ(w.Read("companies/companies.dat"), companies);
+    EXPECT_EQ(w.Read("data/Applications.dat"), apps);
+    EXPECT_EQ(w.Read("data/Widget_SITES.dat"), profile);
+    EXPECT_FALSE(Exists(w.Path("companies/Companies.dat")));
+    EXPECT_FALSE(Exists(w.Path("data/Tool_Sites.dat")));
+}
+
 TEST(Profiles, NewCompanyStoresNameAndEmptyFields) {
     Workspace w;
     auto gw = w.Start();

@@ -32,7 +32,7 @@ Status TEngBuild::LoadSiteLists() {
         if (!FileExists(path)) continue;
         std::vector<std::string> names;
         if (Status st = ReadListFile(path, names); !st) return st;
-        *list = lines->Read(std::move(names), &passedOver_);
+        *list = lines->Read(std::move(names), NameKind::Site, &passedOver_);
         SortNoCase(*list);
     }
     MergeAllSites();

@@ -19,19 +19,62 @@ std::optional<std::string> NameProblem(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
+}
+}  // namespace
+
+std::optional<std::string> NameProblem(std::string_view name, NameKind kind) {
+    if (auto problem = NameProblem(name)) return problem;
+    switch (kind) {
+        case NameKind::Site: break;
+        case NameKind::Company:
+            if (EqualsNoCase(name, kCompanyListStem))
+                return "The name " + Quoted(name) +
+                       " cannot be used: the company list is kept in the file of that name.";
+            break;
+        case NameKind::Application:
+            if (EqualsNoCase(name, kApplicationListStem))
+                return "The name " + Quoted(name) +
+                       " cannot be used: the application list is kept in the file of that name.";
+            if (EndsWithNoCase(name, kSiteListSuffix))
+                return "The name " + Quoted(name) + " cannot be used: an application name may not end in " +
+                       Quoted(kSiteListSuffix) + ", the ending of the site list files.";
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SiteListClash(std::string_view name,
+                                         const std::vector<std::string>& listed) {
+    const std::string siteList = std::string(name) + kSiteListSuffix;
+    int i = IndexOfNoCase(listed, siteList);
+    if (i < 0) return std::nullopt;
+    return "The name " + Quoted(name) +
+           " cannot be used: its site list would share the file of the application " +
+           Quoted(listed[static_cast<std::size_t>(i)]) + ".";
+}
+
 std::optional<NameResult> RefuseUnusableName(std::string_view name) {
-    auto problem = NameProblem(name);
+    return RefuseUnusableName(name, NameKind::Site);
+}
+
+std::optional<NameResult> RefuseUnusableName(std::string_view name, NameKind kind) {
+    auto problem = NameProblem(name, kind);
     if (!problem) return std::nullopt;
     return NameResult{NameOutcome::Invalid, kInvalidNameTitle, *problem};
 }
 
-std::vector<std::string> ListFileLines::Read(std::vector<std::string> lines,
+std::vector<std::string> ListFileLines::Read(std::vector<std::string> lines, NameKind kind,
                                              std::vector<std::string>* passedOver) {
     kept_.clear();
     std::vector<std::string> names;
     names.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (IsUsableName(lines[i])) {
+        if (IsUsableName(lines[i], kind)) {
             names.push_back(std::move(lines[i]));
             continue;
         }
@@ -39,6 +82,13 @@ std::vector<std::string> ListFileLines::Read(std::vector<std::string> lines,
         kept_.emplace_back(i, std::move(lines[i]));
     }
     return names;
+}
+
+std::vector<std::string> ListFileLines::Kept() const {
+    std::vector<std::string> lines;
+    lines.reserve(kept_.size());
+    for (const auto& k : kept_) lines.push_back(k.second);
+    return lines;
 }
 
 std::vector<std::string> ListFileLines::Write(const std::vector<std::string>& names) const {

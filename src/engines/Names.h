@@ -16,6 +16,29 @@ namespace kx {
 std::optional<std::string> NameProblem(std::string_view name);
 inline bool IsUsableName(std::string_view name) { return !NameProblem(name); }
 
+// What a name names. Each kind keeps its files in a directory of its own,
+// beside the program's own files there.
+enum class NameKind { Site, Company, Application };
+
+// The program's own files beside the profiles: the company list
+// "companies.dat" (company directory), the application list
+// "Applications.dat" and each application's site list, the application's
+// name followed by "_SITES.dat" (data directory).
+inline constexpr const char* kCompanyListStem = "companies";
+inline constexpr const char* kApplicationListStem = "Applications";
+inline constexpr const char* kSiteListSuffix = "_SITES";
+
+// NameProblem, and also a name whose file would be one of the program's own
+// files above, without regard to letter case: a company "companies", an
+// application "Applications", an application ending in "_SITES" (it would
+// share the site list file of another application).
+std::optional<std::string> NameProblem(std::string_view name, NameKind kind);
+inline bool IsUsableName(std::string_view name, NameKind kind) { return !NameProblem(name, kind); }
+// The other side of the "_SITES" rule, for a new application: the problem
+// when its site list file is the profile of an application in `listed`.
+std::optional<std::string> SiteListClash(std::string_view name,
+                                         const std::vector<std::string>& listed);
+
 // The outcome of creating something under a name the user typed.
 enum class NameOutcome {
     Done,       // created
@@ -41,20 +64,23 @@ struct [[nodiscard]] NameResult {
 inline constexpr const char* kInvalidNameTitle = "INVALID NAME";
 // The result for a name NameProblem refuses, or nothing.
 std::optional<NameResult> RefuseUnusableName(std::string_view name);
+std::optional<NameResult> RefuseUnusableName(std::string_view name, NameKind kind);
 
 // The lines of a list file that hold no usable name. The program passes
 // them over but keeps them, so that saving the list writes them back where
 // they stood instead of dropping them.
 class ListFileLines {
 public:
-    // The usable names among the lines read from a list file, in file order;
-    // the other lines are kept (and appended to `passedOver`).
-    std::vector<std::string> Read(std::vector<std::string> lines,
+    // The names of `kind` usable among the lines read from a list file, in
+    // file order; the other lines are kept (and appended to `passedOver`).
+    std::vector<std::string> Read(std::vector<std::string> lines, NameKind kind,
                                   std::vector<std::string>* passedOver);
     // The lines to write for `names`: each kept line at its old line number,
     // or after the last name when the list has become shorter.
     std::vector<std::string> Write(const std::vector<std::string>& names) const;
     void Clear() { kept_.clear(); }
+    // The kept lines, in file order.
+    std::vector<std::string> Kept() const;
 
 private:
     std::vector<std::pair<std::size_t, std::string>> kept_;  // line number, text

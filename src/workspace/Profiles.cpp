@@ -143,7 +143,7 @@ Status ProfileEditor::LoadCompanyList(bool& existed) {
     if (!existed) return Status::Ok();
     std::vector<std::string> names;
     if (Status st = ReadListFile(CompanyListPath(), names); !st) return st;
-    companies_ = companyLines_.Read(std::move(names), &passedOver_);
+    companies_ = companyLines_.Read(std::move(names), NameKind::Company, &passedOver_);
     SortNoCase(companies_);
     companyIndex_ = -1;
     return Status::Ok();
@@ -158,7 +158,7 @@ Status ProfileEditor::LoadApplicationList(bool& existed) {
     if (!existed) return Status::Ok();
     std::vector<std::string> names;
     if (Status st = ReadListFile(ApplicationListPath(), names); !st) return st;
-    apps_ = appLines_.Read(std::move(names), &passedOver_);
+    apps_ = appLines_.Read(std::move(names), NameKind::Application, &passedOver_);
     appIndex_ = -1;
     return Status::Ok();
 }
@@ -171,7 +171,8 @@ Status ProfileEditor::SaveApplicationList() {
 // Company
 
 Status ProfileEditor::LoadCompany(const std::string& name) {
-    if (suppressCompanyLoad || name.empty() || !IsUsableName(name)) return Status::Ok();
+    if (suppressCompanyLoad || name.empty() || !IsUsableName(name, NameKind::Company))
+        return Status::Ok();
     std::string path = CompanyPath(name);
     if (!FileExists(path)) return Status::Ok();
     IniFile ini(path);
@@ -182,7 +183,8 @@ Status ProfileEditor::LoadCompany(const std::string& name) {
 
 Status ProfileEditor::SaveCompany() {
     if (company.name.empty()) return Status::Ok();
-    if (auto problem = NameProblem(company.name)) return Status::Error(*problem);
+    if (auto problem = NameProblem(company.name, NameKind::Company))
+        return Status::Error(*problem);
     IniFile ini(CompanyPath(company.name));
     if (Status st = ini.Load(); !st) return st;
     for (const auto& k : kCompanyKeys) ini.WriteString(kCompanySection, k.key, k.Get(company));
@@ -221,7 +223,7 @@ NameResult ProfileEditor::NewCompany(const std::string& typed) {
     if (IndexOfExact(companies_, name) >= 0)
         return {NameOutcome::Duplicate, "COMPANY NAME DUPLICATE",
                 "The company name you entered is already on the list!"};
-    if (auto refused = RefuseUnusableName(name)) return *refused;
+    if (auto refused = RefuseUnusableName(name, NameKind::Company)) return *refused;
 
     suppressCompanyLoad = true;
     InsertSortedNoCase(companies_, name);
@@ -266,7 +268,7 @@ Status ProfileEditor::SelectApplicationIndex(int index) {
 Status ProfileEditor::LoadApplication(const std::string& name) {
     currentAppName = name;
     app.name = name;
-    if (auto problem = NameProblem(name)) return Status::Error(*problem);
+    if (auto problem = NameProblem(name, NameKind::Application)) return Status::Error(*problem);
 
     IniFile ini(ApplicationPath(name));
     if (Status st = ini.Load(); !st) return st;
@@ -297,7 +299,8 @@ Status ProfileEditor::LoadApplication(const std::string& name) {
 
 Status ProfileEditor::SaveApplication() {
     if (app.name.empty()) return Status::Ok();
-    if (auto problem = NameProblem(app.name)) return Status::Error(*problem);
+    if (auto problem = NameProblem(app.name, NameKind::Application))
+        return Status::Error(*problem);
     IniFile ini(ApplicationPath(app.name));
     if (Status st = ini.Load(); !st) return st;
     ini.WriteString(kCompanySection, "CONAME", company.name);
@@ -336,7 +339,12 @@ NameResult ProfileEditor::NewApplication(const std::string& typed) {
     if (IndexOfExact(apps_, name) >= 0)
         return {NameOutcome::Duplicate, "APP NAME DUPLICATE",
                 "The App name you entered is already on the list!"};
-    if (auto refused = RefuseUnusableName(name)) return *refused;
+    if (auto refused = RefuseUnusableName(name, NameKind::Application)) return *refused;
+    // A listed "<name>_SITES" (passed over or not) has its profile where the
+    // new application's site list would go.
+    for (const auto& listed : {apps_, appLines_.Kept()})
+        if (auto clash = SiteListClash(name, listed))
+            return {NameOutcome::Invalid, kInvalidNameTitle, *clash};
 
     suppressCompanyLoad = true;
     apps_.push_back(name);
@@ -356,7 +364,7 @@ NameResult ProfileEditor::NewApplication(const std::string& typed) {
 Status ProfileEditor::DeleteApplication() {
     if (appIndex_ < 0 || app.name.empty()) return Status::Ok();
     const std::string name = app.name;
-    if (IsUsableName(name) && !RemoveFile(AppSiteListPath(name)))
+    if (IsUsableName(name, NameKind::Application) && !RemoveFile(AppSiteListPath(name)))
         return Status::Error("Unable to delete " + AppSiteListPath(name));
     RemoveFirstExact(apps_, name);
     appIndex_ = -1;

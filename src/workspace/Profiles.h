@@ -114,17 +114,18 @@ public:
     const std::vector<std::string>& Applications() const { return apps_; }
     int CompanyIndex() const { return companyIndex_; }
     int ApplicationIndex() const { return appIndex_; }
-    // Names passed over while reading the lists (they cannot be file names).
+    // Names passed over while reading the lists (they cannot be file names,
+    // or would name the program's own files).
     const std::vector<std::string>& PassedOverNames() const { return passedOver_; }
 
-    std::string CompanyListPath() const { return companiesDir_ + "companies.dat"; }
-    std::string ApplicationListPath() const { return dataDir_ + "Applications.dat"; }
+    std::string CompanyListPath() const { return companiesDir_ + kCompanyListStem + ".dat"; }
+    std::string ApplicationListPath() const { return dataDir_ + kApplicationListStem + ".dat"; }
     std::string CompanyPath(const std::string& name) const { return companiesDir_ + name + ".dat"; }
     std::string ApplicationPath(const std::string& name, const char* ext = ".dat") const {
         return dataDir_ + name + ext;
     }
     std::string AppSiteListPath(const std::string& name) const {
-        return dataDir_ + name + "_SITES.dat";
+        return dataDir_ + name + kSiteListSuffix + ".dat";
     }
 
     // Reads "companies.dat" (sorted without regard to case). False when the
