@@ -353,6 +353,41 @@ TEST_F(HttpTest, RequestsThatGetNoWholeReplyFail) {
     }
 }
 
+TEST_F(HttpTest, TimeOutCountsFromTheLastByteThatMoved) {
+    enum class Kind { Get, Post, Download };
+    const struct {
+        const char* name;
+        std::string path;
+        long timeoutSeconds;
+        bool completes;
+    } cases[] = {
+        {"silent server", "/slow/30", 1, false},
+        {"reply that stalls in the middle", "/trickle/2/4000", 1, false},
+        {"slow reply with short gaps", "/trickle/8/300", 1, true},
+    };
+    for (const auto& c : cases) {
+        for (const Kind kind : {Kind::Get, Kind::Post, Kind::Download}) {
+            SCOPED_TRACE(std::string(c.name) + (kind == Kind::Get ? " GET" : kind == Kind::Post ? " POST" : " download"));
+            TempDir dir;
+            kx::HttpOptions o = Options();
+            o.timeoutSeconds = c.timeoutSeconds;
+            const kx::HttpResult r = kind == Kind::Get    ? kx::HttpGet(Url(c.path), o)
+                                     : kind == Kind::Post ? kx::HttpPost(Url(c.path), "a=1", o)
+                                                          : kx::HttpDownload(Url(c.path), dir / "f", o);
+            EXPECT_EQ(r.completed, c.completes) << r.error;
+            EXPECT_FALSE(r.aborted);
+            if (c.completes) {
+                EXPECT_EQ(r.status, 200);
+                if (kind == Kind::Download) EXPECT_EQ(kxtest::ReadBytes(dir / "f"), std::string(800, 't'));
+                else EXPECT_EQ(r.body, std::string(800, 't'));
+            } else {
+                EXPECT_EQ(r.error, "Timed out: nothing received or sent for 1 second");
+                EXPECT_FALSE(kxtest::Exists(dir / "f"));
+            }
+        }
+    }
+}
+
 TEST_F(HttpTest, AbortStopsATransferInTheMiddle) {
     bool stop = false;
     kx::HttpOptions o = Options();

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -28,6 +29,8 @@ struct ListDeleter {
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+using IdleClock = std::chrono::steady_clock;
+
 // Where a reply's body goes: into memory, or into an open file.
 struct Transfer {
     const HttpOptions* options = nullptr;
@@ -36,13 +39,25 @@ struct Transfer {
     std::uint64_t lastReported = 0;
     int fd = -1;               // the download's file, or -1 for the body
     bool writeFailed = false;
+    // The time-out counts from the last byte that moved either way.
+    IdleClock::time_point lastActivity = IdleClock::now();
+    std::uint64_t bytesSeen = 0;
+    bool timedOut = false;
+
+    void Moved() { lastActivity = IdleClock::now(); }
 };
+
+std::string TimedOutMessage(long seconds) {
+    return "Timed out: nothing received or sent for " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds");
+}
 
 bool Aborted(const HttpOptions& options) { return options.abort && options.abort(); }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t total = size * count;
+    t->Moved();
     if (t->fd < 0) {
         t->result->body.append(data, total);
         return total;
@@ -66,6 +81,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t total = size * count;
+    t->Moved();
     std::string_view line(data, total);
     if (line.size() > 5 && line.substr(0, 5) == "HTTP/") {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -100,7 +116,20 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
         t->lastReported = bytes;
         t->options->onProgress(bytes);
     }
-    return Aborted(*t->options) ? 1 : 0;
+    if (Aborted(*t->options)) return 1;
+    // curl calls in at least once a second while the line is quiet, so the
+    // time-out fires within a second of being due. Its own low-speed limit
+    // averages over several seconds and fires late.
+    if (bytes != t->bytesSeen) {
+        t->bytesSeen = bytes;
+        t->Moved();
+    }
+    const long limit = t->options->timeoutSeconds;
+    if (limit > 0 && IdleClock::now() - t->lastActivity >= std::chrono::seconds(limit)) {
+        t->timedOut = true;
+        return 1;
+    }
+    return 0;
 }
 
 // Sets up a handle with everything the three requests share.
@@ -114,12 +143,10 @@ EasyHandle NewHandle(const std::string& url, const HttpOptions& options, Transfe
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    if (options.timeoutSeconds > 0) {
-        // Silence fails the request, a long transfer that keeps moving does not.
+    // Silence fails the request (OnProgress), a long transfer that keeps
+    // moving does not.
+    if (options.timeoutSeconds > 0)
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.timeoutSeconds);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options.timeoutSeconds);
-    }
     // An empty proxy also keeps curl from taking one from the environment.
     curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str());
     if (!options.proxy.empty() && !options.proxyUserName.empty()) {
@@ -142,12 +169,15 @@ EasyHandle NewHandle(const std::string& url, const HttpOptions& options, Transfe
 // Runs the request and fills in how it went.
 void Perform(CURL* c, Transfer& t, const char* errorBuffer) {
     HttpResult& r = *t.result;
+    t.Moved();
     const CURLcode rc = curl_easy_perform(c);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     r.status = status;
     if (rc == CURLE_OK) {
         r.completed = true;
+    } else if (rc == CURLE_ABORTED_BY_CALLBACK && t.timedOut) {
+        r.error = TimedOutMessage(t.options->timeoutSeconds);
     } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
         r.aborted = true;
         r.error = kCancelled;

@@ -23,7 +23,7 @@ void NetGlobalInit();
 // HTTP
 
 struct HttpOptions {
-    long timeoutSeconds = 60;    // no answer for this long fails the request
+    long timeoutSeconds = 60;    // nothing received or sent for this long fails the request
     std::string proxy;           // "host:port", or empty for a direct connection
     std::string proxyUserName;   // basic proxy authorisation when not empty
     std::string proxyPassword;

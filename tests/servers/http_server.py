@@ -9,6 +9,8 @@ character). What the reply looks like depends on the path:
   /slow/SECONDS   waits that long, then answers 200
   /drop           closes the connection without a reply
   /drip/N         announces N*1000 bytes and sends 1000 every 0.1 s
+  /trickle/N/MS   announces N*100 bytes and sends 100 at a time, MS
+                  milliseconds apart (a slow reply, or one that stalls)
   /redirect/REST  302 to /REST
   anything else   200, text/html, a short thank-you page
 
@@ -27,7 +29,7 @@ import urllib.parse
 import serving
 
 OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
-ROUTES = {"status", "slow", "redirect", "drop", "drip"}
+ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle"}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -125,6 +127,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(b"x" * 1000)
                     self.wfile.flush()
                     time.sleep(0.1)
+            elif route == "trickle" and arg.isdigit() and len(parts) > 2 and parts[2].isdigit():
+                count, gap = int(arg), int(parts[2]) / 1000.0
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(count * 100))
+                self.end_headers()
+                self.wfile.flush()
+                for i in range(count):
+                    if i > 0:
+                        time.sleep(gap)
+                    self.wfile.write(b"t" * 100)
+                    self.wfile.flush()
             else:
                 self.reply(200, OK_BODY, "text/html")
         except (BrokenPipeError, ConnectionResetError):
