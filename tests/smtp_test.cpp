@@ -29,6 +29,9 @@ using kxtest::TempDir;
 using kxtest::WriteBytes;
 
 constexpr const char* kRefused = "nobody@kx.test";
+// The one account of the test server.
+constexpr const char* kUser = "kx-user";
+constexpr const char* kPassword = "kx-secret";
 
 // Prints what a mail reader sees, one "key hexbytes" line per item.
 constexpr const char* kReader = R"PY(
@@ -170,7 +173,8 @@ protected:
     static void SetUpTestSuite() {
         kx::NetGlobalInit();
         dir_ = new TempDir;
-        server_ = new LocalServer("smtp_server.py", {"--spool", Spool(), "--reject", kRefused});
+        server_ = new LocalServer("smtp_server.py", {"--spool", Spool(), "--reject", kRefused, "--user",
+                                                     std::string(kUser) + ":" + kPassword});
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -416,6 +420,89 @@ TEST_F(SmtpTest, FailuresReportTheRightEvent) {
     EXPECT_NE(st.message.find("550"), std::string::npos) << st.message;
     auto gone = kx::SmtpSend(missing, Options(), Events().Make());
     EXPECT_EQ(gone.message, "Unable to read " + local_ / "gone.zip");
+}
+
+TEST(SmtpLoopback, OnlyTheLoopbackMayTakeALogonWithoutTls) {
+    const struct {
+        const char* server;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},
+        {" 127.0.0.1:2525 ", true},
+        {"smtp://127.0.0.1:25", true},
+        {"smtps://127.9.8.7/", true},
+        {"localhost", true},
+        {"LocalHost:587", true},
+        {"[::1]", true},
+        {"smtp://[::1]:2525", true},
+        {"mail.example.com", false},
+        {"smtp://mail.example.com:587", false},
+        {"128.0.0.1", false},
+        {"10.0.0.1:25", false},
+        {"0.0.0.0", false},
+        {"[::2]", false},
+        {"[::ffff:127.0.0.1]", false},               // loopback only by way of IPv4
+        {"127.0.0.1.example.com", false},
+        {"localhost.example.com", false},
+        {"127.0.0.1@mail.example.com", false},       // a user name, then the real host
+        {"smtp://localhost@mail.example.com:25", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::MailServerIsLoopback(c.server), c.loopback) << c.server;
+
+    for (const char* host : {"127.0.0.1", "127.255.255.254", "::1", "[::1]", "LOCALHOST"})
+        EXPECT_TRUE(kx::IsLoopbackHost(host)) << host;
+    for (const char* host : {"126.255.255.255", "::", "[::1", "localhost.", "127.0.0.1 ", ""})
+        EXPECT_FALSE(kx::IsLoopbackHost(host)) << host;
+}
+
+TEST_F(SmtpTest, APasswordGoesOnlyOverTlsOrToThisMachine) {
+    const std::string authLog = Spool() + "/auth.log";
+    const auto logons = [&] { return kx::SplitLines(kxtest::Exists(authLog) ? ReadBytes(authLog) : "").size(); };
+    // The same local server, but named so that it does not count as the
+    // loopback: it offers no STARTTLS, so a logon must not be tried.
+    const std::string port = server_->HostPort().substr(server_->HostPort().rfind(':'));
+    const std::string remote = "[::ffff:127.0.0.1]" + port;
+
+    struct Case {
+        const char* name;
+        std::string server;
+        std::string user, password;
+        bool sent;
+        std::size_t logonsTried;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"logon on the loopback", server_->HostPort(), kUser, kPassword, true, 1, ""},
+        {"wrong password on the loopback", server_->HostPort(), kUser, "wrong", false, 1, ""},
+        {"logon elsewhere without STARTTLS", remote, kUser, kPassword, false, 0,
+         "The mail server [::ffff:127.0.0.1] does not offer an encrypted connection (STARTTLS); "
+         "Kestrix will not send your password in clear."},
+        {"no logon elsewhere without STARTTLS", remote, "", "", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto spooled = Spooled().size();
+        const auto tried = logons();
+        SmtpOptions o = Options();
+        o.server = c.server;
+        o.userName = c.user;
+        o.password = c.password;
+        Events ev;
+        const kx::Status st = kx::SmtpSend(Basic(), o, ev.Make());
+        EXPECT_EQ(st.ok, c.sent) << st.message;
+        EXPECT_EQ(Spooled().size(), spooled + (c.sent ? 1 : 0));
+        EXPECT_EQ(logons(), tried + c.logonsTried);
+        if (!c.error.empty()) {
+            EXPECT_EQ(st.message, c.error);
+            EXPECT_EQ(ev.errors, std::vector<std::string>{c.error});
+        }
+        if (c.sent) {
+            const std::string envelope = ReadBytes(Spooled().back().substr(0, Spooled().back().size() - 4) + ".json");
+            const std::string user = c.user.empty() ? "null" : "\"" + c.user + "\"";
+            EXPECT_NE(envelope.find("\"user\": " + user), std::string::npos) << envelope;
+        }
+    }
 }
 
 TEST(SmtpDescribe, ShowsWhatWouldBeSent) {

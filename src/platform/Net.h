@@ -122,8 +122,16 @@ struct SmtpEvents {
 
 // Sends one message to its one recipient: STARTTLS when the server offers
 // it, header values with line breaks turned into spaces and non-ASCII text
-// encoded. Ok when the server accepted the message.
+// encoded. With a user name, TLS (STARTTLS or smtps://) is required unless
+// the server is on the loopback: the password never goes out in clear.
+// Ok when the server accepted the message.
 Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const SmtpEvents& events);
+
+// "localhost", an IPv4 address in 127.0.0.0/8 or ::1 (bracketed or not).
+bool IsLoopbackHost(std::string_view host);
+// True when the host a server setting ("host", "host:port", "smtp://...",
+// "smtps://...") connects to is a loopback host.
+bool MailServerIsLoopback(const std::string& server);
 
 // The message as it goes on the wire, apart from the MIME boundary and
 // encodings (for showing what would be sent).

@@ -6,6 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -341,7 +344,37 @@ std::string ServerUrl(const std::string& server) {
     return scheme + s + (hasPort ? "" : ":25");
 }
 
+// The host curl will connect to for a server setting, as curl itself reads
+// the URL (so "127.0.0.1@example.com" is example.com); empty when it cannot.
+std::string ServerHost(const std::string& server) {
+    std::string host;
+    CURLU* u = curl_url();
+    if (!u) return host;
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, ServerUrl(server).c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part)
+        host = part;
+    curl_free(part);
+    curl_url_cleanup(u);
+    return host;
+}
+
 }  // namespace
+
+bool IsLoopbackHost(std::string_view host) {
+    if (EqualsNoCase(host, "localhost")) return true;
+    std::string h(host);
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, h.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool MailServerIsLoopback(const std::string& server) {
+    const std::string host = ServerHost(server);
+    return !host.empty() && IsLoopbackHost(host);
+}
 
 Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const SmtpEvents& events) {
     auto fire = [](const std::function<void()>& f) {
@@ -388,8 +421,11 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    // STARTTLS whenever the server offers it, with a certificate that checks out.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    // STARTTLS whenever the server offers it, with a certificate that checks
+    // out; a password goes nowhere without it but to this machine itself.
+    const bool requireTls = !options.userName.empty() && !MailServerIsLoopback(options.server);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     static_cast<long>(requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.userName.empty()) {
@@ -427,6 +463,14 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     } else if (t.aborted) {
         result = Status::Error("Sending aborted");
         fire(events.onCancel);
+    } else if (rc == CURLE_USE_SSL_FAILED && requireTls) {
+        std::string host = ServerHost(options.server);
+        if (host.empty()) host = TrimBlanks(options.server);
+        const std::string text = "The mail server " + host +
+                                 " does not offer an encrypted connection (STARTTLS); "
+                                 "Kestrix will not send your password in clear.";
+        result = Status::Error(text);
+        if (events.onError) events.onError(text);
     } else {
         const std::string text = code >= 400 && !t.refusal.empty() ? t.refusal : curlError;
         result = Status::Error(text);

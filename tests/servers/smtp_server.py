@@ -5,6 +5,11 @@ Listens on 127.0.0.1 and writes its port to --port-file once it accepts
 connections. Each accepted message goes to the spool directory as NNNN.eml
 (the bytes received, dot-stuffing undone) with its envelope beside it as
 NNNN.json. Mail to the --reject address is refused at RCPT.
+
+With --user NAME:PASSWORD the server offers AUTH (without TLS, as a server
+on the loopback address may) and takes that one logon; every AUTH attempt
+is logged to auth.log in the spool as one JSON line (login, success), and
+the envelope of a message sent after a logon names its user.
 """
 
 import argparse
@@ -18,6 +23,7 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
 
 import serving
 
@@ -28,6 +34,7 @@ def parse_args():
     p.add_argument("--spool", required=True)
     p.add_argument("--reject", action="append", default=[],
                    help="recipient refused with 550 (may repeat)")
+    p.add_argument("--user", default=None, help="NAME:PASSWORD of the one account")
     return p.parse_args()
 
 
@@ -52,12 +59,31 @@ class SpoolHandler:
         # reader that sees the .eml also finds its .json.
         with open(stem + ".json.tmp", "w") as f:
             json.dump({"mail_from": envelope.mail_from,
-                       "rcpt_tos": envelope.rcpt_tos}, f)
+                       "rcpt_tos": envelope.rcpt_tos,
+                       "user": session.auth_data if session.authenticated else None}, f)
         os.rename(stem + ".json.tmp", stem + ".json")
         with open(stem + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
         os.rename(stem + ".eml.tmp", stem + ".eml")
         return "250 Message accepted for delivery"
+
+
+class Authenticator:
+    def __init__(self, account, spool):
+        self.login, _, self.password = account.partition(":")
+        self.log = os.path.join(spool, "auth.log")
+        self.lock = threading.Lock()
+
+    def __call__(self, server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword)
+              and auth_data.login.decode("utf-8", "replace") == self.login
+              and auth_data.password.decode("utf-8", "replace") == self.password)
+        login = auth_data.login.decode("utf-8", "replace") if isinstance(auth_data, LoginPassword) else None
+        with self.lock, open(self.log, "a") as f:
+            f.write(json.dumps({"login": login, "success": ok}) + "\n")
+        if ok:
+            return AuthResult(success=True, auth_data=self.login)
+        return AuthResult(success=False, handled=False)
 
 
 def free_port():
@@ -66,11 +92,14 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_controller(handler):
+def start_controller(handler, authenticator):
+    extra = {}
+    if authenticator:
+        extra = {"authenticator": authenticator, "auth_require_tls": False}
     # The free port may be taken again before the server binds it.
     for _ in range(20):
         controller = Controller(handler, hostname="127.0.0.1", port=free_port(),
-                                server_hostname="localhost")
+                                server_hostname="localhost", **extra)
         try:
             controller.start()
             return controller
@@ -84,7 +113,8 @@ def main():
     args = parse_args()
     logging.basicConfig(level=logging.WARNING)
     os.makedirs(args.spool, exist_ok=True)
-    controller = start_controller(SpoolHandler(args.spool, args.reject))
+    authenticator = Authenticator(args.user, args.spool) if args.user else None
+    controller = start_controller(SpoolHandler(args.spool, args.reject), authenticator)
 
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda signum, frame: done.set())
