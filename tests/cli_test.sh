@@ -188,6 +188,19 @@ check "submit sent the expanded script" 0 $?
 "$CLI" --workspace "$X" sitelist Editor | grep -q "^Alpha${TAB}All 16-32${TAB}Update${TAB}Games"
 check "submit turned the row into an update" 0 $?
 
+# A report that cannot be written: exit 1, the failure named, no path printed.
+LC_ALL=C sed -i 's/^\(Alpha.*\)\xb1N\r$/\1\xb1Y\r/' "$X/data/Editor_SITES.dat"
+mv "$X/reports/Editor" "$T/reports-kept"
+printf 'in the way' > "$X/reports/Editor"
+"$CLI" --workspace "$X" submit Editor > "$T/out" 2>"$T/err"
+check "submit whose report cannot be written exits 1" 1 $?
+grep -q "report could not be written: Unable to write to $X/reports/Editor/" "$T/err"
+check "submit names the report it could not write" 0 $?
+grep -q 'MainReport.htm$' "$T/out"
+check "submit prints no path of a missing report" 1 $?
+rm "$X/reports/Editor"
+mv "$T/reports-kept" "$X/reports/Editor"
+
 # The report sets and the check of all scripts.
 out=$("$CLI" --workspace "$X" reports Editor)
 check "reports lists the run's main page" "$report" "$out"

@@ -165,7 +165,7 @@ TEST_F(ReportsTest, SitePagesOfEveryTypeMatchTheirFormatLineForLine) {
         const std::string type = c.type;
         At({});
         kx::TReportsFrm reports(Reports(), Images());
-        reports.BeginReport("Alpha App");
+        ASSERT_TRUE(reports.BeginReport("Alpha App"));
         reports.CurrentSite = "Alpha";
         At(seconds{2});
         reports.BeginSitePage(type);
@@ -198,7 +198,7 @@ TEST_F(ReportsTest, SitePagesOfEveryTypeMatchTheirFormatLineForLine) {
 
 TEST_F(ReportsTest, RunWithoutSitesWritesEmptyMainPageAndLogPage) {
     kx::TReportsFrm reports(Reports(), Images());
-    reports.BeginReport("Alpha App");
+    ASSERT_TRUE(reports.BeginReport("Alpha App"));
     At(minutes{3});
     ASSERT_TRUE(reports.WriteMainReport({"Run started", "Run finished"}));
 
@@ -289,7 +289,7 @@ TEST_F(ReportsTest, SiteWithAllTransfersGivesThreePagesListedInOrderWithWorkingL
     kxtest::WriteBytes(Images() + "back.jpg", "tile");
 
     kx::TReportsFrm reports(Reports(), Images());
-    reports.BeginReport("Alpha App");
+    ASSERT_TRUE(reports.BeginReport("Alpha App"));
     reports.CurrentSite = "Alpha";
     for (const char* type : {"FTP", "HTTP", "EMAIL"}) {
         reports.BeginSitePage(type);
@@ -340,7 +340,7 @@ TEST_F(ReportsTest, SiteWithAllTransfersGivesThreePagesListedInOrderWithWorkingL
 
 TEST_F(ReportsTest, InsertedValuesAreEscaped) {
     kx::TReportsFrm reports(Reports(), Images());
-    reports.BeginReport("A&B <script>");
+    ASSERT_TRUE(reports.BeginReport("A&B <script>"));
     reports.CurrentSite = "S\"<i>";
     reports.BeginSitePage("HTTP");
     reports.AddReportLine("if a < b && c > d");
@@ -401,7 +401,7 @@ TEST(UrlAndEscapeTest, HtmlEscapeCoversMarkupCharacters) {
 
 TEST_F(ReportsTest, TwoRunsGiveSiblingRunDirectoriesAndFreshLists) {
     kx::TReportsFrm reports(Reports(), Images());
-    reports.BeginReport("Alpha App");
+    ASSERT_TRUE(reports.BeginReport("Alpha App"));
     reports.CurrentSite = "Alpha";
     reports.BeginSitePage("FTP");
     ASSERT_TRUE(reports.EndSitePage("FTP", "Alpha"));
@@ -410,7 +410,7 @@ TEST_F(ReportsTest, TwoRunsGiveSiblingRunDirectoriesAndFreshLists) {
     const std::string first = reports.RunReportDir;
 
     At(minutes{10} + milliseconds{438});
-    reports.BeginReport("Alpha App");
+    ASSERT_TRUE(reports.BeginReport("Alpha App"));
     EXPECT_TRUE(reports.FinalSubsList.empty());
     EXPECT_EQ(reports.FailCount, 0);
     EXPECT_EQ(reports.TimeStarted, "14:15:09");
@@ -422,6 +422,18 @@ TEST_F(ReportsTest, TwoRunsGiveSiblingRunDirectoriesAndFreshLists) {
     EXPECT_TRUE(kxtest::Exists(first + "/Alpha _FTP.htm"));
     EXPECT_TRUE(kxtest::Exists(reports.MainReportPath));
     EXPECT_FALSE(kxtest::Exists(reports.RunReportDir + "/Alpha _FTP.htm"));
+}
+
+TEST_F(ReportsTest, RunDirectoryThatCannotBeMadeIsReported) {
+    // A file stands where the application's report directory goes.
+    kxtest::WriteBytes(Reports() + "Alpha App", "in the way");
+    kx::TReportsFrm reports(Reports(), Images());
+    const kx::Status st = reports.BeginReport("Alpha App");
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message, "Unable to write to " + reports.RunReportDir);
+    const kx::Status main = reports.WriteMainReport({"line"});
+    EXPECT_FALSE(main);
+    EXPECT_FALSE(kxtest::Exists(reports.MainReportPath));
 }
 
 TEST_F(ReportsTest, PageThatCannotBeSavedIsReportedAndNotListed) {
@@ -437,7 +449,7 @@ TEST_F(ReportsTest, PageThatCannotBeSavedIsReportedAndNotListed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kx::TReportsFrm reports(Reports(), Images());
-        reports.BeginReport("Alpha App");
+        ASSERT_TRUE(reports.BeginReport("Alpha App"));
         if (c.blockRunDir) {
             fs::remove_all(reports.RunReportDir);
             kxtest::WriteBytes(reports.RunReportDir, "in the way");

@@ -74,16 +74,21 @@ public:
     std::vector<std::string> log;
     std::function<void(Recorder&)> onHttpBytes, onFtpStatus, onFtpTransferEnd;
     kx::TSubmissionRun* run = nullptr;
+    std::function<void(const std::string&)> onCurrentSite, onFtpLine;
     bool posting = false;
     std::vector<bool> postingStates;
 
     void OnLog(const std::string& line) override { log.push_back(line); }
     void OnPostingState(bool p) override {
+    void OnCurrentSite(const std::string& site) override {
+        if (onCurrentSite) onCurrentSite(site);
+    }
         posting = p;
         postingStates.push_back(p);
     }
     void OnFtpTrace(const std::string& line) override {
         if (line == "TRANSFER END." && onFtpTransferEnd) onFtpTransferEnd(*this);
+        if (onFtpLine) onFtpLine(line);
     }
     void OnHttpBytes(std::uint64_t bytes) override {
         if (bytes > 0 && onHttpBytes) onHttpBytes(*this);
@@ -145,7 +150,7 @@ protected:
         tzset();
         kx::SetClock(std::make_shared<kx::FixedClock>(kx::Clock::TimePoint{} + std::chrono::hours(24 * 20000)));
         kx::TheClock().SetFormats("%m/%d/%Y", "%H:%M:%S");
-        kx::CreateDir(root);
+        ASSERT_TRUE(kx::CreateDir(root));
         gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
         ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
         list = std::make_unique<kx::TAppSiteList>(*gw);
@@ -399,6 +404,32 @@ TEST_F(RunTest, ZipModesBuildAFreshArchiveForEverySite) {
 }
 
 TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
+TEST_F(RunTest, AddedTextThatCannotGoIntoTheZipFailsTheUpload) {
+    auto& site = NewSite("Zip Text");
+    FtpSettings(site.settings, ftp);
+    site.settings.useZipFile = true;
+    site.settings.addedTextMode = kx::AddedTextMode::IncludeInZip;
+    site.settings.ftpFileName = "readme.txt";
+    site.Script(kx::ScriptKind::FtpNew) = "For %SITENAME%";
+    SaveSite();
+    Reload();
+    const kx::SiteRow before = Row("Zip Text");
+    // The text file turns unreadable just before it is zipped.
+    const std::string added = gw->FilesDir + "readme.txt";
+    Recorder rec;
+    rec.onFtpLine = [&added](const std::string& line) {
+        if (line != "Adding To Zip File: " + added) return;
+        fs::remove(added);
+        fs::create_directories(added + "/x");
+    };
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.failed, 1);
+    // Named once: a failure on this computer is not tried again.
+    EXPECT_EQ(Count(o.log, "Zip Text -> FTP error: " + kx::UnableToRead(added)), 1);
+    EXPECT_FALSE(Exists(FtpRoot() + tag + "/editor.zip"));
+    EXPECT_EQ(Row("Zip Text"), before);
+}
+
     {
         auto& site = NewSite("Alpha Refuses");
         FtpSettings(site.settings, ftpRefusing);
@@ -570,6 +601,94 @@ TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {
 }
 
 TEST_F(RunTest, ChecksBeforeTheRun) {
+TEST_F(RunTest, ASiteThatCannotBeLoadedOrHasNoStepFailsAndKeepsItsRow) {
+    struct Case {
+        const char* site;
+        std::function<void(const std::string& settingsFile)> spoil;  // after the rows are built
+        const char* logLine;  // the Run log's reason, "%s" for the settings file
+    };
+    const Case cases[] = {
+        {"Alpha Gone", [](const std::string& f) { fs::remove(f); }, "Unable to load Alpha Gone: Unable to read %s"},
+        {"Bravo Dir", [](const std::string& f) { fs::remove(f); fs::create_directories(f + "/x"); },
+         "Unable to load Bravo Dir: Unable to read %s"},
+        {"Charlie Idle", [](const std::string&) {},
+         "Nothing to post to Charlie Idle: it has no FTP upload, HTTP post or e-mail set up."},
+    };
+    for (const auto& c : cases) {
+        auto& site = NewSite(c.site);
+        if (std::string(c.site) != "Charlie Idle") {
+            site.settings.useHttpPost = true;
+            site.settings.httpNewScriptUrl = Url("/never");
+            site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        } else {
+            site.settings.useHttpPost = true;  // no URL: nothing to post to
+        }
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Delta Fine");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/fine");
+        site.Script(kx::ScriptKind::HttpNew) = "d=1";
+        SaveSite();
+    }
+    Reload();
+    const auto before = list->Rows();
+    for (const auto& c : cases) c.spoil(gw->Engines().SettingsPath(c.site));
+
+    Outcome o = Run();
+    EXPECT_EQ(o.result.failed, 3);
+    EXPECT_EQ(o.result.succeeded, 1);
+    for (const auto& c : cases) {
+        std::string line = c.logLine;
+        if (auto at = line.find("%s"); at != std::string::npos)
+            line.replace(at, 2, gw->Engines().SettingsPath(c.site));
+        EXPECT_EQ(Count(o.log, line), 1) << line;
+        EXPECT_EQ(Row(c.site), before[list->FindRow(c.site)]) << c.site;
+    }
+    auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(Contains(requests[0], "/fine"));
+    EXPECT_EQ(Row("Delta Fine").submit, "Update");
+    // What the list file holds for the failed sites is what it held before.
+    const std::string file = ReadBytes(root + "data/Editor_SITES.dat");
+    EXPECT_TRUE(Contains(file, "Alpha Gone\xB1New\xB1")) << file;
+    EXPECT_TRUE(Contains(file, "Charlie Idle\xB1New\xB1")) << file;
+}
+
+TEST_F(RunTest, ASiteListThatCannotBeStoredEndsTheRun) {
+    for (const char* name : {"Alpha", "Bravo"}) {
+        auto& site = NewSite(name);
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url(std::string("/") + name);
+        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        SaveSite();
+    }
+    Reload();
+    // Once Alpha is under way the list file can no longer be stored: a
+    // directory stands where it is renamed to, which stops even root.
+    const std::string file = root + "data/Editor_SITES.dat";
+    Recorder rec;
+    rec.onCurrentSite = [&file](const std::string& site) {
+        if (site != "Alpha") return;
+        fs::remove(file);
+        fs::create_directories(file + "/x");
+    };
+    Outcome o = Run(rec);
+    EXPECT_TRUE(o.result.cancelled);
+    EXPECT_FALSE(o.result.store.ok);
+    EXPECT_EQ(o.result.store.message, kx::UnableToWrite(file));
+    EXPECT_EQ(o.result.succeeded, 1);
+    // Bravo is not posted: its outcome could not have been kept.
+    auto requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(Contains(requests[0], "/Alpha"));
+    const std::string line =
+        "The site list could not be stored (" + kx::UnableToWrite(file) + "); the run ends here.";
+    EXPECT_EQ(Count(o.log, line), 1);
+    EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/LogReport.htm"), kx::HtmlEscape(line)));
+}
+
     Recorder rec;
     kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
     kx::TSubmissionRun run(*gw, *list, reports, settings, rec);

@@ -11,10 +11,12 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include "ErrorForm.h"
 #include "GlobalWide.h"
 #include "Main.h"
 #include "Net.h"
 #include "Product.h"
+#include "WorkspaceLock.h"
 
 namespace {
 
@@ -100,7 +102,20 @@ int main(int argc, char** argv) {
     shown.start();
 
     const std::string root = kx::ResolveProgramDir(kx::ExecutableDir());
-    kx::SeedInstalledFiles(root);
+    // Missing report images or default scripts are no reason not to start;
+    // what could not be put in place is named on stderr.
+    if (kx::Status st = kx::SeedInstalledFiles(root); !st) qWarning("%s", st.message.c_str());
+    // The window edits and saves the workspace: no other process may write
+    // it while the window is open (a run from the command line would post
+    // every site a second time).
+    kx::WorkspaceLock lock;
+    if (kx::Status st = lock.Acquire(root); !st) {
+        delete splash;
+        kx::ui::TErrorForm box(nullptr, QString::fromStdString(st.message), QString(),
+                               kx::ui::kDefaultInstruction);
+        box.exec();
+        return 1;
+    }
     auto workspace = std::make_unique<kx::TGWide>(root);
     const bool ok = workspace->InitWorkspace();
     std::unique_ptr<kx::ui::AppState> state;

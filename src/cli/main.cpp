@@ -202,9 +202,19 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
         return 0;
     }
     kx::RunResult result = run.Post();
-    if (!result.report) std::cerr << result.report.message << "\n";
+    int rc = result.failed == 0 ? 0 : 1;
+    if (!result.store) {
+        std::cerr << "kestrix-cli: the site list could not be stored: " << result.store.message
+                  << "\n";
+        rc = 1;
+    }
+    if (!result.report) {
+        std::cerr << "kestrix-cli: the report could not be written: " << result.report.message
+                  << "\n";
+        return 1;
+    }
     std::cout << result.mainReportPath << std::endl;
-    return result.failed == 0 ? 0 : 1;
+    return rc;
 }
 
 // The application named, or the one the program showed last.
@@ -212,7 +222,9 @@ int LoadApplicationOrLast(kx::TGWide& gw, const Options& o) {
     if (o.args.size() > 2) return Usage("too many arguments");
     if (o.args.size() == 2) return LoadApplicationNamed(gw, o.args[1]);
     kx::Settings settings;
-    gw.SettingsStore().LoadSettings(settings);
+    // Without the settings the first application stands in for the last one.
+    if (kx::Status st = gw.SettingsStore().LoadSettings(settings); !st)
+        std::cerr << "kestrix-cli: " << st.message << "\n";
     const int index = kx::StartApplicationIndex(gw.Profiles().Applications(), settings.lastAppLoaded);
     if (index < 0) return 0;  // no application: the profile fields stay empty
     return LoadApplicationNamed(gw, gw.Profiles().Applications()[index]);

@@ -26,7 +26,9 @@ public:
 
     // Opens a report set for one run of the application: stamps the start,
     // makes the application and run directories and clears the page list.
-    void BeginReport(const std::string& appName);
+    // Error "Unable to write to <run directory>" when a directory cannot be
+    // made; the set is still opened, so every later save fails too.
+    Status BeginReport(const std::string& appName);
     // Starts a site page for a transfer type ("FTP", "HTTP" or "EMAIL").
     void BeginSitePage(const std::string& type);
     // Adds one line, stamped with the current time, to the open site page.

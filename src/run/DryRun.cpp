@@ -31,7 +31,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
     for (std::size_t p = 0; p < rows.size(); ++p) {
         const SiteRow& row = rows[p];
         if (row.p == "N") continue;
-        if (Status st = gw_.Engines().LoadSite(row.site); !st) {
+        // The same checks as a run, so a site a run would fail shows here.
+        if (Status st = LoadSiteForRun(row.site); !st) {
             out.push_back("Site: " + row.site + ": cannot be loaded: " + st.message);
             continue;
         }
@@ -40,6 +41,10 @@ std::vector<std::string> TSubmissionRun::DryRun() {
         currentSiteIndex_ = static_cast<int>(p);
         const bool isNew = row.submit == "New";
         out.push_back("Site: " + row.site + (isNew ? " (new)" : " (update)"));
+        if (!HasStep(s, isNew)) {
+            out.push_back("  nothing to post: no FTP upload, HTTP post or e-mail is set up");
+            continue;
+        }
 
         if (s.useFtpUpload) {
             const FtpPlan f = PlanFtp();

@@ -80,17 +80,32 @@ FtpPlan TSubmissionRun::PlanFtp() {
     return plan;
 }
 
-bool TSubmissionRun::PrepareAddedTextFile(const FtpPlan& plan) {
+Status TSubmissionRun::PrepareAddedTextFile(const FtpPlan& plan) {
     const std::string& dir = gw_.FilesDir;
-    RemoveFile(dir + kParseTemp);
-    if (Site().Script(ScriptKind::FtpNew).empty()) return true;
-    if (!plan.addedTextOk) return false;
-    if (plan.addedTextContent.empty() || plan.addedTextFileName.empty()) return true;
-    RemoveFile(dir + plan.addedTextFileName);
-    if (!WriteListFile(dir + kParseTemp, SplitLines(plan.addedTextContent))) return false;
+    // A leftover of an earlier site is written over below.
+    (void)RemoveFile(dir + kParseTemp);
+    if (!plan.HasAddedText()) return Status::Ok();
+    const std::string path = dir + plan.addedTextFileName;
+    // An earlier site's file of this name must never go out for this one.
+    if (!RemoveFile(path)) return Status::Error("Unable to delete " + path);
+    if (Status st = WriteListFile(dir + kParseTemp, SplitLines(plan.addedTextContent)); !st)
+        return st;
     std::error_code ec;
-    std::filesystem::rename(dir + kParseTemp, dir + plan.addedTextFileName, ec);
-    return !ec;
+    std::filesystem::rename(dir + kParseTemp, path, ec);
+    if (ec) return Status::Error(UnableToWrite(path));
+    return Status::Ok();
+}
+
+// A step that fails before anything is sent, for a reason on this computer:
+// trying again would fail the same way.
+bool TSubmissionRun::FailFtpLocally(FtpClient& ftp, const std::string& reason) {
+    lastFtpError_ = reason;
+    ftpFailed_ = true;
+    ftpLocalFailure_ = true;
+    AddFtpLog("ERROR: " + reason);
+    AddLog(Site().name + " -> FTP error: " + reason);
+    ftp.Logoff();
+    return false;
 }
 
 bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
@@ -124,6 +139,7 @@ bool TSubmissionRun::SendAddedText(FtpClient& ftp, const FtpPlan& plan) {
 bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     const std::string site = Site().name;
     ftpFailed_ = false;
+    ftpLocalFailure_ = false;
     ftp.Logoff();
     observer_.OnStatus(Transport::Ftp, "logging on to " + site);
     const FtpPlan plan = PlanFtp();
@@ -155,8 +171,8 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     }
     if (ftpFailed_) return false;
 
-    const bool addedText = PrepareAddedTextFile(plan) && !plan.addedTextFileName.empty() &&
-                           plan.HasAddedText();
+    if (Status st = PrepareAddedTextFile(plan); !st) return FailFtpLocally(ftp, st.message);
+    const bool addedText = plan.HasAddedText();
 
     if (plan.direct) {
         AddFtpLog("Sending File -> " + plan.remoteName);
@@ -170,25 +186,31 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     }
 
     const std::string archive = gw_.FilesDir + plan.archiveName;
-    if (!IsUsableName(plan.archiveName)) return false;
+    if (!IsUsableName(plan.archiveName))
+        return FailFtpLocally(ftp, "The archive name \"" + plan.archiveName +
+                                       "\" cannot be a file name.");
     const std::string& source = gw_.Profiles().app.localPath;
     if (plan.zipFromArchive) {
         AddFtpLog("Zipping File: " + archive);
         // A fresh archive for every attempt: nothing of an earlier site or
         // attempt may travel along.
-        ZipCreate(archive, {source});
+        if (Status st = ZipCreate(archive, {source}); !st) return FailFtpLocally(ftp, st.message);
     } else {
-        RemoveFile(archive);
+        // copy_file below replaces it and reports its own failure.
+        (void)RemoveFile(archive);
         AddFtpLog("Prepairing Zip File: " + archive);
         std::error_code ec;
         std::filesystem::copy_file(source, archive, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return FailFtpLocally(ftp, UnableToWrite(archive) + ": " + ec.message());
     }
-    if (!FileExists(archive)) return false;
+    if (!FileExists(archive)) return FailFtpLocally(ftp, UnableToWrite(archive));
 
     const std::string addedPath = gw_.FilesDir + plan.addedTextFileName;
-    if (plan.addedTextInZip && addedText && FileExists(addedPath)) {
+    if (plan.addedTextInZip && addedText) {
         AddFtpLog("Adding To Zip File: " + addedPath);
-        ZipAdd(archive, {addedPath});
+        // The site asked for the text inside the archive: without it the
+        // upload is not what the site expects.
+        if (Status st = ZipAdd(archive, {addedPath}); !st) return FailFtpLocally(ftp, st.message);
     }
     AddFtpLog("Sending File -> " + plan.remoteName);
     if (!UploadCurrentFile(ftp, archive, plan.remoteName, true)) {

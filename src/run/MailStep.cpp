@@ -111,8 +111,15 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
     }
     if (Site().settings.emailAttachScript) {
         const std::string path = gw_.FilesDir + kScriptFile;
-        RemoveFile(path);
-        if (!plan.scriptAttachment.empty() && !WriteTextFile(path, plan.scriptAttachment)) return false;
+        // Attached only when written anew below, so a leftover never goes out.
+        (void)RemoveFile(path);
+        if (!plan.scriptAttachment.empty()) {
+            if (Status st = WriteTextFile(path, plan.scriptAttachment); !st) {
+                reports_.AddReportLine("ERROR -> " + st.message);
+                AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + st.message);
+                return false;
+            }
+        }
     }
     observer_.OnStatus(Transport::Mail, toCompanyContact ? "Sending Mail Copy..." : "Sending Mail...");
     if (skipRequested_) return false;
@@ -162,7 +169,10 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
         AddLog((toCompanyContact ? contact : site) + " EMail ERROR!!!");
         return false;
     }
-    if (!sent) return false;
+    if (!sent) {
+        AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + sent.message);
+        return false;
+    }
     if (toCompanyContact) {
         observer_.OnStatus(Transport::Mail, "Mail Copy Sent");
         AddLog(contact + " E-Mailed Copy.");

@@ -173,10 +173,10 @@ bool TSubmissionRun::RunFtpStep(const std::string& site) {
             ok = true;
             break;
         }
-        if (++attempts > settings_.ftpRetries) break;
+        if (ftpLocalFailure_ || ++attempts > settings_.ftpRetries) break;
     }
     for (const auto& line : ftpTrace_) reports_.AddReportLine(line);
-    reports_.EndSitePage("FTP", site);
+    EndSitePage("FTP", site);
     return ok;
 }
 
@@ -187,10 +187,53 @@ RunResult TSubmissionRun::Post() {
     ftpTrace_.clear();
     observer_.OnFtpTraceCleared();
 
+Status TSubmissionRun::LoadSiteForRun(const std::string& site) {
+    auto& engines = gw_.Engines();
+    if (Status st = engines.LoadSite(site); !st) return st;
+    // A missing settings file loads as a blank site, which would send
+    // nothing and still count as posted.
+    const std::string path = engines.SettingsPath(site);
+    if (!FileExists(path)) return Status::Error(UnableToRead(path));
+    return Status::Ok();
+}
+
+bool TSubmissionRun::HasStep(const SiteSettings& s, bool isNew) {
+    const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
+    const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
+    return s.useFtpUpload || (s.useHttpPost && !TrimLeadingBlanks(url).empty()) ||
+           (s.useEmail && !TrimLeadingBlanks(to).empty());
+}
+
+void TSubmissionRun::EndSitePage(const std::string& type, const std::string& site,
+                                 const std::vector<std::string>& httpResponse) {
+    if (Status st = reports_.EndSitePage(type, site, httpResponse); !st)
+        AddLog("The " + type + " report page of " + site + " cannot be written: " + st.message);
+}
+
+void TSubmissionRun::SiteDone() {
+    ++sitesProcessed_;
+    --sitesToPost_;
+    observer_.OnCounters(sitesToPost_, sitesProcessed_);
+    observer_.OnProgress(sitesProcessed_, sitesProcessed_ + sitesToPost_);
+}
+
+// A marked site the run could not even begin to post: failed, row unchanged.
+void TSubmissionRun::FailSite() {
+    ++reports_.FailCount;
+    SiteDone();
+}
+
+std::string TSubmissionRun::StoreFailed(const Status& st) {
+    return "The site list could not be stored (" + st.message + "); the run ends here.";
+}
+
     auto& profiles = gw_.Profiles();
     const std::string appName = profiles.app.name;
     EnterPostingState();
-    reports_.BeginReport(appName);
+    // The run goes on without its report set: the site list still keeps
+    // every outcome, and the end of the run says the report is missing.
+    if (Status st = reports_.BeginReport(appName); !st)
+        AddLog("The report cannot be written: " + st.message);
     // The descriptions go out wrapped; the editor keeps the wrapped text.
     profiles.app.longDesc = WrapText(profiles.app.longDesc, 72);
     profiles.app.notes = WrapText(profiles.app.notes, 72);
@@ -206,19 +249,26 @@ RunResult TSubmissionRun::Post() {
 
         bool eligible = rows[p].p != "N";
         if (eligible) {
-            if (Status st = gw_.Engines().LoadSite(site); !st) {
-                AddLog("Unable to load " + site + ": " + st.message);
-                eligible = false;
-            } else {
-                eligible = sites_.IsSiteCompatible(Site().settings);
+            // A site that cannot be loaded is not posted and its row stays.
+            if (Status loaded = LoadSiteForRun(site); !loaded) {
+                AddLog("Unable to load " + site + ": " + loaded.message);
+                FailSite();
+                continue;
             }
         }
         if (eligible) {
             skipRequested_ = false;
-            if (Status st = sites_.SaveAppSiteList(appName); !st) AddLog(st.message);
+            // Every earlier outcome is stored before this site is posted; an
+            // outcome that cannot be stored would be posted again next time.
+            if (Status st = sites_.SaveAppSiteList(appName); !st) {
+                result.store = st;
+                AddLog(StoreFailed(st));
+                return EndCancelledRun(result);
+            }
             reports_.CurrentSite = site;
             observer_.OnCurrentSite(site);
             const SiteSettings& s = Site().settings;
+            eligible = sites_.IsSiteCompatible(Site().settings);
             const bool isNew = rows[p].submit == "New";
             // A step that a skip kept from running leaves the site unposted.
             bool skippedStep = false;
@@ -227,20 +277,29 @@ RunResult TSubmissionRun::Post() {
                 if (skipRequested_) skippedStep = true;
                 else if (!RunFtpStep(site)) rowOk = false;
             }
+            const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
+            const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
+            const bool httpStep = s.useHttpPost && !TrimLeadingBlanks(url).empty();
+            const bool mailStep = s.useEmail && !TrimLeadingBlanks(to).empty();
+            if (!HasStep(s, isNew)) {
+                AddLog("Nothing to post to " + site +
+                       ": it has no FTP upload, HTTP post or e-mail set up.");
+                FailSite();
+                continue;
+            }
             if (cancelRequested_) {
                 CountRow(rowOk && !skippedStep, rows[p]);
                 return EndCancelledRun(result);
             }
 
-            const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
-            if (s.useHttpPost && !TrimLeadingBlanks(url).empty() && rowOk) {
+            if (httpStep && rowOk) {
                 if (skipRequested_) {
                     skippedStep = true;
                 } else {
                     Indicators(Transport::Http);
                     reports_.BeginSitePage("HTTP");
                     if (!PostHttp(isNew)) rowOk = false;
-                    reports_.EndSitePage("HTTP", site, xfer_);
+                    EndSitePage("HTTP", site, xfer_);
                 }
             }
             if (cancelRequested_) {
@@ -248,8 +307,7 @@ RunResult TSubmissionRun::Post() {
                 return EndCancelledRun(result);
             }
 
-            const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
-            if (s.useEmail && !TrimLeadingBlanks(to).empty() && rowOk) {
+            if (mailStep && rowOk) {
                 if (skipRequested_) {
                     skippedStep = true;
                 } else {
@@ -258,16 +316,15 @@ RunResult TSubmissionRun::Post() {
                     if (!SendSiteMail(isNew, static_cast<int>(p), false))
                         rowOk = false;
                     else if (s.emailSendCopy)
-                        SendSiteMail(isNew, static_cast<int>(p), true);
-                    reports_.EndSitePage("EMAIL", site);
+                        // The copy is the author's own record: its failure is
+                        // in the Run log and does not fail the site.
+                        (void)SendSiteMail(isNew, static_cast<int>(p), true);
+                    EndSitePage("EMAIL", site);
                 }
             }
 
             CountRow(rowOk && !skippedStep, rows[p]);
-            ++sitesProcessed_;
-            --sitesToPost_;
-            observer_.OnCounters(sitesToPost_, sitesProcessed_);
-            observer_.OnProgress(sitesProcessed_, sitesProcessed_ + sitesToPost_);
+            SiteDone();
             if (cancelRequested_) return EndCancelledRun(result);
         }
         if (skipRequested_) {
@@ -282,12 +339,17 @@ RunResult TSubmissionRun::Finish(RunResult result) {
     const std::string appName = gw_.Profiles().app.name;
     observer_.OnCurrentSite("");
     ResetDisplays();
-    if (Status st = sites_.SaveAppSiteList(appName); !st) AddLog(st.message);
+    if (Status st = sites_.SaveAppSiteList(appName); !st) {
+        // Said once: a store that failed during the run ended it already.
+        if (result.store) AddLog(StoreFailed(st));
+        result.store = st;
+    }
     result.report = reports_.WriteMainReport(runLog_);
     LeavePostingState();
     result.succeeded = reports_.SuccessCount;
     result.failed = reports_.FailCount;
-    result.mainReportPath = reports_.MainReportPath;
+    // No path to a page that is not there.
+    if (result.report) result.mainReportPath = reports_.MainReportPath;
     currentSiteIndex_ = -1;
     return result;
 }

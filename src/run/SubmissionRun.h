@@ -73,6 +73,7 @@ struct [[nodiscard]] RunResult {
     bool cancelled = false;
     std::string mainReportPath;
     Status report;  // writing the report set
+    Status store;   // storing the site list; a failure ended the run
 };
 
 // The HTTP client settings of a run: time-out and proxy.
@@ -140,12 +141,22 @@ private:
     void Indicators(Transport lit);
     void EnterPostingState();
     void LeavePostingState();
-    bool PrepareAddedTextFile(const FtpPlan& plan);
+    // Makes a marked site current for posting; its settings file must be there.
+    Status LoadSiteForRun(const std::string& site);
+    // The site has an FTP upload, HTTP post or e-mail to send.
+    static bool HasStep(const SiteSettings& s, bool isNew);
+    Status PrepareAddedTextFile(const FtpPlan& plan);
+    bool FailFtpLocally(FtpClient& ftp, const std::string& reason);
     bool UploadCurrentFile(FtpClient& ftp, const std::string& local, const std::string& remote,
                            bool binary);
     bool SendAddedText(FtpClient& ftp, const FtpPlan& plan);
     bool RunFtpStep(const std::string& site);
     void CountRow(bool ok, SiteRow& row);
+    void EndSitePage(const std::string& type, const std::string& site,
+                     const std::vector<std::string>& httpResponse = {});
+    void SiteDone();
+    void FailSite();
+    static std::string StoreFailed(const Status& st);
     RunResult EndCancelledRun(RunResult result);
     RunResult Finish(RunResult result);
 
@@ -165,6 +176,7 @@ private:
     std::vector<std::string> ftpTrace_;
     std::vector<std::string> xfer_;
     bool ftpFailed_ = false;
+    bool ftpLocalFailure_ = false;  // not worth another attempt
     std::string lastFtpError_;
 };
 

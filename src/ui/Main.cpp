@@ -195,7 +195,8 @@ void TMainFrm::FormShow() {
     profiles.companySaved = true;
     profiles.appSaved = true;
     state_.engineSaved = true;
-    state_.sites.CountSitesToPost(false);
+    // Counting without the check only refreshes postCounts, which the pages show.
+    (void)state_.sites.CountSitesToPost(false);
     sites_->RefreshGrid();
     submit_->UpdateCounts();
     state_.simtelPassword = ReadSimtelPassword(state_.gw);
@@ -211,7 +212,7 @@ void TMainFrm::changeEvent(QEvent* event) {
     // The first activation counts the sites to post; later ones do nothing.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !activatedOnce_) {
         activatedOnce_ = true;
-        state_.sites.CountSitesToPost(false);
+        (void)state_.sites.CountSitesToPost(false);  // refreshes postCounts only
     }
     QMainWindow::changeEvent(event);
 }
@@ -279,7 +280,7 @@ void TMainFrm::PageControl1Change(int index) {
             currentPage_ = 0;
             break;
         case A::CountSites:
-            state_.sites.CountSitesToPost(false);
+            (void)state_.sites.CountSitesToPost(false);  // refreshes postCounts only
             sites_->UpdateCounts();
             submit_->UpdateCounts();
             if (index == static_cast<int>(MainPage::Sites)) sites_->FocusGrid();

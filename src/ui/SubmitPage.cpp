@@ -612,13 +612,18 @@ void TSubmitPage::Impl::RunEnded(const RunResult& result) {
     StopWorker();
     LeavePostingState();
     emit page->runFinished();
-    // The rows changed: what the other pages show is counted again.
-    state.sites.CountSitesToPost(false);
+    // The rows changed: what the other pages show is counted again (the
+    // counts are kept in the site list; no check is asked for).
+    (void)state.sites.CountSitesToPost(false);
     OfferReport(result);
 }
 
 void TSubmitPage::Impl::OfferReport(const RunResult& result) {
-    if (!Check(page, result.report.ok, result.report.message)) return;
+    if (!result.store)
+        Check(page, false,
+              "The site list could not be stored, so the run ended there: " + result.store.message);
+    if (!Check(page, result.report.ok, "The report could not be written: " + result.report.message))
+        return;
     if (Prompt().AskYesNo(page, kRunDoneQuestion) == Prompter::Answer::Yes)
         OpenUrl(QUrl::fromLocalFile(Q(result.mainReportPath)));
 }

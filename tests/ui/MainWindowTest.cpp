@@ -36,7 +36,7 @@ struct Program {
 
     explicit Program(const std::function<void(const std::string&)>& prepare = {}) {
         root = dir.path().toStdString() + "/ws/";
-        kx::CreateDir(root);
+        QVERIFY(kx::CreateDir(root));
         if (prepare) prepare(root);
         Start();
     }

@@ -150,7 +150,7 @@ struct Workspace {
 
     bool Build(const std::string& smtpHostPort) {
         tag = QTest::currentTestFunction();
-        kx::CreateDir(root);
+        if (!kx::CreateDir(root)) return false;
         gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
         if (!gw->InitWorkspace()) return false;
         state = std::make_unique<kx::ui::AppState>(*gw);
@@ -404,7 +404,7 @@ private slots:
         QVERIFY(!w.page->Posting());
 
         // The counters follow the last count of the sites to post.
-        w.state->sites.CountSitesToPost(false);
+        QVERIFY(w.state->sites.CountSitesToPost(false).Proceed());
         w.page->UpdateCounts();
         QCOMPARE(w.Digits("SitesToPostdgt"), w.state->sites.postCounts.total);
         QVERIFY(w.state->sites.postCounts.total > 0);
@@ -597,6 +597,38 @@ private slots:
         QCOMPARE(g_opened.size(), std::size_t(1));
         QCOMPARE(g_opened[0], QUrl::fromLocalFile(Q(w.page->LastResult().mainReportPath)));
         QVERIFY(kxtest::Exists(w.page->LastResult().mainReportPath));
+        QCOMPARE(w.Enabled(), kAtRest);
+    }
+
+    void aRunThatCannotKeepItsRecordSaysSo() {
+        kxtest::ScriptedPrompter prompt;
+        Workspace w;
+        QVERIFY(Ready(w));
+        HttpSite(w, "Alpha", "/a");
+        QVERIFY(w.Reload());
+        // A file stands where the report directory goes, and a directory
+        // where the site list file is renamed to (either stops root too).
+        const std::string reports = w.root + "reports/Editor";
+        const std::string list = w.root + "data/Editor_SITES.dat";
+        kxtest::WriteBytes(reports, "in the way");
+        fs::remove(list);
+        fs::create_directories(list + "/x");
+
+        w.page->submitBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.page->Posting(), kRunWait);
+        // Nothing is posted whose outcome could not be kept.
+        QVERIFY(Requests(w).empty());
+        QVERIFY(w.page->LastResult().cancelled);
+        const QStringList errors = prompt.Shown("ERROR");
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors[0].contains(Q("The site list could not be stored, so the run ended there: "
+                                      "Unable to write to " + list)),
+                 qPrintable(errors[0]));
+        QVERIFY2(errors[1].contains(Q("The report could not be written: Unable to write to " + reports)),
+                 qPrintable(errors[1]));
+        // No report is offered that is not there.
+        QVERIFY(prompt.Shown("ASK").isEmpty());
+        QVERIFY(g_opened.empty());
         QCOMPARE(w.Enabled(), kAtRest);
     }
 
