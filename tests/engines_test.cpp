@@ -652,3 +652,145 @@ TEST(SiteStoreFailure, UnwritableSettingsFileIsReported) {
     EXPECT_EQ(st.message, "Unable to write to " + missing + "Site.ini");
     EXPECT_FALSE(Exists(missing));
 }
+
+// ---------------------------------------------------------------------------
+// A login password stored under another account's or machine's key
+
+TEST_F(LoginPassword, UnreadableOneIsKeptUntilANewOneIsTyped) {
+    {
+        kx::TEngBuild eb(sites, cats, &box);
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        eb.Current().settings.loginPassword = "s3cret";
+        eb.Current().settings.ftpServer = "ftp.example";
+        ASSERT_TRUE(eb.SaveSite());
+    }
+    const std::string before = ReadBytes(SettingsFile("Site"));
+    ASSERT_TRUE(StoredPassword().starts_with("ENC1:"));
+
+    // The workspace as another account sees it: its own, different key.
+    kx::UserSettingsStore otherStore{dir / "other/Kestrix.ini"};
+    kx::SecretBox otherBox{otherStore};
+    kx::TEngBuild eb(sites, cats, &otherBox);
+    ASSERT_TRUE(eb.LoadSite("Site"));
+    EXPECT_EQ(eb.Current().settings.loginPassword, "");
+    const std::string notice = eb.TakeUnreadableNotice();
+    EXPECT_NE(notice.find("\"Site\""), std::string::npos) << notice;
+    EXPECT_NE(notice.find("cannot be read"), std::string::npos) << notice;
+    ASSERT_TRUE(eb.LoadSite("Site"));
+    EXPECT_EQ(eb.TakeUnreadableNotice(), "") << "told once";
+
+    // Saved without a new password: the file is as it was.
+    eb.Current().settings.ftpServer = "ftp.example";
+    ASSERT_TRUE(eb.SaveSite());
+    EXPECT_EQ(ReadBytes(SettingsFile("Site")), before);
+
+    // The old key still opens it.
+    kx::TEngBuild home(sites, cats, &box);
+    ASSERT_TRUE(home.LoadSite("Site"));
+    EXPECT_EQ(home.Current().settings.loginPassword, "s3cret");
+
+    // A new password replaces it, readable with this account's key.
+    ASSERT_TRUE(eb.LoadSite("Site"));
+    eb.Current().settings.loginPassword = "fresh";
+    eb.Current().settings.loginPasswordUnreadable.clear();
+    ASSERT_TRUE(eb.SaveSite());
+    EXPECT_NE(ReadBytes(SettingsFile("Site")), before);
+    kx::TEngBuild again(sites, cats, &otherBox);
+    ASSERT_TRUE(again.LoadSite("Site"));
+    EXPECT_EQ(again.Current().settings.loginPassword, "fresh");
+    EXPECT_EQ(again.TakeUnreadableNotice(), "");
+}
+
+// ---------------------------------------------------------------------------
+// A site whose files cannot all be read
+
+namespace {
+// A regular file whose reading fails even for root: a link to the test's own
+// memory, which reads from offset zero refuse.
+void MakeUnreadable(const std::string& path) {
+    fs::remove(path);
+    fs::create_symlink("/proc/self/mem", path);
+}
+}  // namespace
+
+TEST_F(SiteStore, SiteThatCannotBeReadIsNotLeftHalfLoaded) {
+    WriteFullSite("Site");
+    const std::string blocked = ScriptFileOf("Site", " FTP_NEW.scp");
+    MakeUnreadable(blocked);
+    std::map<std::string, std::string> before;
+    for (const auto& f : FilesOf("Site"))
+        if (f != blocked) before[f] = ReadBytes(f);
+
+    kx::TEngBuild eb(sites, cats);
+    const kx::Status st = eb.LoadSite("Site");
+    EXPECT_FALSE(st.ok);
+    EXPECT_EQ(st.message, "Unable to read " + blocked);
+    // Nothing of it is current: not the name, not what was read before.
+    EXPECT_EQ(eb.CurrentName(), "");
+    EXPECT_EQ(eb.Current().Script(ScriptKind::HttpNew), "");
+    EXPECT_TRUE(eb.Current().categories1.empty());
+    EXPECT_TRUE(eb.Current().settings == SiteSettings{});
+
+    EXPECT_FALSE(eb.SaveSite().ok);
+    for (const auto& [f, bytes] : before) EXPECT_EQ(ReadBytes(f), bytes) << f;
+    EXPECT_TRUE(fs::is_symlink(blocked));
+}
+
+// An empty script writes nothing: only a script the loaded site held, and
+// the user cleared, loses its file.
+TEST_F(SiteStore, EmptyScriptLeavesAFileTheSiteDidNotHold) {
+    WriteBytes(SettingsFile("Site"), "[SETTINGS]\r\nUSE_HTTP_POST=1\r\n");
+    kx::TEngBuild eb(sites, cats);
+    ASSERT_TRUE(eb.LoadSite("Site"));
+    // Written beside the loaded definition, as another copy or a tool would.
+    const std::string later = ScriptFileOf("Site", " HTTP_NEW.scp");
+    WriteBytes(later, "name=%APPNAME%\r\n");
+    ASSERT_TRUE(eb.SaveSite());
+    EXPECT_EQ(ReadBytes(later), "name=%APPNAME%\r\n");
+
+    // Typed, saved, then cleared: that one goes.
+    eb.Current().Script(ScriptKind::EmailNew) = "Hello";
+    ASSERT_TRUE(eb.SaveSite());
+    ASSERT_TRUE(Exists(ScriptFileOf("Site", " EMAIL_NEW.scp")));
+    eb.Current().Script(ScriptKind::EmailNew).clear();
+    ASSERT_TRUE(eb.SaveSite());
+    EXPECT_FALSE(Exists(ScriptFileOf("Site", " EMAIL_NEW.scp")));
+    EXPECT_TRUE(Exists(later));
+}
+
+// ---------------------------------------------------------------------------
+// The character set of HTTP values
+
+TEST_F(SiteStore, HttpCharsetIsStoredOnlyForUtf8) {
+    struct Case {
+        const char* stored;          // HTTP_CHARSET line in the file, or null
+        kx::HttpCharset read;
+        kx::HttpCharset saved;
+        const char* after;           // the key's value after the save, or null
+    };
+    const Case cases[] = {
+        {nullptr, kx::HttpCharset::Windows1252, kx::HttpCharset::Windows1252, nullptr},
+        {nullptr, kx::HttpCharset::Windows1252, kx::HttpCharset::Utf8, "UTF-8"},
+        {"utf-8", kx::HttpCharset::Utf8, kx::HttpCharset::Utf8, "UTF-8"},
+        {"UTF-8", kx::HttpCharset::Utf8, kx::HttpCharset::Windows1252, nullptr},
+        // A value this copy does not know reads as the default and stays.
+        {"ISO-8859-2", kx::HttpCharset::Windows1252, kx::HttpCharset::Windows1252, "ISO-8859-2"},
+    };
+    for (const auto& c : cases) {
+        std::string file = "[SETTINGS]\r\nUSE_HTTP_POST=1\r\n";
+        if (c.stored) file += std::string("HTTP_CHARSET=") + c.stored + "\r\n";
+        WriteBytes(SettingsFile("Site"), file);
+        kx::TEngBuild eb(sites, cats);
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        EXPECT_EQ(eb.Current().settings.httpCharset, c.read) << file;
+        eb.Current().settings.httpCharset = c.saved;
+        ASSERT_TRUE(eb.SaveSite());
+        const auto keys = SettingsKeys(ReadBytes(SettingsFile("Site")));
+        if (c.after)
+            EXPECT_EQ(keys.count("HTTP_CHARSET") ? keys.at("HTTP_CHARSET") : "<missing>", c.after) << file;
+        else
+            EXPECT_EQ(keys.count("HTTP_CHARSET"), 0u) << file;
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        EXPECT_EQ(eb.Current().settings.httpCharset, c.saved) << file;
+    }
+}

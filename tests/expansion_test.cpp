@@ -608,3 +608,40 @@ TEST(TextHelpers, MakeRunStampPadsBelowTenOnly) {
 }
 
 }  // namespace
+
+// --- values sent in HTTP scripts --------------------------------------------
+
+// Form values are percent-encoded from the bytes the site takes: Windows-1252
+// by default (what the sites have always received from the program), with a
+// character Windows-1252 lacks kept as UTF-8; UTF-8 for a site that asks.
+TEST_F(ExpansionTest, FormValuesAreEncodedInTheSitesCharacterSet) {
+    using kx::HttpCharset;
+    struct Case {
+        const char* value;
+        HttpCharset charset;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"caf\xC3\xA9", HttpCharset::Windows1252, "caf%E9"},
+        {"caf\xC3\xA9", HttpCharset::Utf8, "caf%C3%A9"},
+        // The euro sign and "ž" have a Windows-1252 byte; "ł" and "日" have none.
+        {"5 \xE2\x82\xAC", HttpCharset::Windows1252, "5%20%80"},
+        {"5 \xE2\x82\xAC", HttpCharset::Utf8, "5%20%E2%82%AC"},
+        {"\xC5\x82\xC3\xB3" "d\xC5\xBE", HttpCharset::Windows1252, "%C5%82%F3d%9E"},
+        {"\xE6\x97\xA5 & \xC3\xA9", HttpCharset::Windows1252, "%E6%97%A5%20%26%20%E9"},
+        {"\xE6\x97\xA5", HttpCharset::Utf8, "%E6%97%A5"},
+        {"a+b=c", HttpCharset::Windows1252, "a%2Bb%3Dc"},
+    };
+    for (const auto& c : cases) {
+        app.name = c.value;
+        site.settings.httpCharset = c.charset;
+        ScriptExpander ex = Expander();
+        ex.Encoding = ScriptExpander::ValueEncoding::FormField;
+        EXPECT_EQ(ex.ExpandScript("n=%APPNAME%&x=\xC3\xA9", true),
+                  std::string("n=") + c.expected + "&x=\xC3\xA9")
+            << c.value;
+        // Outside form values nothing is encoded.
+        ScriptExpander plain = Expander();
+        EXPECT_EQ(plain.ExpandScript("%APPNAME%", true), c.value);
+    }
+}

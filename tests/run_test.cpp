@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "LocalServer.h"
+#include "Session.h"
 #include "SubmissionRun.h"
 #include "TestSupport.h"
 #include "WorkspaceLock.h"
@@ -827,4 +828,100 @@ TEST(WorkspaceLockTest, TheLockEndsWithTheProcessThatHeldIt) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(lock.Acquire(dir.Path()));
     EXPECT_EQ(kxtest::ReadBytes(dir / kx::kWorkspaceLockFile), std::to_string(getpid()) + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Stored passwords that this computer cannot read (the per-user store was
+// reset, or the workspace came from another account): never sent or written
+// back empty, and the step that needs one fails saying which.
+
+TEST_F(RunTest, UnreadableFtpPasswordFailsItsStepAndStaysStored) {
+    FtpSettings(NewSite("Alpha FTP").settings, ftp);
+    SaveSite();
+    Reload();
+    const std::string ini = root + "sites/Alpha FTP.ini";
+    const std::string before = ReadBytes(ini);
+    ASSERT_TRUE(Contains(before, "LOGIN_PASSWORD=ENC1:"));
+    fs::remove(dir / "user.ini");
+
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 0);
+    EXPECT_EQ(o.result.failed, 1);
+    const std::string line = "Alpha FTP -> FTP error: " + kx::UnreadableLoginPasswordNotice("Alpha FTP");
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), line), 1) << ::testing::PrintToString(o.log);
+    EXPECT_FALSE(Exists(FtpRoot() + tag + "/editor.exe"));
+    EXPECT_EQ(ReadBytes(ini), before);
+}
+
+TEST_F(RunTest, UnreadableMailAndProxyPasswordsFailTheirSteps) {
+    {
+        auto& site = NewSite("Bravo HTTP");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/submit");
+        site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Charlie Mail");
+        site.settings.useEmail = true;
+        site.settings.emailToName = "submit-" + tag + "@charlie.example";
+        site.settings.emailSubject = "New: %APPNAME%";
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\n";
+        SaveSite();
+    }
+    Reload();
+    kx::Settings stored = settings;
+    stored.smtpUserName = "kx";
+    stored.smtpPassword = "m4il";
+    const auto colon = http->HostPort().rfind(':');
+    stored.proxy = http->HostPort().substr(0, colon);
+    stored.port = http->HostPort().substr(colon + 1);
+    stored.proxyUserName = "px";
+    stored.proxyPassword = "pr0xy";
+    ASSERT_TRUE(gw->SettingsStore().SaveDialogSettings(stored));
+    ASSERT_TRUE(gw->SettingsStore().SaveSmtpLogon(stored));
+    fs::remove(dir / "user.ini");
+    ASSERT_TRUE(gw->SettingsStore().LoadSettings(settings));
+    ASSERT_EQ(settings.smtpPassword, "");
+    ASSERT_EQ(settings.proxyPassword, "");
+
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 0);
+    EXPECT_EQ(o.result.failed, 2);
+    const std::string mail = std::string("Charlie Mail -> E-mail error: ") + kx::kUnreadableSmtpPassword;
+    const std::string proxy = std::string("ERROR:  [") + kx::kUnreadableProxyPassword + "]";
+    for (const auto& line : {mail, proxy})
+        EXPECT_EQ(std::count(o.log.begin(), o.log.end(), line), 1) << line << "\n"
+                                                                 << ::testing::PrintToString(o.log);
+    EXPECT_TRUE(MailsTo("submit-" + tag).empty());
+    EXPECT_TRUE(Requests().empty());
+}
+
+// Every run starts by writing the held Simtel password into both Simtel
+// sites, even a run refused later for missing mail settings.
+TEST_F(RunTest, UnreadableSimtelPasswordIsNotWrittenBackEmpty) {
+    for (const char* name : {"Simtel", "Simtel 16bit"}) {
+        NewSite(name);
+        SaveSite();
+    }
+    Reload();
+    ASSERT_TRUE(kx::WriteSimtelPassword(*gw, "upload-pw"));
+    const std::vector<std::string> files = {root + "sites/Simtel.ini", root + "sites/Simtel 16bit.ini"};
+    std::vector<std::string> before;
+    for (const auto& f : files) before.push_back(ReadBytes(f));
+    fs::remove(dir / "user.ini");
+
+    std::string notice;
+    EXPECT_EQ(kx::ReadSimtelPassword(*gw, &notice), "");
+    EXPECT_EQ(notice, kx::kUnreadableSimtelPassword);
+    Recorder rec;
+    kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+    kx::TSubmissionRun run(*gw, *list, reports, settings, rec);
+    ASSERT_TRUE(run.WriteSimtelPassword(""));
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadBytes(files[i]), before[i]) << files[i];
+
+    // A password typed anew replaces it.
+    ASSERT_TRUE(run.WriteSimtelPassword("new-pw"));
+    EXPECT_EQ(kx::ReadSimtelPassword(*gw, &notice), "new-pw");
+    EXPECT_EQ(notice, "");
 }

@@ -298,3 +298,47 @@ TEST(SettingsFileFailure, UnwritableFileIsReportedByEverySave) {
     }
     EXPECT_FALSE(Exists(programDir));
 }
+
+// ---------------------------------------------------------------------------
+// Passwords stored under another account's or machine's key
+
+TEST_F(SettingsFileTest, UnreadablePasswordsAreKeptUntilNewOnesAreTyped) {
+    Settings typed = Typed();
+    typed.smtpUserName = "jo";
+    typed.smtpPassword = "m4il";
+    ASSERT_TRUE(file.SaveDialogSettings(typed));
+    ASSERT_TRUE(file.SaveSmtpLogon(typed));
+    const std::string before = ReadBytes(DatPath());
+
+    // The settings file as another account sees it.
+    kx::UserSettingsStore otherStore{dir / "other/Kestrix.ini"};
+    kx::SecretBox otherBox{otherStore};
+    kx::SettingsFile other{programDir, otherBox};
+    Settings s;
+    ASSERT_TRUE(other.LoadSettings(s));
+    EXPECT_EQ(s.proxyPassword, "");
+    EXPECT_EQ(s.smtpPassword, "");
+    EXPECT_EQ(kx::UnreadableSettingsNotices(s),
+              (Lines{kx::kUnreadableProxyPassword, kx::kUnreadableSmtpPassword}));
+
+    // The dialog's Ok without new passwords: the file is as it was.
+    Settings dialog = s;
+    ASSERT_TRUE(other.LoadDialogSettings(dialog));
+    dialog.name = "Jo Maker";
+    ASSERT_TRUE(other.SaveDialogSettings(dialog));
+    ASSERT_TRUE(other.SaveSmtpLogon(dialog));
+    EXPECT_EQ(ReadBytes(DatPath()), before);
+    EXPECT_EQ(Load().proxyPassword, "pr0xy");
+    EXPECT_EQ(Load().smtpPassword, "m4il");
+
+    // New passwords replace them, readable with this account's key.
+    dialog.proxyPassword = "new-proxy";
+    dialog.smtpPassword = "new-mail";
+    ASSERT_TRUE(other.SaveDialogSettings(dialog));
+    ASSERT_TRUE(other.SaveSmtpLogon(dialog));
+    Settings again;
+    ASSERT_TRUE(other.LoadSettings(again));
+    EXPECT_EQ(again.proxyPassword, "new-proxy");
+    EXPECT_EQ(again.smtpPassword, "new-mail");
+    EXPECT_TRUE(kx::UnreadableSettingsNotices(again).empty());
+}

@@ -167,17 +167,28 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
         std::cerr << st.message << "\n";
         return kExitUnknown;
     }
+    // Stored passwords this computer cannot read are named before anything
+    // else; the steps that need them fail with the same words.
+    for (const auto& notice : kx::UnreadableSettingsNotices(settings)) std::cerr << notice << "\n";
     PrintingObserver observer;
     kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
     kx::TSubmissionRun run(gw, list, reports, settings, observer);
 
-    const std::string simtel = kx::ReadSimtelPassword(gw);
+    std::string simtelNotice;
+    const std::string simtel = kx::ReadSimtelPassword(gw, &simtelNotice);
+    if (!simtelNotice.empty()) std::cerr << simtelNotice << "\n";
     if (!o.dryRun)
         if (kx::Status st = run.WriteSimtelPassword(simtel); !st) std::cerr << st.message << "\n";
     if (run.NeedsSimtelRequest(simtel)) {
         run.UnmarkSimtelRows();
         std::cout << "No Simtel upload password is set: the Simtel sites are left out of this run."
                   << std::endl;
+    }
+    for (const auto& row : list.Rows()) {
+        if (row.p == "N") continue;
+        const kx::SiteSettings site = gw.Engines().ReadSettingsOf(row.site);
+        if (site.useFtpUpload && !site.loginPasswordUnreadable.empty())
+            std::cerr << kx::UnreadableLoginPasswordNotice(row.site) << "\n";
     }
     if (kx::TSubmissionRun::MailSettingsMissing(settings)) {
         std::cerr << "The mail settings SMTP, EMAIL and NAME must all be set in " << gw.ProgramDir

@@ -70,20 +70,29 @@ void TEngBuild::ClearSite() {
     std::string name = std::move(current_.name);
     current_ = SiteDefinition{};
     current_.name = std::move(name);
+    heldScripts_ = {};
 }
 
 Status TEngBuild::LoadSite(const std::string& name) {
     current_.name = name;
     ClearSite();
-    if (auto problem = NameProblem(name)) return Status::Error(*problem);
+    Status st = Status::Ok();
+    if (auto problem = NameProblem(name)) st = Status::Error(*problem);
     for (auto part : {&TEngBuild::LoadSiteSettings, &TEngBuild::LoadSiteCategories,
                       &TEngBuild::LoadHttpScripts, &TEngBuild::LoadFtpScript,
                       &TEngBuild::LoadEmailScripts})
-        if (Status st = (this->*part)(); !st) return st;
-    return Status::Ok();
+        if (st) st = (this->*part)();
+    if (!st) {
+        // A definition read in part would be saved as the whole site.
+        current_.name.clear();
+        ClearSite();
+    }
+    return st;
 }
 
 Status TEngBuild::SaveSite() {
+    if (current_.name.empty())
+        return Status::Error("No site is loaded, so there is nothing to save.");
     if (auto problem = NameProblem(current_.name)) return Status::Error(*problem);
     for (auto part : {&TEngBuild::SaveSiteSettings, &TEngBuild::SaveSiteCategories,
                       &TEngBuild::SaveHttpScripts, &TEngBuild::SaveFtpScript,
@@ -139,6 +148,12 @@ SiteSettings TEngBuild::ReadSettingsOf(const std::string& name) const {
     return ReadSiteSettings(ini, secrets_);
 }
 
+std::string TEngBuild::TakeUnreadableNotice() {
+    if (current_.settings.loginPasswordUnreadable.empty()) return "";
+    if (!toldUnreadable_.insert(current_.name).second) return "";
+    return UnreadableLoginPasswordNotice(current_.name);
+}
+
 Status TEngBuild::LoadSiteCategories() {
     for (int list : {1, 2}) {
         std::string path = CategoryPath(current_.name, list);
@@ -169,21 +184,25 @@ Status TEngBuild::LoadScripts(std::initializer_list<ScriptKind> kinds) {
         std::string text;
         if (Status st = ReadTextFile(path, text); !st) return st;
         current_.Script(k) = NormalizeLineBreaks(text);
+        heldScripts_[static_cast<std::size_t>(k)] = !current_.Script(k).empty();
     }
     return Status::Ok();
 }
 
-// An empty script removes its file, so a script the user cleared stays
-// cleared at the next load.
+// A script the user cleared loses its file, so it stays cleared at the next
+// load; an empty script the site never held leaves any file alone.
 Status TEngBuild::SaveScripts(std::initializer_list<ScriptKind> kinds) {
     for (ScriptKind k : kinds) {
         std::string path = ScriptPath(current_.name, k);
         const std::string& script = current_.Script(k);
+        bool& held = heldScripts_[static_cast<std::size_t>(k)];
         if (script.empty()) {
+            if (!held) continue;
             if (!RemoveFile(path)) return Status::Error("Unable to delete " + path);
         } else if (Status st = WriteListFile(path, SplitLines(script)); !st) {
             return st;
         }
+        held = !script.empty();
     }
     return Status::Ok();
 }

@@ -3,6 +3,8 @@
 // every site.
 #pragma once
 
+#include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,9 +53,14 @@ public:
     // Every setting takes the value of a new site; categories and scripts
     // become empty; the name stays.
     void ClearSite();
-    // Makes the named site current and reads all its files.
+    // Makes the named site current and reads all its files. When one cannot
+    // be read no site is current (an empty definition without a name), so
+    // nothing half read can be saved over the site's files.
     Status LoadSite(const std::string& name);
-    // Writes every file of the current site.
+    // Writes every file of the current site; an error when no site is
+    // current. An empty script removes its file only when the loaded
+    // definition held that script (the user cleared it); otherwise the file
+    // is left as it is.
     Status SaveSite();
     // Deletes the current site's files, removes it from the lists and loads
     // the first remaining site.
@@ -74,6 +81,11 @@ public:
     // (defaults when it is missing).
     SiteSettings ReadSettingsOf(const std::string& name) const;
 
+    // What the user is to be told about a stored secret of the current site
+    // that cannot be read on this computer: the notice the first time for
+    // each site, empty after that and for a site without one.
+    std::string TakeUnreadableNotice();
+
 private:
     void MergeAllSites();
     Status LoadScripts(std::initializer_list<ScriptKind> kinds);
@@ -89,6 +101,10 @@ private:
     // The unusable lines of the two list files, written back at each save.
     ListFileLines makerLines_, userLines_;
     SiteDefinition current_;
+    // Which scripts the current site's files held when it was loaded or
+    // last saved: only those may lose their file when emptied.
+    std::array<bool, kScriptKindCount> heldScripts_{};
+    std::set<std::string> toldUnreadable_;
 };
 
 }  // namespace kx

@@ -65,6 +65,9 @@ bool IsLoneVariable(std::string_view v) {
     return v.substr(1, v.size() - 2).find('%') == std::string_view::npos;
 }
 
+// HTTP_CHARSET names UTF-8; any other value (or none) means Windows-1252.
+bool IsUtf8Charset(std::string_view v) { return EqualsNoCase(TrimBlanks(v), "UTF-8"); }
+
 }  // namespace
 
 SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
@@ -79,6 +82,8 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     s.httpPostType = ReadChoice(ini, "HTTP_POST_TYPE", HttpPostType::Post, 1, 2);
     s.httpNewScriptUrl = ini.ReadString(S, "HTTP_NEW_SCRIPT_URL", "");
     s.httpUpdateScriptUrl = ini.ReadString(S, "HTTP_UPDATE_SCRIPT_URL", "");
+    s.httpCharset = IsUtf8Charset(ini.ReadString(S, "HTTP_CHARSET", "")) ? HttpCharset::Utf8
+                                                                          : HttpCharset::Windows1252;
     for (std::size_t i = 0; i < kFieldTranslationCount; ++i)
         s.translations[i] =
             ini.ReadString(S, kFieldTranslationKeys[i].key, kFieldTranslationKeys[i].value);
@@ -91,8 +96,13 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     std::string password = ini.ReadString(S, "LOGIN_PASSWORD", "");
     if (secrets && SecretBox::IsProtected(password)) {
         std::string plain;
-        secrets->Reveal(password, plain);  // unreadable: an empty password
-        password = plain;
+        if (secrets->Reveal(password, plain)) {
+            password = std::move(plain);
+        } else {
+            // Kept as stored, never taken for an empty password.
+            s.loginPasswordUnreadable = std::move(password);
+            password.clear();
+        }
     }
     s.loginPassword = password;
     // The last of the three keys that reads true is the mode.
@@ -118,7 +128,9 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
 
 Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets) {
     std::string password = s.loginPassword;
-    if (secrets && !password.empty() && !IsLoneVariable(password)) {
+    if (password.empty() && !s.loginPasswordUnreadable.empty()) {
+        password = s.loginPasswordUnreadable;
+    } else if (secrets && !password.empty() && !IsLoneVariable(password)) {
         std::string stored;
         if (Status st = secrets->Protect(password, stored); !st) return st;
         password = stored;
@@ -133,6 +145,11 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
     ini.WriteInteger(S, "HTTP_POST_TYPE", static_cast<long>(s.httpPostType));
     ini.WriteString(S, "HTTP_NEW_SCRIPT_URL", s.httpNewScriptUrl);
     ini.WriteString(S, "HTTP_UPDATE_SCRIPT_URL", s.httpUpdateScriptUrl);
+    // Only a site that wants UTF-8 has the key, so older files stay as they were.
+    if (s.httpCharset == HttpCharset::Utf8)
+        ini.WriteString(S, "HTTP_CHARSET", "UTF-8");
+    else if (IsUtf8Charset(ini.ReadString(S, "HTTP_CHARSET", "")))
+        ini.DeleteKey(S, "HTTP_CHARSET");
     for (std::size_t i = 0; i < kFieldTranslationCount; ++i)
         ini.WriteString(S, kFieldTranslationKeys[i].key, s.translations[i]);
     ini.WriteBool(S, "USE_FTP_UPLOAD", s.useFtpUpload);
@@ -159,6 +176,12 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
     ini.WriteString(S, "EMAIL_TONAME_UPDATE", s.emailToNameUpdate);
     ini.WriteString(S, "EMAIL_SUBJECT_UPDATE", s.emailSubjectUpdate);
     return Status::Ok();
+}
+
+std::string UnreadableLoginPasswordNotice(std::string_view site) {
+    return "The stored FTP login password of the site \"" + std::string(site) +
+           "\" cannot be read on this computer; enter it again on the Site Builder's FTP Upload "
+           "page and save the site.";
 }
 
 std::string CategoryValue(std::string_view line) {

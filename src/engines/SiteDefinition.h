@@ -15,6 +15,8 @@ enum class ByteFormat { Bytes = 1, Kilobytes = 2, Megabytes = 3 };
 enum class SiteType { FreewareOnly = 1, FreewareAndShareware = 2 };
 enum class SiteSystem { Only32Bit = 1, Only16Bit = 2, Both = 3 };
 enum class HttpPostType { Post = 1, Get = 2 };
+// The bytes of the values an HTTP script sends, before percent-encoding.
+enum class HttpCharset { Windows1252, Utf8 };
 // How the added text file of an FTP upload travels.
 enum class AddedTextMode { None, AddToUpload, IncludeInZip, Both };
 
@@ -43,6 +45,7 @@ struct SiteSettings {
     HttpPostType httpPostType = HttpPostType::Post;
     std::string httpNewScriptUrl;
     std::string httpUpdateScriptUrl;
+    HttpCharset httpCharset = HttpCharset::Windows1252;
     FieldTranslations translations = DefaultFieldTranslations();
     bool useFtpUpload = false;
     bool useZipFile = false;
@@ -51,6 +54,11 @@ struct SiteSettings {
     std::string loginName;
     std::string remotePath;
     std::string loginPassword;
+    // A stored login password that cannot be read on this computer (another
+    // account's or machine's key): the text as stored. It is written back
+    // unchanged while loginPassword stays empty, so nothing is lost until
+    // the user types a new password.
+    std::string loginPasswordUnreadable;
     AddedTextMode addedTextMode = AddedTextMode::AddToUpload;  // a new site
     std::string ftpFileName;
     bool useEmail = false;
@@ -92,8 +100,12 @@ inline constexpr const char* kSiteSettingsSection = "SETTINGS";
 // `secrets` reveals a protected login password (may be null: kept as read).
 SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets);
 // Writes every settings key in the file's order. A login password other than
-// a lone %VARIABLE% is protected through `secrets` when one is given.
+// a lone %VARIABLE% is protected through `secrets` when one is given; an
+// empty one with an unreadable stored text writes that text back.
 Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets);
+
+// What the user is told about a stored login password that cannot be read.
+std::string UnreadableLoginPasswordNotice(std::string_view site);
 
 // A category line is a value, the two characters `">` and a display text.
 std::string CategoryValue(std::string_view line);

@@ -90,6 +90,15 @@ bool TSubmissionRun::PostHttp(bool isNew) {
 
     observer_.OnStatus(Transport::Http, "HTTP Posting: " + site);
     HttpOptions options = ConfigureHttpClient(settings_);
+    // A proxy logon whose stored password this computer cannot read is not
+    // tried without it.
+    if (!options.proxy.empty() && !settings_.proxyPasswordUnreadable.empty()) {
+        const std::string line = std::string("ERROR:  [") + kUnreadableProxyPassword + "]";
+        reports_.AddReportLine(line);
+        AddLog(line);
+        AddLog("Posting Error - (" + site + ")");
+        return false;
+    }
     options.abort = [this] { return skipRequested_ || cancelRequested_; };
     options.onSending = [this] { reports_.AddReportLine("[Starting Transfer]"); };
     options.onProgress = [this](std::uint64_t bytes) { observer_.OnHttpBytes(bytes); };

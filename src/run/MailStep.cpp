@@ -123,6 +123,13 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
     }
     observer_.OnStatus(Transport::Mail, toCompanyContact ? "Sending Mail Copy..." : "Sending Mail...");
     if (skipRequested_) return false;
+    // A logon whose stored password this computer cannot read is not tried
+    // without it.
+    if (!settings_.smtpUserName.empty() && !settings_.smtpPasswordUnreadable.empty()) {
+        reports_.AddReportLine(std::string("ERROR -> ") + kUnreadableSmtpPassword);
+        AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + kUnreadableSmtpPassword);
+        return false;
+    }
 
     bool mailFailed = false;
     SmtpEvents ev;

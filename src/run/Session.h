@@ -53,10 +53,16 @@ PageEntry EnterPage(MainPage page, const ProfileEditor& profiles, bool siteSelec
 // without regard to case, else the first; -1 for an empty list.
 int StartApplicationIndex(const std::vector<std::string>& apps, const std::string& lastAppLoaded);
 
-// The Simtel upload password as the Simtel site definitions hold it.
-std::string ReadSimtelPassword(TGWide& gw);
+// The Simtel upload password as the Simtel site definitions hold it. A
+// stored password that cannot be read on this computer reads as empty, and
+// `notice` (when given) gets what the user is to be told about it.
+std::string ReadSimtelPassword(TGWide& gw, std::string* notice = nullptr);
 // Writes it into both Simtel site definitions (protected), creating them
-// when missing.
+// when missing. An empty password leaves a stored one that cannot be read
+// here as it is: only a new password replaces it.
 Status WriteSimtelPassword(TGWide& gw, const std::string& password);
+inline constexpr const char* kUnreadableSimtelPassword =
+    "The stored Simtel upload password cannot be read on this computer; enter it again when "
+    "Kestrix asks for it before a run.";
 
 }  // namespace kx

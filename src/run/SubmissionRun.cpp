@@ -164,7 +164,14 @@ bool TSubmissionRun::RunFtpStep(const std::string& site) {
     observer_.OnFtpTraceCleared();
     bool ok = false;
     long attempts = 0;
-    while (!skipRequested_ && !cancelRequested_) {
+    // A stored password this computer cannot read is not tried as an empty one.
+    const bool unreadable = !Site().settings.loginPasswordUnreadable.empty();
+    if (unreadable) {
+        const std::string reason = UnreadableLoginPasswordNotice(site);
+        AddFtpLog("[" + reason + "]");
+        AddLog(site + " -> FTP error: " + reason);
+    }
+    while (!unreadable && !skipRequested_ && !cancelRequested_) {
         FtpClient ftp;
         ftp.SetPassive(settings_.ftpPassiveMode);
         ftp.SetTimeout(settings_.httpTimeOut);

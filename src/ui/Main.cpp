@@ -179,6 +179,8 @@ void TMainFrm::FormShow() {
     auto& profiles = state_.profiles();
     if (Status st = state_.gw.SettingsStore().LoadSettings(state_.settings); !st)
         Prompt().ShowError(this, "The settings could not be read", Q(st.message), "");
+    for (const auto& notice : UnreadableSettingsNotices(state_.settings))
+        Prompt().ShowError(this, "A stored password cannot be read", Q(notice), "");
     TSettingsForm::SetHintsEnabled(state_.settings.showHints);
     profiles.currentAppName = state_.settings.lastAppLoaded;
 
@@ -199,7 +201,10 @@ void TMainFrm::FormShow() {
     (void)state_.sites.CountSitesToPost(false);
     sites_->RefreshGrid();
     submit_->UpdateCounts();
-    state_.simtelPassword = ReadSimtelPassword(state_.gw);
+    std::string simtelNotice;
+    state_.simtelPassword = ReadSimtelPassword(state_.gw, &simtelNotice);
+    if (!simtelNotice.empty())
+        Prompt().ShowError(this, "A stored password cannot be read", Q(simtelNotice), "");
 }
 
 void TMainFrm::ActivateMessage() {

@@ -173,6 +173,8 @@ TSettingsForm::TSettingsForm(SettingsFile& file, Settings& settings, QWidget* pa
     cancel_->setObjectName("CancelBtn");
     cancel_->setToolTip("Close without storing anything");
     connect(ok_, &QPushButton::clicked, this, &TSettingsForm::OkBtnClick);
+    connect(proxyPassword_, &QLineEdit::textEdited, this, [this] { proxyPasswordTyped_ = true; });
+    connect(smtpPassword_, &QLineEdit::textEdited, this, [this] { smtpPasswordTyped_ = true; });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
@@ -202,6 +204,7 @@ void TSettingsForm::FormCreate() {
         if (file_.LoadSettings(all)) {
             settings_.smtpUserName = all.smtpUserName;
             settings_.smtpPassword = all.smtpPassword;
+            settings_.smtpPasswordUnreadable = all.smtpPasswordUnreadable;
         }
     } else {
         Check(parentWidget(), false, loaded.message);
@@ -224,6 +227,14 @@ void TSettingsForm::ShowSettings() {
     name_->setText(QString::fromStdString(settings_.name));
     smtpUser_->setText(QString::fromStdString(settings_.smtpUserName));
     smtpPassword_->setText(QString::fromStdString(settings_.smtpPassword));
+    // A stored password this computer cannot read shows empty, says so, and
+    // stays stored until a new one is typed.
+    const QString unreadable = "Stored, but unreadable here: enter it again";
+    proxyPassword_->setPlaceholderText(settings_.proxyPasswordUnreadable.empty() ? QString()
+                                                                                 : unreadable);
+    smtpPassword_->setPlaceholderText(settings_.smtpPasswordUnreadable.empty() ? QString()
+                                                                               : unreadable);
+    proxyPasswordTyped_ = smtpPasswordTyped_ = false;
 }
 
 void TSettingsForm::ReadControls() {
@@ -244,6 +255,10 @@ void TSettingsForm::ReadControls() {
     settings_.name = name_->text().toStdString();
     settings_.smtpUserName = smtpUser_->text().toStdString();
     settings_.smtpPassword = smtpPassword_->text().toStdString();
+    // Whatever the user typed, even an emptied field, replaces a stored
+    // password that could not be read.
+    if (proxyPasswordTyped_) settings_.proxyPasswordUnreadable.clear();
+    if (smtpPasswordTyped_) settings_.smtpPasswordUnreadable.clear();
 }
 
 void TSettingsForm::OkBtnClick() {
@@ -251,7 +266,7 @@ void TSettingsForm::OkBtnClick() {
     SetHintsEnabled(settings_.showHints);
     const Status saved = file_.SaveDialogSettings(settings_);
     if (!Check(this, saved.ok, saved.message)) return;
-    const Status logon = file_.SaveSmtpLogon(settings_.smtpUserName, settings_.smtpPassword);
+    const Status logon = file_.SaveSmtpLogon(settings_);
     if (!Check(this, logon.ok, logon.message)) return;
     accept();
 }

@@ -40,6 +40,9 @@ private:
     SettingsFile& file_;
     Settings& settings_;
     bool centred_ = false;
+    // The user edited a password field since the dialog showed the settings.
+    bool proxyPasswordTyped_ = false;
+    bool smtpPasswordTyped_ = false;
 
     QTabWidget* pages_ = nullptr;
     QLineEdit* proxyServer_ = nullptr;

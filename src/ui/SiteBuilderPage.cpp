@@ -94,6 +94,7 @@ struct TSiteBuilderPage::Impl : QObject {
     QComboBox* userSites = nullptr;
     QComboBox* makerSites = nullptr;
     QLineEdit* password = nullptr;
+    QComboBox* httpCharset = nullptr;
     QPushButton* contribute = nullptr;
     QPushButton* saveSite = nullptr;
     QPushButton* deleteSite = nullptr;
@@ -281,6 +282,8 @@ struct TSiteBuilderPage::Impl : QObject {
         }
         for (const auto& c : checks) c.box->setChecked(c.field());
         RefreshChoices();
+        httpCharset->setCurrentIndex(settings().httpCharset == HttpCharset::Utf8 ? 1 : 0);
+        ShowPasswordState();
         for (std::size_t k = 0; k < kScriptKindCount; ++k)
             ShowText(scripts[k], EditorTextOfScript(site().Script(static_cast<ScriptKind>(k))));
         ShowText(categories[0], EditorTextOfCategories(site().categories1));
@@ -301,6 +304,13 @@ struct TSiteBuilderPage::Impl : QObject {
         const bool shown = siteName->currentIndex() >= 0;
         for (QWidget* w : siteEditors) w->setEnabled(shown);
         RefreshControls();
+    }
+
+    // A stored password this computer cannot read shows empty and says so.
+    void ShowPasswordState() {
+        password->setPlaceholderText(settings().loginPasswordUnreadable.empty()
+                                         ? QString()
+                                         : "Stored, but unreadable here: enter it again");
     }
 
     // --- handlers
@@ -449,6 +459,21 @@ struct TSiteBuilderPage::Impl : QObject {
         methodRow->addWidget(Radio("EB_PostType_POST", "Post", method, HttpPostType::Post));
         methodRow->addWidget(Radio("EB_PostType_GET", "Get", method, HttpPostType::Get));
 
+        // The bytes of the values the scripts send: Windows-1252, as the
+        // sites have always had them, or UTF-8 for a site that wants it.
+        httpCharset = new QComboBox;
+        httpCharset->setObjectName("EB_HttpCharsetCombo");
+        httpCharset->addItems({"Windows-1252", "UTF-8"});
+        httpCharset->setToolTip("The character set of the values this site is sent");
+        connect(httpCharset, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (refreshing || index < 0) return;
+            settings().httpCharset = index == 1 ? HttpCharset::Utf8 : HttpCharset::Windows1252;
+            MarkChanged();
+        });
+        auto* charsetBox = new QHBoxLayout;
+        charsetBox->addWidget(Caption("Character set:", httpCharset));
+        charsetBox->addWidget(httpCharset);
+
         auto* matchUp = Button("EB_MatchUpFields", "Field Translations");
         matchUp->setToolTip("How this site names the values of the application's lists");
         connect(matchUp, &QPushButton::clicked, this, &Impl::MatchUpFieldsClick);
@@ -464,6 +489,8 @@ struct TSiteBuilderPage::Impl : QObject {
         top->addLayout(useHttp);
         top->addSpacing(16);
         top->addWidget(methodBox);
+        top->addSpacing(16);
+        top->addLayout(charsetBox);
         top->addStretch(1);
         top->addWidget(matchUp, 0, Qt::AlignBottom);
         outer->addLayout(top);
@@ -511,6 +538,13 @@ struct TSiteBuilderPage::Impl : QObject {
         password = Line("EB_LoginPasswordEdit",
                         [this]() -> std::string& { return settings().loginPassword; });
         password->setEchoMode(QLineEdit::Password);
+        // Whatever the user types, even an emptied field, replaces a stored
+        // password that could not be read.
+        connect(password, &QLineEdit::textChanged, this, [this] {
+            if (refreshing) return;
+            settings().loginPasswordUnreadable.clear();
+            ShowPasswordState();
+        });
         for (QWidget* w : {static_cast<QWidget*>(path), static_cast<QWidget*>(login),
                            static_cast<QWidget*>(password)})
             OffersVariables(w);
@@ -757,13 +791,17 @@ bool TSiteBuilderPage::SelectSite(const QString& name) {
         d.RefreshSiteList();
         d.state.engineSaved = true;
     }
+    // A site that could not be read is left unselected, so it cannot be
+    // saved over its files.
     Check(this, st.ok, st.message);
+    if (const std::string notice = d.eb().TakeUnreadableNotice(); !notice.empty())
+        Prompt().ShowError(this, "A stored password cannot be read", Q(notice), "");
     return true;
 }
 
 void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
     Impl& d = *d_;
-    if (d.siteName->currentText().isEmpty()) return;
+    if (d.siteName->currentText().isEmpty() || d.site().name.empty()) return;
     Status st;
     bool saved = false;
     {

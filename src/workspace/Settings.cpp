@@ -7,6 +7,28 @@ namespace kx {
 namespace {
 constexpr const char* S = kSettingsSection;
 
+// A protected password: revealed, or, when this computer cannot read it,
+// left empty with the stored text kept beside it. A plain password written
+// by an older copy is taken as it is.
+void ReadSecret(const IniFile& ini, SecretBox& secrets, const char* key, std::string& password,
+                std::string& unreadable) {
+    std::string stored = ini.ReadString(S, key, "");
+    password.clear();
+    unreadable.clear();
+    if (!secrets.Reveal(stored, password)) unreadable = std::move(stored);
+}
+
+// The text to store for a password: protected, or the unreadable stored
+// text again while no new password was given.
+Status StoredSecret(SecretBox& secrets, const std::string& password, const std::string& unreadable,
+                    std::string& stored) {
+    if (password.empty() && !unreadable.empty()) {
+        stored = unreadable;
+        return Status::Ok();
+    }
+    return secrets.Protect(password, stored);
+}
+
 // The twelve keys of the settings dialog, read with their defaults.
 void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     const Settings d;
@@ -15,11 +37,7 @@ void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     s.name = ini.ReadString(S, "NAME", d.name);
     s.proxy = ini.ReadString(S, "PROXY", d.proxy);
     s.proxyUserName = ini.ReadString(S, "PROXYUSERNAME", d.proxyUserName);
-    // A plain password written by an older copy is still taken; one that
-    // cannot be revealed (the key is gone) reads as empty.
-    std::string password;
-    secrets.Reveal(ini.ReadString(S, "PROXYPASSWORD", ""), password);
-    s.proxyPassword = password;
+    ReadSecret(ini, secrets, "PROXYPASSWORD", s.proxyPassword, s.proxyPasswordUnreadable);
     s.port = ini.ReadString(S, "PORT", d.port);
     s.ftpRetries = ini.ReadInteger(S, "FTPRetries", d.ftpRetries);
     s.httpTimeOut = ini.ReadInteger(S, "HTTPTimeOut", d.httpTimeOut);
@@ -48,9 +66,7 @@ Status SettingsFile::LoadSettings(Settings& s) const {
     s.homePage = ini.ReadString(S, "HomePage", d.homePage);
     s.makerHomePage = ini.ReadString(S, "MakerHomePage", d.makerHomePage);
     s.smtpUserName = ini.ReadString(S, "SMTPUSER", "");
-    std::string password;
-    secrets_.Reveal(ini.ReadString(S, "SMTPPASSWORD", ""), password);
-    s.smtpPassword = password;
+    ReadSecret(ini, secrets_, "SMTPPASSWORD", s.smtpPassword, s.smtpPasswordUnreadable);
     return Status::Ok();
 }
 
@@ -68,7 +84,8 @@ Status SettingsFile::LoadDialogSettings(Settings& s) const {
 
 Status SettingsFile::SaveDialogSettings(const Settings& s) const {
     std::string password;
-    if (Status st = secrets_.Protect(s.proxyPassword, password); !st) return st;
+    if (Status st = StoredSecret(secrets_, s.proxyPassword, s.proxyPasswordUnreadable, password); !st)
+        return st;
     IniFile ini(Path());
     if (Status st = ini.Load(); !st) return st;
     ini.WriteString(S, "SMTP", s.smtp);
@@ -86,19 +103,26 @@ Status SettingsFile::SaveDialogSettings(const Settings& s) const {
     return ini.Save();
 }
 
-Status SettingsFile::SaveSmtpLogon(const std::string& userName,
-                                   const std::string& password) const {
+Status SettingsFile::SaveSmtpLogon(const Settings& s) const {
     std::string stored;
-    if (Status st = secrets_.Protect(password, stored); !st) return st;
+    if (Status st = StoredSecret(secrets_, s.smtpPassword, s.smtpPasswordUnreadable, stored); !st)
+        return st;
     IniFile ini(Path());
     if (Status st = ini.Load(); !st) return st;
-    ini.WriteString(S, "SMTPUSER", userName);
+    ini.WriteString(S, "SMTPUSER", s.smtpUserName);
     ini.WriteString(S, "SMTPPASSWORD", stored);
     return ini.Save();
 }
 
 Status SettingsFile::SaveUseGridLines(bool on) const {
     return WriteProfileString(Path(), S, "UseGridLines", on ? "1" : "0");
+}
+
+std::vector<std::string> UnreadableSettingsNotices(const Settings& s) {
+    std::vector<std::string> notices;
+    if (!s.proxyPasswordUnreadable.empty()) notices.emplace_back(kUnreadableProxyPassword);
+    if (!s.smtpPasswordUnreadable.empty()) notices.emplace_back(kUnreadableSmtpPassword);
+    return notices;
 }
 
 Settings ClampToDialogRanges(Settings s) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Platform.h"
 #include "Product.h"
@@ -26,6 +27,11 @@ struct Settings {
     bool ftpPassiveMode = false;  // FTPPassiveMode
     std::string smtpUserName;   // SMTPUSER: log on to the mail server when set
     std::string smtpPassword;   // SMTPPASSWORD, stored protected
+    // A stored password that cannot be read on this computer (another
+    // account's or machine's key): its text as stored, written back
+    // unchanged while the password itself stays empty.
+    std::string proxyPasswordUnreadable;
+    std::string smtpPasswordUnreadable;
 
     // The outside services' addresses (placeholders under .example until the
     // user or the maker sets them).
@@ -65,8 +71,9 @@ public:
     // The settings dialog's Ok: its twelve keys in their order, the proxy
     // password protected.
     Status SaveDialogSettings(const Settings& s) const;
-    // The mail server logon, the password protected.
-    Status SaveSmtpLogon(const std::string& userName, const std::string& password) const;
+    // The mail server logon, the password protected (an empty one with an
+    // unreadable stored text keeps that text).
+    Status SaveSmtpLogon(const Settings& s) const;
     // The grid-lines check box stores its key at once.
     Status SaveUseGridLines(bool on) const;
 
@@ -77,5 +84,15 @@ private:
 
 // The dialog's spin fields bring a value to the nearest bound.
 Settings ClampToDialogRanges(Settings s);
+
+// What the user is told about each stored password of the settings that
+// cannot be read on this computer, in the order proxy, mail server.
+std::vector<std::string> UnreadableSettingsNotices(const Settings& s);
+inline constexpr const char* kUnreadableProxyPassword =
+    "The stored proxy password cannot be read on this computer; enter it again under File, "
+    "Settings.";
+inline constexpr const char* kUnreadableSmtpPassword =
+    "The stored mail server (SMTP) password cannot be read on this computer; enter it again under "
+    "File, Settings.";
 
 }  // namespace kx

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 #include "AppState.h"
 #include "GlobalWide.h"
@@ -1010,6 +1011,99 @@ private slots:
     }
 
     // Every caption fits its control and every control the page area.
+    // A site whose files cannot all be read is not shown half read, and
+    // nothing can be saved over its files.
+    void siteThatCannotBeReadIsNotOfferedForSaving() {
+        kxtest::ScriptedPrompter prompt;
+        std::map<std::string, std::string> files;
+        for (const char* end : kScriptFileEnds)
+            files[std::string("sites/Alpha") + end] = std::string("script") + end + "\r\n";
+        Desk d({{"Alpha", kAllGroupsOn, files}, {"Beta", kAllGroupsOn}});
+        // A file every read of fails, even for root: a link to the test's
+        // own memory.
+        const std::string blocked = d.SitePath("Alpha EMAIL_NEW.scp");
+        QVERIFY(kx::RemoveFile(blocked));
+        QVERIFY(::symlink("/proc/self/mem", blocked.c_str()) == 0);
+        files.erase("sites/Alpha EMAIL_NEW.scp");
+
+        QVERIFY(d.page->SelectSite("Beta"));
+        QVERIFY(d.page->SelectSite("Alpha"));
+        QCOMPARE(prompt.Shown("ERROR"),
+                 QStringList{"ERROR: The operation could not be completed | " + Q(kx::UnableToRead(blocked))});
+        QCOMPARE(d.sites()->currentIndex(), -1);
+        QVERIFY(!d.get<QPushButton>("EB_UpdateSiteBtn")->isEnabled());
+        QVERIFY(!d.get("TabSheet10")->isEnabled());
+        QCOMPARE(d.memo("EB_NewSubmissionMemo")->toPlainText(), QString());
+
+        d.page->EB_UpdateSiteBtnClick();
+        for (const auto& [path, bytes] : files) QCOMPARE(kxtest::ReadBytes(d.root + path), bytes);
+        QCOMPARE(prompt.Shown("ERROR").size(), 1);
+
+        // Another site still loads and saves.
+        QVERIFY(d.page->SelectSite("Beta"));
+        QCOMPARE(d.sites()->currentText(), QString("Beta"));
+        QVERIFY(d.get<QPushButton>("EB_UpdateSiteBtn")->isEnabled());
+    }
+
+    // A login password stored under another account's key: said once, kept
+    // through saves, replaced by what the user types.
+    void unreadablePasswordIsToldOnceAndKept() {
+        kxtest::ScriptedPrompter prompt;
+        kxtest::TempDir elsewhere;
+        kx::UserSettingsStore otherStore(elsewhere / "Kestrix.ini");
+        kx::SecretBox otherBox(otherStore);
+        std::string sealed;
+        QVERIFY(otherBox.Protect("s3cret", sealed).ok);
+        Desk d({{"Gamma", "USE_FTP_UPLOAD=1\r\nLOGIN_PASSWORD=" + sealed + "\r\n"},
+                {"Other", "USE_FTP_UPLOAD=1\r\n"}});
+        const QString told = "ERROR: A stored password cannot be read | " +
+                             Q(kx::UnreadableLoginPasswordNotice("Gamma"));
+
+        QVERIFY(d.page->SelectSite("Gamma"));
+        QCOMPARE(prompt.Shown("ERROR"), QStringList{told});
+        QCOMPARE(d.line("EB_LoginPasswordEdit")->text(), QString());
+        QVERIFY(!d.line("EB_LoginPasswordEdit")->placeholderText().isEmpty());
+        QVERIFY(d.page->SelectSite("Other"));
+        QVERIFY(d.page->SelectSite("Gamma"));
+        QCOMPARE(prompt.Shown("ERROR"), QStringList{told});
+
+        d.Type("EB_FTPServerEdit", "ftp.gamma.test");
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Gamma", "FTP_SERVER"), QString("ftp.gamma.test"));
+        QCOMPARE(d.Stored("Gamma", "LOGIN_PASSWORD"), Q(sealed));
+
+        d.Type("EB_LoginPasswordEdit", "fresh");
+        QVERIFY(d.line("EB_LoginPasswordEdit")->placeholderText().isEmpty());
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(Q(d.eb().ReadSettingsOf("Gamma").loginPassword), QString("fresh"));
+        QCOMPARE(prompt.Shown("ERROR"), QStringList{told});
+    }
+
+    void httpCharsetChoice() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}, {"Utf", kAllGroupsOn + "HTTP_CHARSET=UTF-8\r\n"}});
+        auto* charset = d.get<QComboBox>("EB_HttpCharsetCombo");
+        QCOMPARE(Items(charset), (QStringList{"Windows-1252", "UTF-8"}));
+        QVERIFY(d.page->SelectSite("Utf"));
+        QCOMPARE(charset->currentText(), QString("UTF-8"));
+        QVERIFY(d.page->SelectSite("Beta"));
+        QCOMPARE(charset->currentText(), QString("Windows-1252"));
+
+        d.ShowSheetOf(charset);
+        charset->setFocus();
+        QTest::keyClick(charset, Qt::Key_Down);
+        QCOMPARE(charset->currentText(), QString("UTF-8"));
+        QVERIFY(!d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "HTTP_CHARSET"), QString("UTF-8"));
+
+        QTest::keyClick(charset, Qt::Key_Up);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "HTTP_CHARSET"), QString("<missing>"));
+        QVERIFY(d.page->SelectSite("Utf"));
+        QCOMPARE(charset->currentText(), QString("UTF-8"));
+    }
+
     void nothingClipped() {
         kxtest::ScriptedPrompter prompt;
         Desk d({{"A site with a rather long name for a site", kAllGroupsOn}});

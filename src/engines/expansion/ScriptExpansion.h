@@ -51,7 +51,9 @@ public:
 
     // How ExpandScript writes each inserted value: as it is, or encoded as a
     // form field value (for HTTP scripts and URLs, so a value holding "&",
-    // "=", "+" or "%" cannot change the form a site receives).
+    // "=", "+" or "%" cannot change the form a site receives). A form field
+    // value is percent-encoded from the bytes of the site's HTTP character
+    // set: Windows-1252 (a character it lacks keeps its UTF-8 bytes) or UTF-8.
     enum class ValueEncoding { AsIs, FormField };
     ValueEncoding Encoding = ValueEncoding::AsIs;
 
