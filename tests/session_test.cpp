@@ -16,7 +16,7 @@ struct Workspace {
     std::unique_ptr<kx::TGWide> gw;
     std::unique_ptr<kx::TAppSiteList> sites;
     Workspace() {
-        kx::CreateDir(root);
+        EXPECT_TRUE(kx::CreateDir(root)) << root;  // a constructor cannot ASSERT
         gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
         EXPECT_TRUE(gw->InitWorkspace());
         sites = std::make_unique<kx::TAppSiteList>(*gw);

@@ -31,7 +31,7 @@ struct Fixture {
 
     explicit Fixture(const std::vector<SiteSpec>& sites, const std::string& makerList = "",
                      const std::string& userList = "") {
-        kx::CreateDir(root);
+        EXPECT_TRUE(kx::CreateDir(root)) << root;  // a constructor cannot ASSERT
         std::string names;
         for (const auto& s : sites) {
             names += s.name + "\r\n";

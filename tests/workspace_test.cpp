@@ -23,6 +23,7 @@ struct Workspace {
     bool made = kx::CreateDir(root);
 
     std::unique_ptr<kx::TGWide> Start() {
+        EXPECT_TRUE(made) << root;
         auto gw = std::make_unique<kx::TGWide>(root, store);
         EXPECT_TRUE(gw->InitWorkspace()) << gw->InitError;
         return gw;
@@ -56,6 +57,9 @@ TEST(Workspace, DirectoriesThatCannotBeCreatedDoNotStopStartUp) {
     EXPECT_TRUE(gw.InitWorkspace()) << gw.InitError;
     EXPECT_TRUE(gw.InitOk);
     EXPECT_FALSE(kx::DirectoryExists(gw.DataDir));
+    // Noted, not silent.
+    ASSERT_FALSE(gw.Notes.empty());
+    EXPECT_NE(gw.Notes.front().find(gw.DataDir), std::string::npos) << gw.Notes.front();
 }
 
 TEST(Workspace, CompanyListIsSortedAndFirstCompanyLoaded) {
@@ -209,7 +213,9 @@ TEST(Names, NamesOfTheProgramsOwnFilesAreRefused) {
     for (const auto& c : cases) {
         auto problem = kx::NameProblem(c.name, c.kind);
         EXPECT_EQ(problem.has_value(), c.refused) << c.name << " kind " << static_cast<int>(c.kind);
-        if (problem) EXPECT_NE(problem->find(c.name), std::string::npos) << *problem;
+        if (problem) {
+            EXPECT_NE(problem->find(c.name), std::string::npos) << *problem;
+        }
     }
 }
 
@@ -466,6 +472,28 @@ TEST(Profiles, UnwritableProfileGivesTheFileInTheMessage) {
     auto r = p.NewApplication("Editor");
     EXPECT_EQ(r.outcome, kx::NameOutcome::Failed);
     EXPECT_EQ(r.text, "Unable to write to " + w.Path("data/Applications.dat"));
+}
+
+TEST(Profiles, DescriptionThatCannotBeReadIsNotOverwritten) {
+    Workspace w;
+    w.Write("data/Applications.dat", "Editor\r\n");
+    w.Write("data/Editor.dat", "[APPINFO]\r\nNAME=Editor\r\n");
+    w.Write("data/Editor.lds", "Long\r\n");
+    // Reading a process's memory from address 0 fails, even for root.
+    const std::string notes = w.Path("data/Editor.nts");
+    std::filesystem::create_symlink("/proc/self/mem", notes);
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_EQ(p.app.name, "Editor");
+    EXPECT_EQ(p.app.longDesc, "Long\r\n");
+    EXPECT_EQ(p.app.notes, "");
+
+    p.app.longDesc = "Changed";
+    kx::Status st = p.SaveApplication();
+    EXPECT_FALSE(st);
+    EXPECT_NE(st.message.find(notes), std::string::npos) << st.message;
+    EXPECT_TRUE(std::filesystem::is_symlink(notes));
+    EXPECT_EQ(w.Read("data/Editor.lds"), "Changed\r\n");
 }
 
 TEST(Profiles, LongReleaseDate) {

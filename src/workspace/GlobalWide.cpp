@@ -63,8 +63,8 @@ bool TGWide::InitWorkspace() {
 
 void TGWide::CreateWorkspaceDirs() {
     // One level each, in this order; SitesDir before UpdatesDir, which lies
-    // inside it. A directory that cannot be made shows up later, when a file
-    // in it cannot be written.
+    // inside it. A directory that cannot be made does not stop the start: it
+    // is noted, and shows up again when a file in it cannot be written.
     std::pair<std::string*, const char*> dirs[] = {
         {&DataDir, "data/"},       {&CompaniesDir, "companies/"}, {&CategoriesDir, "cat/"},
         {&SitesDir, "sites/"},     {&UpdatesDir, "sites/updates/"}, {&FilesDir, "files/"},
@@ -72,7 +72,7 @@ void TGWide::CreateWorkspaceDirs() {
     };
     for (auto& [field, rel] : dirs) {
         *field = ProgramDir + rel;
-        CreateDir(*field);
+        if (!CreateDir(*field)) Notes.push_back("Unable to create the directory " + *field);
     }
 }
 
@@ -186,7 +186,7 @@ Status SeedInstalledFiles(const std::string& programDir) {
     const bool firstUse =
         !DirectoryExists(programDir + "data") && !DirectoryExists(programDir + "sites");
     if (firstUse) {
-        CreateDir(programDir);
+        if (!CreateDir(programDir)) return Status::Error(UnableToWrite(programDir));
         return SeedWorkspace(programDir, ResourceDir());
     }
     // The report images and the default scripts are the program's own files:

@@ -277,12 +277,13 @@ Status ProfileEditor::LoadApplication(const std::string& name) {
     for (const auto& k : kApplicationKeys)
         if (&k.field(app) != &app.name) k.field(app) = ini.ReadString(kAppSection, k.key, "");
 
-    // A description that cannot be read is left as it is, without a message.
-    app.longDesc.clear();
-    app.notes.clear();
-    std::string lds = ApplicationPath(name, ".lds"), nts = ApplicationPath(name, ".nts");
-    if ((!FileExists(lds) || LoadLinesText(lds, app.longDesc)) && FileExists(nts))
-        LoadLinesText(nts, app.notes);
+    // A description that cannot be read shows empty, without a message here;
+    // its file is kept from the next save, which names it.
+    unreadDescriptions_.clear();
+    for (auto [path, text] : Descriptions()) {
+        text->clear();
+        if (FileExists(path) && !LoadLinesText(path, *text)) unreadDescriptions_.push_back(path);
+    }
 
     longdatep();
 
@@ -306,9 +307,16 @@ Status ProfileEditor::SaveApplication() {
     ini.WriteString(kCompanySection, "CONAME", company.name);
     for (const auto& k : kApplicationKeys) ini.WriteString(kAppSection, k.key, k.Get(app));
     if (Status st = ini.Save(); !st) return st;
-    if (Status st = SaveLinesText(ApplicationPath(app.name, ".lds"), app.longDesc); !st) return st;
-    if (Status st = SaveLinesText(ApplicationPath(app.name, ".nts"), app.notes); !st) return st;
+    std::string unread;
+    for (auto [path, text] : Descriptions()) {
+        if (IndexOfExact(unreadDescriptions_, path) >= 0)
+            unread = path;
+        else if (Status st = SaveLinesText(path, *text); !st)
+            return st;
+    }
     app.companyName = company.name;
+    if (!unread.empty())
+        return Status::Error(UnableToRead(unread) + ", so it was left as it is and not saved.");
     appSaved = true;
     return Status::Ok();
 }
@@ -347,6 +355,7 @@ NameResult ProfileEditor::NewApplication(const std::string& typed) {
             return {NameOutcome::Invalid, kInvalidNameTitle, *clash};
 
     suppressCompanyLoad = true;
+    unreadDescriptions_.clear();
     apps_.push_back(name);
     currentAppName = name;
     Status st = SaveApplicationList();
@@ -376,6 +385,11 @@ Status ProfileEditor::DeleteApplication() {
         return Status::Ok();
     }
     return SelectApplicationIndex(0);
+}
+
+std::array<std::pair<std::string, std::string*>, 2> ProfileEditor::Descriptions() {
+    return {{{ApplicationPath(app.name, ".lds"), &app.longDesc},
+             {ApplicationPath(app.name, ".nts"), &app.notes}}};
 }
 
 const std::string& ProfileEditor::longdatep() {

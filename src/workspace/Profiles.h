@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Names.h"
@@ -177,6 +178,10 @@ private:
     std::vector<std::string> companies_;
     std::vector<std::string> apps_;
     std::vector<std::string> passedOver_;
+    // The description files of the loaded application, and those of them
+    // that could not be read (a save must not replace them with nothing).
+    std::array<std::pair<std::string, std::string*>, 2> Descriptions();
+    std::vector<std::string> unreadDescriptions_;
     ListFileLines companyLines_, appLines_;
     int companyIndex_ = -1;
     int appIndex_ = -1;
