@@ -74,22 +74,22 @@ class Recorder : public kx::RunObserver {
 public:
     std::vector<std::string> log;
     std::function<void(Recorder&)> onHttpBytes, onFtpStatus, onFtpTransferEnd;
-    kx::TSubmissionRun* run = nullptr;
     std::function<void(const std::string&)> onCurrentSite, onFtpLine;
+    kx::TSubmissionRun* run = nullptr;
     bool posting = false;
     std::vector<bool> postingStates;
 
     void OnLog(const std::string& line) override { log.push_back(line); }
-    void OnPostingState(bool p) override {
     void OnCurrentSite(const std::string& site) override {
         if (onCurrentSite) onCurrentSite(site);
     }
+    void OnPostingState(bool p) override {
         posting = p;
         postingStates.push_back(p);
     }
     void OnFtpTrace(const std::string& line) override {
-        if (line == "TRANSFER END." && onFtpTransferEnd) onFtpTransferEnd(*this);
         if (onFtpLine) onFtpLine(line);
+        if (line == "TRANSFER END." && onFtpTransferEnd) onFtpTransferEnd(*this);
     }
     void OnHttpBytes(std::uint64_t bytes) override {
         if (bytes > 0 && onHttpBytes) onHttpBytes(*this);
@@ -404,7 +404,6 @@ TEST_F(RunTest, ZipModesBuildAFreshArchiveForEverySite) {
     EXPECT_FALSE(Exists(FtpRoot() + tag + "/Include/Include.txt"));
 }
 
-TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
 TEST_F(RunTest, AddedTextThatCannotGoIntoTheZipFailsTheUpload) {
     auto& site = NewSite("Zip Text");
     FtpSettings(site.settings, ftp);
@@ -431,6 +430,7 @@ TEST_F(RunTest, AddedTextThatCannotGoIntoTheZipFailsTheUpload) {
     EXPECT_EQ(Row("Zip Text"), before);
 }
 
+TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
     {
         auto& site = NewSite("Alpha Refuses");
         FtpSettings(site.settings, ftpRefusing);
@@ -601,7 +601,6 @@ TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {
     EXPECT_EQ(rec.postingStates, (std::vector<bool>{true, false}));
 }
 
-TEST_F(RunTest, ChecksBeforeTheRun) {
 TEST_F(RunTest, ASiteThatCannotBeLoadedOrHasNoStepFailsAndKeepsItsRow) {
     struct Case {
         const char* site;
@@ -690,6 +689,7 @@ TEST_F(RunTest, ASiteListThatCannotBeStoredEndsTheRun) {
     EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/LogReport.htm"), kx::HtmlEscape(line)));
 }
 
+TEST_F(RunTest, ChecksBeforeTheRun) {
     Recorder rec;
     kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
     kx::TSubmissionRun run(*gw, *list, reports, settings, rec);

@@ -187,13 +187,6 @@ bool TSubmissionRun::RunFtpStep(const std::string& site) {
     return ok;
 }
 
-RunResult TSubmissionRun::Post() {
-    skipRequested_ = false;
-    cancelRequested_ = false;
-    runLog_.clear();
-    ftpTrace_.clear();
-    observer_.OnFtpTraceCleared();
-
 Status TSubmissionRun::LoadSiteForRun(const std::string& site) {
     auto& engines = gw_.Engines();
     if (Status st = engines.LoadSite(site); !st) return st;
@@ -234,6 +227,13 @@ std::string TSubmissionRun::StoreFailed(const Status& st) {
     return "The site list could not be stored (" + st.message + "); the run ends here.";
 }
 
+RunResult TSubmissionRun::Post() {
+    skipRequested_ = false;
+    cancelRequested_ = false;
+    runLog_.clear();
+    ftpTrace_.clear();
+    observer_.OnFtpTraceCleared();
+
     auto& profiles = gw_.Profiles();
     const std::string appName = profiles.app.name;
     EnterPostingState();
@@ -262,6 +262,7 @@ std::string TSubmissionRun::StoreFailed(const Status& st) {
                 FailSite();
                 continue;
             }
+            eligible = sites_.IsSiteCompatible(Site().settings);
         }
         if (eligible) {
             skipRequested_ = false;
@@ -275,15 +276,7 @@ std::string TSubmissionRun::StoreFailed(const Status& st) {
             reports_.CurrentSite = site;
             observer_.OnCurrentSite(site);
             const SiteSettings& s = Site().settings;
-            eligible = sites_.IsSiteCompatible(Site().settings);
             const bool isNew = rows[p].submit == "New";
-            // A step that a skip kept from running leaves the site unposted.
-            bool skippedStep = false;
-
-            if (s.useFtpUpload) {
-                if (skipRequested_) skippedStep = true;
-                else if (!RunFtpStep(site)) rowOk = false;
-            }
             const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
             const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
             const bool httpStep = s.useHttpPost && !TrimLeadingBlanks(url).empty();
@@ -293,6 +286,13 @@ std::string TSubmissionRun::StoreFailed(const Status& st) {
                        ": it has no FTP upload, HTTP post or e-mail set up.");
                 FailSite();
                 continue;
+            }
+            // A step that a skip kept from running leaves the site unposted.
+            bool skippedStep = false;
+
+            if (s.useFtpUpload) {
+                if (skipRequested_) skippedStep = true;
+                else if (!RunFtpStep(site)) rowOk = false;
             }
             if (cancelRequested_) {
                 CountRow(rowOk && !skippedStep, rows[p]);
