@@ -150,6 +150,33 @@ TEST(TextCodec, BrokenUtf8InMemoryIsKeptAsLatin1) {
     EXPECT_EQ(kx::DecodeText(kx::EncodeText(mixed)), "\xE6\x97\xA5\xC3\xA6\xC2\x97");
 }
 
+// Replies from servers are taken as UTF-8 only when they are well formed;
+// anything else is read as Windows-1252.
+TEST(TextCodec, TellsWellFormedUtf8) {
+    const struct {
+        const char* bytes;
+        bool wellFormed;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"caf\xC3\xA9", true},
+        {"\xE6\x97\xA5", true},               // 日
+        {"\xF0\x9F\x98\x80", true},           // U+1F600
+        {"\xF4\x8F\xBF\xBF", true},           // U+10FFFF
+        {"\xC0\xAF", false},                  // overlong "/"
+        {"\xC1\xBF", false},
+        {"\xE0\x80\xAF", false},              // overlong, three bytes
+        {"\xF0\x80\x80\xAF", false},          // overlong, four bytes
+        {"\xED\xA0\x80", false},              // surrogate
+        {"\xF4\x90\x80\x80", false},          // above U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xE6\x97", false},                  // cut off
+        {"a\xB1" "b", false},                  // a Windows-1252 byte
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::IsWellFormedUtf8(c.bytes), c.wellFormed) << c.bytes;
+}
+
 TEST(TextCodec, CountsAndCutsByCharacter) {
     const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC" "ab";  // 日本ab
     EXPECT_EQ(kx::Utf8Length(text), 4u);

@@ -48,6 +48,10 @@ std::string EncodeText(std::string_view utf8);
 // True when every character of the UTF-8 text has a Windows-1252 byte.
 bool FitsWindows1252(std::string_view utf8);
 
+// True when the bytes are well-formed UTF-8: no overlong forms, no
+// surrogates, nothing above U+10FFFF, no cut-off sequence.
+bool IsWellFormedUtf8(std::string_view bytes);
+
 // Number of characters (code points) in a UTF-8 text.
 std::size_t Utf8Length(std::string_view utf8);
 // The first `count` characters of a UTF-8 text.

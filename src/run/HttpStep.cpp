@@ -15,18 +15,6 @@ std::string TrimControls(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-bool IsValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -120,7 +108,7 @@ bool TSubmissionRun::PostHttp(bool isNew) {
     if (!reply.completed) return fail(reply.error);
 
     reports_.AddReportLine("[End Transfer]");
-    xfer_ = SplitLines(IsValidUtf8(reply.body) ? reply.body : DecodeText(reply.body));
+    xfer_ = SplitLines(IsWellFormedUtf8(reply.body) ? reply.body : DecodeText(reply.body));
     // A site that answers with an error status has not taken the post.
     if (reply.status >= 400) {
         std::string status = "HTTP status " + std::to_string(reply.status);

@@ -30,18 +30,6 @@ std::string QuotedFrom(std::string_view line, std::size_t quote) {
                                                                              : close - quote - 1));
 }
 
-bool IsValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -80,7 +68,7 @@ std::string BhsFailureReason(const HttpResult& reply) {
 }
 
 std::string BhsReplyText(std::string_view body) {
-    return IsValidUtf8(body) ? std::string(body) : DecodeText(body);
+    return IsWellFormedUtf8(body) ? std::string(body) : DecodeText(body);
 }
 
 std::string AccountEntryText(const BhsAccount& account) {
