@@ -345,3 +345,35 @@ TEST(SiteListEdits, SiteWebUrlComesFromTheSettingsFile) {
     EXPECT_EQ(kx::SiteWebUrl(fx.Engines(), "Plain"), "");
     EXPECT_EQ(kx::SiteWebUrl(fx.Engines(), "Missing"), "");
 }
+
+// Only these addresses are handed to the desktop: it opens anything, and a
+// path or a file:// link there runs a program.
+TEST(SiteListEdits, OnlyHttpAndHttpsAddressesWithAHostAreWebAddresses) {
+    const struct {
+        const char* address;
+        bool web;
+    } cases[] = {
+        {"http://www.site.example", true},
+        {"https://site.example/submit?id=1#form", true},
+        {"HTTPS://SITE.EXAMPLE/", true},
+        {"Http://site.example:8080/x", true},
+        {"http://user@site.example/", true},
+        {"http://[2001:db8::1]/", true},
+        {"ftp://files.example/", false},
+        {"file:///usr/bin/xterm", false},
+        {"javascript:alert(1)", false},
+        {"/usr/bin/xterm", false},
+        {"www.site.example", false},
+        {"mailto:someone@site.example", false},
+        {"http:/site.example", false},
+        {"http://", false},
+        {"https:///usr/bin/xterm", false},
+        {"http://:80/", false},
+        {"http://user@/", false},
+        {"http://[2001:db8::1/", false},
+        {" http://site.example", false},
+        {"http://site.example/\nfile:///etc", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::IsWebAddress(c.address), c.web) << '"' << c.address << '"';
+}

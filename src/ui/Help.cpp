@@ -1,5 +1,7 @@
 #include "Help.h"
 
+#include "Prompter.h"
+
 #include <QDesktopServices>
 
 namespace kx::ui {
@@ -24,5 +26,32 @@ bool OpenUrl(const QUrl& url) {
 }
 
 void SetUrlOpener(UrlOpener opener) { g_opener = opener; }
+
+QString NotWebAddressText(const std::string& address) {
+    return QString("\"%1\" is not a web address (one starting with http:// or https://), so it was not "
+                   "opened.")
+        .arg(QString::fromStdString(address));
+}
+
+bool OpenWebAddress(QWidget* parent, const std::string& address) {
+    if (!IsWebAddress(address)) {
+        Prompt().Message(parent, NotWebAddressText(address), false);
+        return false;
+    }
+    const QUrl url(QString::fromStdString(address), QUrl::TolerantMode);
+    const QString scheme = url.scheme();
+    // Qt's reading agrees with the test above; checked again all the same.
+    if (!url.isValid() || (scheme != "http" && scheme != "https")) {
+        Prompt().Message(parent, NotWebAddressText(address), false);
+        return false;
+    }
+    if (!OpenUrl(url)) {
+        Prompt().Message(parent,
+                         QString("The address \"%1\" could not be opened.").arg(QString::fromStdString(address)),
+                         false);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace kx::ui

@@ -5,7 +5,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <string>
+
 #include "GlobalWide.h"
+
+class QWidget;
 
 namespace kx::ui {
 
@@ -31,5 +35,13 @@ QUrl HelpUrl(const TGWide& gw, int context);
 bool OpenUrl(const QUrl& url);
 using UrlOpener = bool (*)(const QUrl&);
 void SetUrlOpener(UrlOpener opener);
+
+// Opens an address from site data or the settings, but only a web address
+// (IsWebAddress): anything else, or an address the desktop could not open,
+// gets a message instead. True when the address was opened. The program's
+// own local pages go through OpenUrl.
+bool OpenWebAddress(QWidget* parent, const std::string& address);
+// The message for an address that is not opened because it is no web address.
+QString NotWebAddressText(const std::string& address);
 
 }  // namespace kx::ui

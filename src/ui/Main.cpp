@@ -103,9 +103,9 @@ void TMainFrm::BuildMenus() {
     helpMenu_->setObjectName("Mnu_Help");
     connect(add(helpMenu_, "Help1", "&Help"), &QAction::triggered, this, &TMainFrm::Help1Click);
     connect(add(helpMenu_, "KestrixHomePage1", "Kestrix Home Page"), &QAction::triggered, this,
-            [this] { OpenUrl(QUrl(Q(state_.settings.homePage))); });
+            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.homePage)); });
     connect(add(helpMenu_, "TalvoroHomePage1", "Talvoro Home Page"), &QAction::triggered, this,
-            [this] { OpenUrl(QUrl(Q(state_.settings.makerHomePage))); });
+            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.makerHomePage)); });
     QAction* about = add(helpMenu_, "About2", "&About");
     about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(about, &QAction::triggered, this, &TMainFrm::About2Click);

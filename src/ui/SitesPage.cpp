@@ -485,7 +485,8 @@ void TSitesPage::AppSiteGoUrlBtnClick() {
         Prompt().Message(this, kNoUrlDefined, false);
         return;
     }
-    OpenUrl(QUrl::fromUserInput(Q(url)));
+    // Only a web address goes to the browser; OpenWebAddress says why not.
+    OpenWebAddress(this, TrimBlanks(url));
 }
 
 void TSitesPage::UseGridLinesChkClick(bool on) {

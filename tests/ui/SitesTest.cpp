@@ -52,7 +52,7 @@ std::vector<SiteSetup> StandardSites() {
         {"Alpha Files", 2, 3, true, false, true, false, false, false,
          "https://alpha.example/submit",
          "10\">Games\r\n20\">Tools\r\n30\">Utilities\r\n", ""},
-        {"Beta Downloads", 2, 1, true, true, false, true, true, false, "www.beta.example",
+        {"Beta Downloads", 2, 1, true, true, false, true, true, false, "HTTP://www.beta.example",
          "1\">Business\r\n2\">Home\r\n", "1\">Windows\r\n2\">DOS\r\n"},
         {"Delta Free", 1, 3},
         {"Epsilon", 2, 3, true},
@@ -77,7 +77,7 @@ struct Workspace {
     explicit Workspace(const std::vector<SiteSetup>& sites = StandardSites(),
                        const std::string& editorSites = "") {
         root = dir.path().toStdString() + "/ws/";
-        kx::CreateDir(root);
+        QVERIFY(kx::CreateDir(root));
         std::string list;
         for (const auto& s : sites) {
             list += s.name + "\r\n";
@@ -432,7 +432,7 @@ private slots:
             r.submit = toNew ? "Update" : "New";
             r.p = !toPost && ws.sites().IsSiteCompatible(r) ? "Y" : "N";
         }
-        ws.sites().CountSitesToPost(false);
+        QVERIFY(ws.sites().CountSitesToPost(false).Proceed());
         ws.page->RefreshGrid();
         const QStringList before = ws.GridColumn(column);
 
@@ -581,7 +581,7 @@ private slots:
         ws.Load(0);
         ws.Select("Alpha Files");
         ws.Find<QPushButton>("AppSiteGoUrlBtn")->click();
-        // An address without a scheme is a web address.
+        // The scheme may be in capitals.
         const QRect beta =
             ws.grid()->visualItemRect(ws.grid()->item(ws.Index("Beta Downloads"), 0));
         // QTest's double click is only the second press: the first comes before.
@@ -598,11 +598,37 @@ private slots:
         g_opened.clear();
         ws.Select("Gamma 16");
         ws.Find<QPushButton>("AppSiteGoUrlBtn")->click();
-        kx::RemoveFile(ws.root + "sites/Alpha Files.ini");
+        QVERIFY(kx::RemoveFile(ws.root + "sites/Alpha Files.ini"));
         ws.Select("Alpha Files");
         ws.Find<QPushButton>("AppSiteGoUrlBtn")->click();
         QCOMPARE(prompt.shown, QStringList(2, "MESSAGE: No URL defined for this site!"));
         QVERIFY(g_opened.empty());
+    }
+
+    // A site file's address reaches the browser only when it is a web
+    // address; a path would become a file:// link the desktop runs.
+    void goToUrlOpensOnlyWebAddresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("program path") << "/usr/bin/xterm";
+        QTest::newRow("file link") << "file:///usr/bin/xterm";
+        QTest::newRow("script") << "javascript:alert(1)";
+        QTest::newRow("ftp") << "ftp://files.example/";
+        QTest::newRow("no scheme") << "www.site.example";
+        QTest::newRow("no host") << "http:///usr/bin/xterm";
+    }
+    void goToUrlOpensOnlyWebAddresses() {
+        QFETCH(QString, address);
+        kxtest::ScriptedPrompter prompt;
+        SiteSetup odd{"Odd Site"};
+        odd.url = address.toStdString();
+        Workspace ws({odd});
+        ws.Load(0);
+        ws.Select("Odd Site");
+        ws.Find<QPushButton>("AppSiteGoUrlBtn")->click();
+        ws.Find<QAction>("SG_PopUp_GoToURL")->trigger();
+        QVERIFY(g_opened.empty());
+        QCOMPARE(prompt.shown, QStringList(2, "MESSAGE: " + kx::ui::NotWebAddressText(odd.url)));
+        QVERIFY(prompt.shown.first().contains("\"" + address + "\" is not a web address"));
     }
 
     void gridLinesAreStoredAtOnce() {
