@@ -377,3 +377,22 @@ TEST(SiteListEdits, OnlyHttpAndHttpsAddressesWithAHostAreWebAddresses) {
     };
     for (const auto& c : cases) EXPECT_EQ(kx::IsWebAddress(c.address), c.web) << '"' << c.address << '"';
 }
+
+// The profiles outlive a site list: once it is gone, loading an application
+// does not call into it; and a list that took over the hooks from an older
+// one keeps them when the older one goes.
+TEST(SiteListEdits, AGoneSiteListLeavesNoHookBehind) {
+    Fixture fx({{"Alpha"}}, "Windows 95", "Shareware");
+    const std::string file = fx.list->FilePath("Editor");
+    auto newer = std::make_unique<kx::TAppSiteList>(*fx.gw);
+    fx.list.reset();
+    ASSERT_TRUE(kx::RemoveFile(file));
+    ASSERT_TRUE(fx.gw->Profiles().SelectApplicationIndex(0));
+    EXPECT_EQ(newer->Rows().size(), 1u);
+    EXPECT_TRUE(kxtest::Exists(file)) << "the newer list built and wrote the rows";
+
+    newer.reset();
+    ASSERT_TRUE(kx::RemoveFile(file));
+    ASSERT_TRUE(fx.gw->Profiles().SelectApplicationIndex(0));
+    EXPECT_FALSE(kxtest::Exists(file)) << "a hook of a gone list ran";
+}

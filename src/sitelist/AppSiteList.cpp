@@ -61,8 +61,13 @@ int CompareSiteNames(const std::string& a, const std::string& b) {
 }
 
 TAppSiteList::TAppSiteList(TGWide& gw) : gw_(gw) {
-    gw_.Profiles().SetSiteListHooks({[this] { return LoadAppSiteList(); },
-                                     [this] { return !rows_.empty(); }});
+    gw_.Profiles().SetSiteListHooks({[this, token = hookToken_] { return LoadAppSiteList(); },
+                                     [this, token = hookToken_] { return !rows_.empty(); }});
+}
+
+TAppSiteList::~TAppSiteList() {
+    // The profiles outlive this list; hooks left there would call into it.
+    if (hookToken_.use_count() > 1) gw_.Profiles().SetSiteListHooks({});
 }
 
 int TAppSiteList::FindRow(const std::string& site) const {

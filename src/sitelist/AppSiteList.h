@@ -3,6 +3,7 @@
 // or an update, in which categories, and when it was last posted.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     // Hooks itself into the profiles, so loading an application builds its
     // rows.
     explicit TAppSiteList(TGWide& gw);
+    // Takes its hooks out of the profiles, unless another site list's
+    // replaced them.
+    ~TAppSiteList();
     TAppSiteList(const TAppSiteList&) = delete;
     TAppSiteList& operator=(const TAppSiteList&) = delete;
 
@@ -91,6 +95,9 @@ public:
 private:
     TGWide& gw_;
     std::vector<SiteRow> rows_;
+    // Held by the hooks this list gave the profiles: while they hold it,
+    // those hooks are still the registered ones.
+    std::shared_ptr<const bool> hookToken_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace kx
