@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
             Must(eb.SaveSite(), "save site");
         }
         Must(eb.LoadSiteLists(), "site lists");
-        p.SelectApplicationIndex(0);
+        Must(p.SelectApplicationIndex(0), "select application");
 
         kx::Settings settings;
         settings.smtp = smtp.HostPort();

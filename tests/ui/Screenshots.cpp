@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         Must(eb.SaveSite(), "save site");
     }
     Must(eb.LoadSiteLists(), "site lists");
-    p.SelectApplicationIndex(0);
+    Must(p.SelectApplicationIndex(0), "select application");
     for (auto& row : state.sites.Rows()) row.category1 = "Text Editors";
     Must(state.sites.SaveAppSiteList(p.app.name), "site list");
     Must(kx::SettingsFile(gw.ProgramDir, gw.Secrets()).SaveDialogSettings([] {

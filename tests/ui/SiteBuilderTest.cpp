@@ -73,7 +73,7 @@ const std::string kAllGroupsOn =
 struct Desk {
     explicit Desk(std::initializer_list<SiteFile> sites = {}) {
         root = dir.path().toStdString() + "/ws/";
-        kx::CreateDir(root);
+        QVERIFY(kx::CreateDir(root));
         std::string list;
         for (const auto& s : sites) {
             list += s.name + "\r\n";
