@@ -150,7 +150,7 @@ protected:
 
     void SetUp() override {
         tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        kx::CreateDir(root);
+        ASSERT_TRUE(kx::CreateDir(root));
         gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
         ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
         list = std::make_unique<kx::TAppSiteList>(*gw);

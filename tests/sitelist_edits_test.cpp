@@ -33,7 +33,7 @@ struct Fixture {
 
     Fixture(const std::vector<SiteSetup>& sites, const std::string& platform,
             const std::string& status) {
-        kx::CreateDir(root);
+        EXPECT_TRUE(kx::CreateDir(root));  // a constructor cannot ASSERT
         std::string names;
         for (const auto& s : sites) {
             names += s.name + "\r\n";
@@ -112,7 +112,7 @@ TEST(SiteListEdits, PostMarkIsRefusedForIncompatibleSites) {
         SCOPED_TRACE(std::string(c.site) + (c.post ? " to Y" : " to N"));
         Fixture fx(MixedSites(), "Windows 95", "Shareware");
         fx.Row(c.site).p = c.startP;
-        fx.list->CountSitesToPost(false);
+        ASSERT_TRUE(fx.list->CountSitesToPost(false).Proceed());
         const int before = fx.list->postCounts.total;
         EXPECT_EQ(kx::SetPostMark(*fx.list, fx.Index(c.site), c.post), c.refused);
         EXPECT_EQ(fx.Row(c.site).p, c.endP);
@@ -211,7 +211,7 @@ TEST(SiteListEdits, AllChangesReachEveryRowThatMayTakeThem) {
             r.submit = c.change == AllChange::New ? "Update" : "New";
             r.p = c.change == AllChange::Post ? "N" : fx.list->IsSiteCompatible(r) ? "Y" : "N";
         }
-        fx.list->CountSitesToPost(false);
+        ASSERT_TRUE(fx.list->CountSitesToPost(false).Proceed());
         kx::ApplyAllChange(*fx.list, c.change);
         EXPECT_EQ(fx.Column(&kx::SiteRow::site),
                   (std::vector<std::string>{"Any Site", "Free Only", "New32", "Old16"}));

@@ -49,10 +49,21 @@ public:
         std::string templ = parent + "contribution-XXXXXX";
         if (mkdtemp(templ.data())) path_ = templ + "/";
     }
-    ~ScratchDir() {
-        if (path_.empty()) return;
-        for (const auto& file : files_) RemoveFile(file);
-        ::rmdir(path_.c_str());
+    // An early return already carries its own error, and a copy left in the
+    // files directory holds no password.
+    ~ScratchDir() { (void)Remove(); }
+
+    // The copies and the directory; an error names what stays.
+    Status Remove() {
+        if (path_.empty()) return Status::Ok();
+        std::string stays;
+        for (const auto& file : files_)
+            if (!RemoveFile(file)) stays += " " + file;
+        files_.clear();
+        if (::rmdir(path_.c_str()) != 0 && stays.empty()) stays = " " + path_;
+        path_.clear();
+        if (stays.empty()) return Status::Ok();
+        return Status::Error("Unable to delete" + stays);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -152,7 +163,12 @@ Status SendContribution(TGWide& gw, const CompanyProfile& company, const std::st
     options.server = settings.makerSmtp;
     options.timeoutSeconds = settings.httpTimeOut;
     options.abort = std::move(abort);
-    return SmtpSend(BuildContribution(company, site, files, settings), options, SmtpEvents{});
+    const Status sent = SmtpSend(BuildContribution(company, site, files, settings), options, SmtpEvents{});
+    if (Status removed = scratch.Remove(); !removed) {
+        if (!sent) return Status::Error(sent.message + " " + removed.message);
+        return Status::Error("The site was sent, but its temporary copy was not removed: " + removed.message);
+    }
+    return sent;
 }
 
 }  // namespace kx

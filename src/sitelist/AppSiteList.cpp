@@ -126,7 +126,8 @@ Status TAppSiteList::LoadAppSiteList() {
 
     if (!appName.empty())
         if (Status st = SaveAppSiteList(appName); !st) return st;
-    CountSitesToPost(false);
+    // Without the check the outcome is always Proceed; only the counts matter.
+    (void)CountSitesToPost(false);
     return Status::Ok();
 }
 

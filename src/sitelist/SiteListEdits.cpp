@@ -15,12 +15,13 @@ SiteRow* RowAt(TAppSiteList& list, int row) {
 bool SetPostMark(TAppSiteList& list, int row, bool post) {
     SiteRow* r = RowAt(list, row);
     if (!r) return false;
+    // Recounts only: without the check the outcome is always Proceed.
     if (post && !list.IsSiteCompatible(*r)) {
-        list.CountSitesToPost(false);
+        (void)list.CountSitesToPost(false);
         return true;
     }
     r->p = post ? "Y" : "N";
-    list.CountSitesToPost(false);
+    (void)list.CountSitesToPost(false);
     list.SiteListChanged = true;
     return false;
 }
@@ -59,7 +60,8 @@ void ApplyAllChange(TAppSiteList& list, AllChange change) {
             case AllChange::NoPost: r.p = "N"; break;
         }
     }
-    if (change == AllChange::Post || change == AllChange::NoPost) list.CountSitesToPost(false);
+    // A recount only: without the check the outcome is always Proceed.
+    if (change == AllChange::Post || change == AllChange::NoPost) (void)list.CountSitesToPost(false);
     list.SiteListChanged = true;
 }
 

@@ -82,7 +82,8 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
     setFixedSize(sizeHint());
 
     // What an earlier update left there is never installed with this one.
-    CleanUpdateDir(state_.gw);
+    if (Status st = CleanUpdateDir(state_.gw); !st)
+        Prompt().ShowError(parentWidget(), "The update directory could not be emptied", Q(st.message), "");
     std::string proxy;
     if (Status st = UpdateProxy(state_.settings, proxy); !st)
         Prompt().ShowError(parentWidget(), "The proxy port setting is not valid", Q(st.message), "");

@@ -61,7 +61,7 @@ QStringList ExpectedEntries(const std::vector<kx::BhsAccount>& accounts) {
 struct Desk {
     Desk() {
         root = dir.path().toStdString() + "/ws/";
-        kx::CreateDir(root);
+        QVERIFY(kx::CreateDir(root));
         gw = std::make_unique<kx::TGWide>(root, dir.path().toStdString() + "/user.ini");
         initOk = gw->InitWorkspace();
         state = std::make_unique<AppState>(*gw);

@@ -72,7 +72,7 @@ struct Workspace {
 
     bool Build() {
         fs::create_directories(www);
-        kx::CreateDir(dir / "ws/");
+        if (!kx::CreateDir(dir / "ws/")) return false;
         gw = std::make_unique<kx::TGWide>(dir / "ws/", dir / "user.ini");
         if (!gw->InitWorkspace()) return false;
         state = std::make_unique<AppState>(*gw);

@@ -138,7 +138,7 @@ struct Workspace {
         if (const char* row = QTest::currentDataTag()) tag += std::string("-") + row;
         for (char& c : tag)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-        kx::CreateDir(root);
+        if (!kx::CreateDir(root)) return false;
         gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
         if (!gw->InitWorkspace()) return false;
         state = std::make_unique<kx::ui::AppState>(*gw);

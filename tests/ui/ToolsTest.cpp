@@ -62,7 +62,7 @@ bool RecordUrl(const QUrl& url) {
 struct Desk {
     explicit Desk(const QStringList& sites, const std::map<std::string, std::string>& files = {}) {
         root = dir.path().toStdString() + "/ws/";
-        kx::CreateDir(root);
+        QVERIFY(kx::CreateDir(root));
         std::string list;
         for (const auto& s : sites) {
             list += s.toStdString() + "\r\n";
