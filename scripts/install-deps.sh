@@ -9,6 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev libssl-dev
   xvfb xauth
   python3 python3-pyftpdlib python3-aiosmtpd
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QMessageBox>
 #include <QPainter>
+#include <QStringList>
 #include <QThread>
 #include <QVBoxLayout>
 #include <unistd.h>
@@ -143,6 +144,15 @@ int main(int argc, char** argv) {
         }
     });
     window->show();
+    // What start-up could not do (a directory it could not make, a list it
+    // passed over) is said once, over the window.
+    if (!workspace->Notes.empty()) {
+        QStringList notes;
+        for (const auto& note : workspace->Notes) notes << QString::fromStdString(note);
+        kx::ui::TErrorForm box(window.get(), "Kestrix started with these problems:",
+                               notes.join("\n"), kx::ui::kDefaultInstruction);
+        box.exec();
+    }
     app.exec();
     return 0;
 }
