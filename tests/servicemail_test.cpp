@@ -271,6 +271,13 @@ TEST_F(ServiceMailTest, SimtelRequestThatCannotGoFails) {
         {"refused recipient", [](auto&, auto& s) { s.simtelMailbox = kRefused; }, ""},
         {"no name", [](auto& in, auto&) { in.fullName = ""; }, kx::kSimtelFieldsMissing},
         {"no author", [](auto& in, auto&) { in.author = false; }, kx::kSimtelNotAuthor},
+        {"mail password this computer cannot read",
+         [](auto& in, auto& s) {
+             s.smtp = in.smtpServer;
+             s.smtpUserName = "ann";
+             s.smtpPasswordUnreadable = "ENC1:c3RvcmVkIGVsc2V3aGVyZQ==";
+         },
+         kx::kUnreadableSmtpPassword},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

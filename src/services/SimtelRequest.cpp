@@ -51,6 +51,9 @@ Status SendSimtelRequest(const SimtelRequestInput& in, const Settings& settings,
     if (EqualsNoCase(TrimBlanks(in.smtpServer), TrimBlanks(settings.smtp))) {
         options.userName = settings.smtpUserName;
         options.password = settings.smtpPassword;
+        // A logon without the password it needs would only be refused.
+        if (!options.userName.empty() && !settings.smtpPasswordUnreadable.empty())
+            return Status::Error(kUnreadableSmtpPassword);
     }
     options.timeoutSeconds = settings.httpTimeOut;
     options.abort = std::move(abort);
