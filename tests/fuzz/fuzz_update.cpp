@@ -6,6 +6,7 @@
 // fuzzer reaches names and sizes quickly, records that a small zip writer
 // below turns into an archive whose directory may lie about sizes.
 #include <map>
+#include <set>
 
 #include "DataUpdate.h"
 #include "FuzzSupport.h"
@@ -179,9 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What was installed keeps to the limits and goes where its name says.
     if (r.ok) {
-        FUZZ_CHECK(r.copied.size() <= limits.entries);
+        // "Sites.dat" goes in first and again among the other files, so a
+        // file may be listed twice; the limits count files.
+        const std::set<std::string> installed(r.copied.begin(), r.copied.end());
+        FUZZ_CHECK(installed.size() <= limits.entries);
         std::uint64_t total = 0;
-        for (const std::string& path : r.copied) {
+        for (const std::string& path : installed) {
             FUZZ_CHECK(after.contains(path));
             const std::string name = path.substr(path.rfind('/') + 1);
             FUZZ_CHECK(name.find("kxsites.zip") == std::string::npos);
