@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
     for (const auto* list : {&gw.Profiles().PassedOverNames(), &gw.Engines().PassedOverNames()})
         for (const auto& name : *list)
             std::cerr << "kestrix-cli: passed over the listed name \"" << Printable(name)
-                      << "\": it cannot be a file name\n";
+                      << "\": it cannot be used as a name (the line stays in the list file)\n";
     for (const auto& note : gw.Notes) std::cerr << "kestrix-cli: " << note << "\n";
 
     int rc = 0;
