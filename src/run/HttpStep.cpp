@@ -15,7 +15,6 @@ std::string TrimControls(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-
 }  // namespace
 
 // The proxy, credentials and time-out of the settings; a PROXY of fewer than

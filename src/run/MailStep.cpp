@@ -125,7 +125,7 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
     if (skipRequested_) return false;
     // A logon whose stored password this computer cannot read is not tried
     // without it.
-    if (!settings_.smtpUserName.empty() && !settings_.smtpPasswordUnreadable.empty()) {
+    if (SmtpLogonUnreadable(settings_)) {
         reports_.AddReportLine(std::string("ERROR -> ") + kUnreadableSmtpPassword);
         AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + kUnreadableSmtpPassword);
         return false;

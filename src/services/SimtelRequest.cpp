@@ -49,11 +49,10 @@ Status SendSimtelRequest(const SimtelRequestInput& in, const Settings& settings,
     SmtpOptions options;
     options.server = in.smtpServer;
     if (EqualsNoCase(TrimBlanks(in.smtpServer), TrimBlanks(settings.smtp))) {
+        // A logon without the password it needs would only be refused.
+        if (SmtpLogonUnreadable(settings)) return Status::Error(kUnreadableSmtpPassword);
         options.userName = settings.smtpUserName;
         options.password = settings.smtpPassword;
-        // A logon without the password it needs would only be refused.
-        if (!options.userName.empty() && !settings.smtpPasswordUnreadable.empty())
-            return Status::Error(kUnreadableSmtpPassword);
     }
     options.timeoutSeconds = settings.httpTimeOut;
     options.abort = std::move(abort);

@@ -88,6 +88,11 @@ Settings ClampToDialogRanges(Settings s);
 // What the user is told about each stored password of the settings that
 // cannot be read on this computer, in the order proxy, mail server.
 std::vector<std::string> UnreadableSettingsNotices(const Settings& s);
+// True when the mail server logon needs a stored password this computer
+// cannot read: a mail with that logon is not tried.
+inline bool SmtpLogonUnreadable(const Settings& s) {
+    return !s.smtpUserName.empty() && !s.smtpPasswordUnreadable.empty();
+}
 inline constexpr const char* kUnreadableProxyPassword =
     "The stored proxy password cannot be read on this computer; enter it again under File, "
     "Settings.";

@@ -207,6 +207,17 @@ struct TempDir {
     }
 };
 
+// One whole round of saves at generation `first`, run to its end.
+::testing::AssertionResult SaveRoundToTheEnd(const std::string& ws, const std::string& store,
+                                             long long first) {
+    Driver d(ws, store, first, 1);
+    if (!d.Ready()) return ::testing::AssertionFailure() << "the driver did not start";
+    const int status = d.Wait();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "the driver failed (status " << status << ")";
+    return ::testing::AssertionSuccess();
+}
+
 constexpr long long kRoundSpan = 1000000;  // generations a round can reach
 
 TEST(CrashTest, SavesKilledAtRandomMomentsLeaveEveryFileWhole) {
@@ -215,12 +226,7 @@ TEST(CrashTest, SavesKilledAtRandomMomentsLeaveEveryFileWhole) {
     ASSERT_TRUE(fs::create_directory(ws));
 
     // A first whole generation: every file there, the counts to hold to.
-    {
-        Driver d(ws, store, 1, 1);
-        ASSERT_TRUE(d.Ready());
-        const int status = d.Wait();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_TRUE(SaveRoundToTheEnd(ws, store, 1));
     const Snapshot base = Take(ws);
     ASSERT_TRUE(base.problems.empty()) << Join(base.problems);
     ASSERT_EQ(base.files.size(), 14u);  // company, application (3), site (8), site list, settings
@@ -263,12 +269,7 @@ TEST(CrashTest, SavesKilledAtRandomMomentsLeaveEveryFileWhole) {
 
     // After every kill the workspace still saves whole.
     const long long final = 99 * kRoundSpan;
-    {
-        Driver d(ws, store, final, 1);
-        ASSERT_TRUE(d.Ready());
-        const int status = d.Wait();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_TRUE(SaveRoundToTheEnd(ws, store, final));
     const Snapshot end = Take(ws);
     ASSERT_TRUE(end.problems.empty()) << Join(end.problems);
     for (const auto& [rel, markers] : end.files)
@@ -282,12 +283,7 @@ TEST(CrashTest, CheckFindsFilesThatAreNotWhole) {
     TempDir dir;
     const std::string ws = dir.path + "/ws/", store = dir.path + "/user.ini";
     ASSERT_TRUE(fs::create_directory(ws));
-    {
-        Driver d(ws, store, 1, 1);
-        ASSERT_TRUE(d.Ready());
-        const int status = d.Wait();
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_TRUE(SaveRoundToTheEnd(ws, store, 1));
     const Snapshot base = Take(ws);
     ASSERT_TRUE(base.problems.empty()) << Join(base.problems);
 
