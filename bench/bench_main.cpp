@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <memory>
 
-#include "AppSiteList.h"
-#include "GlobalWide.h"
-#include "ScriptExpansion.h"
-#include "TextHelpers.h"
+#include "expansion/ScriptExpansion.h"
+#include "platform/TextHelpers.h"
+#include "sitelist/AppSiteList.h"
+#include "workspace/Workspace.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "LocalServer.h"
-#include "SubmissionRun.h"
+#include "run/SubmissionRun.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,10 @@
 // Tests of the site data update against a static-file server on 127.0.0.1
 // (tests/servers/file_server.py): archives built here with libzip are
 // downloaded, checked, unpacked and installed into a scratch workspace.
-#include "DataUpdate.h"
 #include "LocalServer.h"
 #include "TestSupport.h"
+#include "platform/TextFiles.h"
+#include "services/DataUpdate.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

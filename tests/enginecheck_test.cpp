@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "EngineCheck.h"
 #include "TestSupport.h"
+#include "expansion/EngineCheck.h"
 
 using kxtest::ReadBytes;
 using kxtest::TempDir;

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineBuilder.h"
 #include "TestSupport.h"
+#include "engines/EngineBuilder.h"
+#include "platform/TextHelpers.h"
 
 namespace fs = std::filesystem;
 using kx::AddedTextMode;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ScriptExpansion.h"
-#include "TextHelpers.h"
+#include "expansion/ScriptExpansion.h"
+#include "platform/TextHelpers.h"
 
 using namespace std::chrono;
 using kx::ByteFormat;

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "LocalServer.h"
-#include "Net.h"
 #include "TestSupport.h"
+#include "platform/FtpClient.h"
+#include "platform/Transfer.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // Tests of the HTTP client against a real server on 127.0.0.1
 // (tests/servers/http_server.py), which logs every request it gets.
 #include "LocalServer.h"
-#include "Net.h"
 #include "TestSupport.h"
+#include "platform/HttpClient.h"
+#include "platform/TextHelpers.h"
+#include "platform/Transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,14 @@
 // Tests of the platform layer: codec, line and file helpers, INI profile
 // files, the per-user store, secret protection and the clock.
-#include "Platform.h"
 #include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/IniFile.h"
+#include "platform/SecretBox.h"
+#include "platform/Status.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "platform/UserSettingsStore.h"
 
 #include <gtest/gtest.h>
 

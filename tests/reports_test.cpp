@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
-#include "ReportsForm.h"
 #include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/Status.h"
+#include "reports/ReportWriter.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "ReportSets.h"
 #include "TestSupport.h"
+#include "reports/ReportSets.h"
 
 using kxtest::Exists;
 using kxtest::TempDir;

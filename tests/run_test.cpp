@@ -16,10 +16,13 @@
 #include <unistd.h>
 
 #include "LocalServer.h"
-#include "Session.h"
-#include "SubmissionRun.h"
 #include "TestSupport.h"
-#include "WorkspaceLock.h"
+#include "platform/TextFiles.h"
+#include "platform/WorkspaceLock.h"
+#include "platform/ZipArchive.h"
+#include "run/SubmissionRun.h"
+#include "session/MainWindowRules.h"
+#include "workspace/SimtelPassword.h"
 
 namespace fs = std::filesystem;
 using kxtest::Exists;

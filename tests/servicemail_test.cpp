@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "Contribution.h"
 #include "LocalServer.h"
-#include "Product.h"
-#include "SimtelRequest.h"
 #include "TestSupport.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "services/Contribution.h"
+#include "services/SimtelRequest.h"
+#include "workspace/Product.h"
 
 namespace fs = std::filesystem;
 using kxtest::LocalServer;

@@ -1,8 +1,10 @@
 // The main window's rules that need no window.
 #include <gtest/gtest.h>
 
-#include "Session.h"
 #include "TestSupport.h"
+#include "platform/TextFiles.h"
+#include "session/MainWindowRules.h"
+#include "workspace/SimtelPassword.h"
 
 using kxtest::ReadBytes;
 using kxtest::TempDir;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Settings.h"
 #include "TestSupport.h"
+#include "workspace/Settings.h"
 
 namespace fs = std::filesystem;
 using kx::Settings;

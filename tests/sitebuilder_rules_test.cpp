@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "ScriptCheck.h"
-#include "SiteBuilderRules.h"
-#include "SubmissionRun.h"
 #include "TestSupport.h"
+#include "engines/SiteBuilderRules.h"
+#include "expansion/ScriptCheck.h"
+#include "run/SubmissionRun.h"
+#include "workspace/SimtelPassword.h"
 
 using kx::AddedTextMode;
 using kx::ClickRule;

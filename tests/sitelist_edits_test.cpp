@@ -5,8 +5,11 @@
 
 #include <algorithm>
 
-#include "SiteListEdits.h"
 #include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/TextFiles.h"
+#include "platform/WebAddress.h"
+#include "sitelist/SiteListEdits.h"
 
 using kx::AllChange;
 using kx::RowStep;

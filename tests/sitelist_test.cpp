@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
-#include "AppSiteList.h"
 #include "TestSupport.h"
+#include "platform/TextFiles.h"
+#include "sitelist/AppSiteList.h"
 
 using kxtest::Exists;
 using kxtest::ReadBytes;

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "LocalServer.h"
-#include "Net.h"
 #include "TestSupport.h"
+#include "platform/SmtpClient.h"
+#include "platform/TextFiles.h"
+#include "platform/Transfer.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "GlobalWide.h"
 #include "TestSupport.h"
+#include "platform/TextFiles.h"
+#include "workspace/Workspace.h"
 
 using kxtest::Exists;
 using kxtest::ReadBytes;

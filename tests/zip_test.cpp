@@ -1,7 +1,8 @@
 // Tests of the zip helpers: archives are made, extended and read back, and
 // every failure names the file at fault.
-#include "Net.h"
 #include "TestSupport.h"
+#include "platform/Status.h"
+#include "platform/ZipArchive.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -12,12 +12,13 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
-#include "ErrorForm.h"
-#include "GlobalWide.h"
-#include "Main.h"
-#include "Net.h"
-#include "Product.h"
-#include "WorkspaceLock.h"
+#include "platform/Status.h"
+#include "platform/Transfer.h"
+#include "platform/WorkspaceLock.h"
+#include "ui/ErrorForm.h"
+#include "ui/MainWindow.h"
+#include "workspace/Product.h"
+#include "workspace/Workspace.h"
 
 namespace {
 

@@ -6,16 +6,19 @@
 
 #include <optional>
 
-#include "AppSiteList.h"
-#include "DataUpdate.h"
-#include "GlobalWide.h"
-#include "Net.h"
-#include "ScriptExpansion.h"
-#include "EngineCheck.h"
-#include "ReportSets.h"
-#include "Session.h"
-#include "SubmissionRun.h"
-#include "WorkspaceLock.h"
+#include "expansion/EngineCheck.h"
+#include "expansion/ScriptExpansion.h"
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "platform/Transfer.h"
+#include "platform/WorkspaceLock.h"
+#include "reports/ReportSets.h"
+#include "run/SubmissionRun.h"
+#include "services/DataUpdate.h"
+#include "session/MainWindowRules.h"
+#include "sitelist/AppSiteList.h"
+#include "workspace/SimtelPassword.h"
+#include "workspace/Workspace.h"
 
 namespace {
 

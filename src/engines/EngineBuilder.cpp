@@ -1,4 +1,6 @@
-#include "EngineBuilder.h"
+#include "engines/EngineBuilder.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 #include <tuple>
 

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Names.h"
-#include "Platform.h"
-#include "SiteDefinition.h"
+#include "engines/SiteDefinition.h"
+#include "platform/Names.h"
+#include "platform/SecretBox.h"
+#include "platform/Status.h"
 
 namespace kx {
 

@@ -1,8 +1,8 @@
-#include "SiteBuilderRules.h"
+#include "engines/SiteBuilderRules.h"
 
 #include <algorithm>
 
-#include "Platform.h"
+#include "platform/TextFiles.h"
 
 namespace kx {
 

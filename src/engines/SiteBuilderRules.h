@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "SiteDefinition.h"
+#include "engines/SiteDefinition.h"
 
 namespace kx {
 

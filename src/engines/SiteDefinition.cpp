@@ -1,4 +1,5 @@
-#include "SiteDefinition.h"
+#include "engines/SiteDefinition.h"
+#include "platform/TextHelpers.h"
 
 namespace kx {
 

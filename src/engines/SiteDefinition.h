@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform.h"
+#include "platform/IniFile.h"
+#include "platform/SecretBox.h"
+#include "platform/Status.h"
 
 namespace kx {
 

@@ -1,10 +1,12 @@
 // The program's clock and the user's date and time formats.
-#include "Platform.h"
+
+#include "platform/Clock.h"
 
 #include <algorithm>
 #include <langinfo.h>
 #include <locale.h>
 #include <mutex>
+#include <vector>
 
 namespace kx {
 

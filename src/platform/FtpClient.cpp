@@ -2,7 +2,12 @@
 // keeps its connection) lives from Logon to Logoff so the control connection
 // and the login carry over from one upload to the next; libcurl logs on
 // again by itself when the server dropped the line.
-#include "Net.h"
+#include "platform/FtpClient.h"
+
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "platform/Transfer.h"
 
 #include <curl/curl.h>
 #include <sys/stat.h>

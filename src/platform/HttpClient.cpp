@@ -1,7 +1,11 @@
 // HTTP requests on libcurl: form posts and GETs whose replies the caller
 // reads, and downloads into files. One easy handle per request, so calls
 // from different threads share nothing.
-#include "Net.h"
+#include "platform/HttpClient.h"
+
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 #include <curl/curl.h>
 
@@ -215,11 +219,6 @@ HttpResult Request(const std::string& url, const std::string* postBody, const Ht
 }
 
 }  // namespace
-
-void NetGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
-}
 
 HttpResult HttpPost(const std::string& url, const std::string& body, const HttpOptions& options) {
     return Request(url, &body, options);

@@ -1,6 +1,11 @@
 // INI profile files read and written with the Windows profile-file rules, so
 // files made by hand or by the Windows program read the same here.
-#include "Platform.h"
+#include "platform/IniFile.h"
+
+#include "platform/Status.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,10 +1,14 @@
 // Protection of stored secrets (passwords of download sites and the like)
 // with AES-256-GCM under a random per-user key.
-#include "Platform.h"
+#include "platform/SecretBox.h"
+
+#include "platform/Status.h"
+#include "platform/UserSettingsStore.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <optional>
 
 namespace kx {
 

@@ -2,7 +2,12 @@
 // byte by byte, because libcurl adds no Date or Message-ID and sends header
 // text exactly as given: encoding non-ASCII text and keeping line breaks out
 // of header values is ours to do.
-#include "Net.h"
+#include "platform/SmtpClient.h"
+
+#include "platform/Clock.h"
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 #include <curl/curl.h>
 

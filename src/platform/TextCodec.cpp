@@ -1,13 +1,10 @@
 // Text codec between UTF-8 in memory and Windows-1252 (or BOM-marked UTF-8)
-// on disk, plus the small string helpers that go with it.
-#include "Platform.h"
+// on disk.
+#include "platform/TextCodec.h"
 
 #include <algorithm>
 
 namespace kx {
-
-std::string UnableToWrite(const std::string& path) { return "Unable to write to " + path; }
-std::string UnableToRead(const std::string& path) { return "Unable to read " + path; }
 
 namespace {
 
@@ -103,11 +100,6 @@ std::string CleanUtf8(std::string_view s) {
     return out;
 }
 
-bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
-char ToLowerAscii(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-char ToUpperAscii(char c) { return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string DecodeText(std::string_view bytes) {
@@ -176,43 +168,6 @@ std::string Utf8Left(std::string_view utf8, std::size_t count) {
     std::size_t pos = 0;
     for (std::size_t n = 0; n < count && pos < utf8.size(); ++n) NextChar(utf8, pos);
     return std::string(utf8.substr(0, pos));
-}
-
-std::string TrimLeadingBlanks(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    return first == std::string_view::npos ? std::string() : std::string(text.substr(first));
-}
-
-std::string TrimTrailingBlanks(std::string_view text) {
-    const auto last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
-}
-
-std::string TrimBlanks(std::string_view text) { return TrimLeadingBlanks(TrimTrailingBlanks(text)); }
-
-std::string AsciiLower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ToLowerAscii);
-    return out;
-}
-
-std::string AsciiUpper(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ToUpperAscii);
-    return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) { return CompareNoCase(a, b) == 0; }
-
-int CompareNoCase(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(ToLowerAscii(a[i]));
-        const auto cb = static_cast<unsigned char>(ToLowerAscii(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
 }
 
 }  // namespace kx

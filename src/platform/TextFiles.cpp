@@ -1,6 +1,9 @@
 // Whole-file reads and atomic writes, text files through the codec, and the
 // line helpers used by list files and INI files.
-#include "Platform.h"
+#include "platform/TextFiles.h"
+
+#include "platform/Status.h"
+#include "platform/TextCodec.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,10 @@
 // The per-user settings store: one small INI file that only its owner reads.
-#include "Platform.h"
+#include "platform/UserSettingsStore.h"
+
+#include "platform/IniFile.h"
+#include "platform/Status.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
 
 #include <cstdlib>
 #include <filesystem>

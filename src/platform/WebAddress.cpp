@@ -1,7 +1,8 @@
 // Which addresses go to the desktop's browser. The desktop opens whatever it
 // is handed (a program's path becomes a file:// link it runs), so addresses
 // from site files and settings pass this test first.
-#include "Platform.h"
+#include "platform/WebAddress.h"
+#include "platform/TextHelpers.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "WorkspaceLock.h"
+#include "platform/WorkspaceLock.h"
 
 #include <cerrno>
 #include <fcntl.h>

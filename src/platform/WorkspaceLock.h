@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Platform.h"
+#include "platform/Status.h"
 
 namespace kx {
 

@@ -1,11 +1,15 @@
 // Zip archives on libzip: the archives that go up to download sites hold
 // each file under its base name, deflated.
-#include "Net.h"
+#include "platform/ZipArchive.h"
+
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
 
 #include <zip.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <memory>
 
 namespace kx {
 

@@ -1,9 +1,9 @@
-#include "ReportSets.h"
+#include "reports/ReportSets.h"
 
 #include <algorithm>
 #include <filesystem>
 
-#include "Names.h"
+#include "platform/Names.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
 
 namespace kx {
 

@@ -1,7 +1,8 @@
 // What a run would send, site by site, without sending anything or writing
 // any file.
-#include "SubmissionRun.h"
-#include "TextHelpers.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "run/SubmissionRun.h"
 
 namespace kx {
 

@@ -3,7 +3,10 @@
 // FTP script.
 #include <filesystem>
 
-#include "SubmissionRun.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "platform/ZipArchive.h"
+#include "run/SubmissionRun.h"
 
 namespace kx {
 

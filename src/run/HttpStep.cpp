@@ -1,7 +1,9 @@
 // The HTTP step: the site's HTTP script sent as a form POST, or appended to
 // the URL of a GET, and the reply kept for the report.
-#include "SubmissionRun.h"
-#include "TextHelpers.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "run/SubmissionRun.h"
 
 namespace kx {
 

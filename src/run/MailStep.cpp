@@ -1,8 +1,11 @@
 // The e-mail step: the site's e-mail script, expanded, mailed to the site's
 // submission address with the attachments the site asks for, and on request
 // a copy to the company contact.
-#include "Product.h"
-#include "SubmissionRun.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "run/SubmissionRun.h"
+#include "workspace/Product.h"
 
 namespace kx {
 

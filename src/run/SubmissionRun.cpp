@@ -1,7 +1,8 @@
-#include "SubmissionRun.h"
+#include "run/SubmissionRun.h"
 
-#include "Session.h"
-#include "TextHelpers.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "workspace/SimtelPassword.h"
 
 namespace kx {
 

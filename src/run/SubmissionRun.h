@@ -12,13 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "AppSiteList.h"
-#include "GlobalWide.h"
-#include "Net.h"
-#include "ReportsForm.h"
-#include "RunObserver.h"
-#include "ScriptExpansion.h"
-#include "Settings.h"
+#include "expansion/ScriptExpansion.h"
+#include "platform/FtpClient.h"
+#include "platform/HttpClient.h"
+#include "platform/SmtpClient.h"
+#include "platform/Status.h"
+#include "reports/ReportWriter.h"
+#include "run/RunObserver.h"
+#include "sitelist/AppSiteList.h"
+#include "workspace/Settings.h"
+#include "workspace/Workspace.h"
 
 namespace kx {
 
@@ -82,9 +85,6 @@ HttpOptions ConfigureHttpClient(const Settings& s);
 // The check of the application before a run; the first failing message.
 std::optional<std::string> CheckApplicationProfile(const ApplicationProfile& app,
                                                    const CompanyProfile& company);
-
-inline constexpr const char* kSimtelSite = "Simtel";
-inline constexpr const char* kSimtel16Site = "Simtel 16bit";
 
 class TSubmissionRun {
 public:

@@ -1,10 +1,12 @@
-#include "BhsAccount.h"
+#include "services/BhsAccount.h"
 
 #include <utility>
 
-#include "Product.h"
-#include "SubmissionRun.h"
-#include "TextHelpers.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "run/SubmissionRun.h"
+#include "workspace/Product.h"
 
 namespace kx {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Net.h"
-#include "Profiles.h"
-#include "Settings.h"
+#include "platform/HttpClient.h"
+#include "workspace/Profiles.h"
+#include "workspace/Settings.h"
 
 namespace kx {
 

@@ -1,4 +1,7 @@
-#include "Contribution.h"
+#include "services/Contribution.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 #include <stdlib.h>
 #include <unistd.h>

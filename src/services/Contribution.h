@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "EngineBuilder.h"
-#include "GlobalWide.h"
-#include "Net.h"
-#include "Profiles.h"
-#include "Settings.h"
+#include "engines/EngineBuilder.h"
+#include "platform/SmtpClient.h"
+#include "platform/Status.h"
+#include "platform/Transfer.h"
+#include "workspace/Profiles.h"
+#include "workspace/Settings.h"
+#include "workspace/Workspace.h"
 
 namespace kx {
 

@@ -1,7 +1,9 @@
 // The site data update on libcurl and libzip. The download has its own
 // transfer rather than HttpDownload: the progress line needs the size the
 // server announces, and the maker's server expects its own user agent.
-#include "DataUpdate.h"
+#include "services/DataUpdate.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 #include <curl/curl.h>
 #include <zip.h>

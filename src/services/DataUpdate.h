@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "GlobalWide.h"
-#include "Net.h"
-#include "Platform.h"
-#include "Settings.h"
+#include "platform/Status.h"
+#include "platform/Transfer.h"
+#include "workspace/Settings.h"
+#include "workspace/Workspace.h"
 
 namespace kx {
 

@@ -1,8 +1,10 @@
-#include "SimtelRequest.h"
+#include "services/SimtelRequest.h"
 
-#include "Product.h"
-#include "Session.h"
-#include "SiteBuilderRules.h"
+#include "engines/SiteBuilderRules.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "workspace/Product.h"
+#include "workspace/SimtelPassword.h"
 
 namespace kx {
 

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "AppSiteList.h"
-#include "GlobalWide.h"
-#include "Net.h"
-#include "Settings.h"
+#include "platform/SmtpClient.h"
+#include "platform/Status.h"
+#include "platform/Transfer.h"
+#include "sitelist/AppSiteList.h"
+#include "workspace/Settings.h"
+#include "workspace/Workspace.h"
 
 namespace kx {
 

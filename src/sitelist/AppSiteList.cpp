@@ -1,4 +1,6 @@
-#include "AppSiteList.h"
+#include "sitelist/AppSiteList.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "GlobalWide.h"
-#include "SiteDefinition.h"
-#include "SiteRow.h"
+#include "engines/SiteDefinition.h"
+#include "sitelist/SiteRow.h"
+#include "workspace/Workspace.h"
 
 namespace kx {
 

@@ -1,4 +1,6 @@
-#include "SiteListEdits.h"
+#include "sitelist/SiteListEdits.h"
+#include "platform/Clock.h"
+#include "platform/TextFiles.h"
 
 namespace kx {
 

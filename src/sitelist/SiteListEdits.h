@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "AppSiteList.h"
-#include "EngineBuilder.h"
-#include "SiteRow.h"
+#include "engines/EngineBuilder.h"
+#include "sitelist/AppSiteList.h"
+#include "sitelist/SiteRow.h"
 
 namespace kx {
 

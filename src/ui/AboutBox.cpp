@@ -1,4 +1,4 @@
-#include "AboutBox.h"
+#include "ui/AboutBox.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -8,8 +8,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "ErrorForm.h"
-#include "Product.h"
+#include "ui/ErrorForm.h"
+#include "workspace/Product.h"
 
 namespace kx::ui {
 

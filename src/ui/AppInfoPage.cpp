@@ -1,5 +1,5 @@
-#include "AppInfoPage.h"
-#include "FormParts.h"
+#include "ui/AppInfoPage.h"
+#include "ui/FormParts.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -21,8 +21,9 @@
 #include <map>
 #include <vector>
 
-#include "Profiles.h"
-#include "Prompter.h"
+#include "platform/TextFiles.h"
+#include "ui/Prompter.h"
+#include "workspace/Profiles.h"
 
 namespace kx::ui {
 

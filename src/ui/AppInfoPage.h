@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "AppState.h"
+#include "ui/AppState.h"
 
 class QTabWidget;
 

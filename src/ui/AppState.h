@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "AppSiteList.h"
-#include "GlobalWide.h"
-#include "ReportsForm.h"
-#include "Settings.h"
+#include "reports/ReportWriter.h"
+#include "sitelist/AppSiteList.h"
+#include "workspace/Settings.h"
+#include "workspace/Workspace.h"
 
 namespace kx::ui {
 

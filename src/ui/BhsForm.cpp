@@ -1,5 +1,5 @@
-#include "BhsForm.h"
-#include "FormParts.h"
+#include "ui/BhsForm.h"
+#include "ui/FormParts.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "Prompter.h"
+#include "ui/Prompter.h"
 
 namespace kx::ui {
 

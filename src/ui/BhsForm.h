@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <string>
 
-#include "AppState.h"
-#include "BhsNewAccountForm.h"
+#include "ui/AppState.h"
+#include "ui/BhsNewAccountForm.h"
 
 class QLabel;
 class QPushButton;

@@ -1,5 +1,5 @@
-#include "BhsNewAccountForm.h"
-#include "FormParts.h"
+#include "ui/BhsNewAccountForm.h"
+#include "ui/FormParts.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Prompter.h"
+#include "ui/Prompter.h"
 
 namespace kx::ui {
 

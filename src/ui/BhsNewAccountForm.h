@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "AppState.h"
-#include "BhsAccount.h"
+#include "services/BhsAccount.h"
+#include "ui/AppState.h"
 
 class QLabel;
 class QLineEdit;

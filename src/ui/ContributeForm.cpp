@@ -1,4 +1,4 @@
-#include "ContributeForm.h"
+#include "ui/ContributeForm.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Contribution.h"
+#include "services/Contribution.h"
 
 namespace kx::ui {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "AppState.h"
-#include "Prompter.h"
+#include "ui/AppState.h"
+#include "ui/Prompter.h"
 
 class QLabel;
 class QPushButton;

@@ -1,5 +1,5 @@
-#include "DataUpdateForm.h"
-#include "FormParts.h"
+#include "ui/DataUpdateForm.h"
+#include "ui/FormParts.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "Prompter.h"
+#include "ui/Prompter.h"
 
 namespace kx::ui {
 

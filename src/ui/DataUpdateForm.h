@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "AppState.h"
-#include "DataUpdate.h"
+#include "services/DataUpdate.h"
+#include "ui/AppState.h"
 
 class QLabel;
 class QLCDNumber;

@@ -1,4 +1,4 @@
-#include "DefaultScriptForm.h"
+#include "ui/DefaultScriptForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,9 +7,10 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
-#include "Platform.h"
-#include "Profiles.h"
-#include "Prompter.h"
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "ui/Prompter.h"
+#include "workspace/Profiles.h"
 
 namespace kx::ui {
 

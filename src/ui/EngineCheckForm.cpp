@@ -1,5 +1,5 @@
-#include "EngineCheckForm.h"
-#include "FormParts.h"
+#include "ui/EngineCheckForm.h"
+#include "ui/FormParts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -12,10 +12,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "EngineCheck.h"
-#include "MassChangeForm.h"
-#include "Profiles.h"
-#include "Prompter.h"
+#include "expansion/EngineCheck.h"
+#include "platform/TextFiles.h"
+#include "ui/MassChangeForm.h"
+#include "ui/Prompter.h"
+#include "workspace/Profiles.h"
 
 namespace kx::ui {
 

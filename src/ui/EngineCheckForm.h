@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "AppState.h"
+#include "ui/AppState.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,6 +1,7 @@
-#include "Help.h"
+#include "ui/Help.h"
 
-#include "Prompter.h"
+#include "platform/WebAddress.h"
+#include "ui/Prompter.h"
 
 #include <QDesktopServices>
 

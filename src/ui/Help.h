@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "GlobalWide.h"
+#include "workspace/Workspace.h"
 
 class QWidget;
 

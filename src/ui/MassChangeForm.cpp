@@ -1,4 +1,4 @@
-#include "MassChangeForm.h"
+#include "ui/MassChangeForm.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "EngineCheck.h"
+#include "expansion/EngineCheck.h"
 
 namespace kx::ui {
 

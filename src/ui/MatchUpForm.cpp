@@ -1,4 +1,4 @@
-#include "MatchUpForm.h"
+#include "ui/MatchUpForm.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

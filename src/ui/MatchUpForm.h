@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <array>
 
-#include "SiteDefinition.h"
+#include "engines/SiteDefinition.h"
 
 class QLineEdit;
 class QPushButton;

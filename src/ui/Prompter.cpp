@@ -1,13 +1,13 @@
-#include "Prompter.h"
+#include "ui/Prompter.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "ErrorForm.h"
-#include "Product.h"
-#include "SiteEntryForm.h"
+#include "ui/ErrorForm.h"
+#include "ui/SiteEntryForm.h"
+#include "workspace/Product.h"
 
 namespace kx::ui {
 

@@ -1,4 +1,4 @@
-#include "ReportsListForm.h"
+#include "ui/ReportsListForm.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -6,9 +6,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Help.h"
-#include "Prompter.h"
-#include "ReportsForm.h"
+#include "reports/ReportWriter.h"
+#include "ui/Help.h"
+#include "ui/Prompter.h"
 
 namespace kx::ui {
 

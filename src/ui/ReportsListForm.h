@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <QString>
 
-#include "AppState.h"
-#include "ReportSets.h"
+#include "reports/ReportSets.h"
+#include "ui/AppState.h"
 
 class QListWidget;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "ScriptCheckForm.h"
+#include "ui/ScriptCheckForm.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>

@@ -1,4 +1,4 @@
-#include "SettingsForm.h"
+#include "ui/SettingsForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ErrorForm.h"
-#include "Prompter.h"
+#include "ui/ErrorForm.h"
+#include "ui/Prompter.h"
 
 namespace kx::ui {
 

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "Settings.h"
+#include "workspace/Settings.h"
 
 class QCheckBox;
 class QLineEdit;

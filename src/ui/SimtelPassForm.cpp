@@ -1,5 +1,5 @@
-#include "SimtelPassForm.h"
-#include "FormParts.h"
+#include "ui/SimtelPassForm.h"
+#include "ui/FormParts.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ErrorForm.h"
+#include "ui/ErrorForm.h"
 
 namespace kx::ui {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <thread>
 
-#include "AppState.h"
-#include "Prompter.h"
-#include "SimtelRequest.h"
+#include "services/SimtelRequest.h"
+#include "ui/AppState.h"
+#include "ui/Prompter.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,5 +1,5 @@
-#include "SiteBuilderPage.h"
-#include "FormParts.h"
+#include "ui/SiteBuilderPage.h"
+#include "ui/FormParts.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>
@@ -23,12 +23,13 @@
 #include <string_view>
 #include <vector>
 
-#include "MatchUpForm.h"
-#include "Prompter.h"
-#include "ScriptCheck.h"
-#include "ScriptCheckForm.h"
-#include "SiteBuilderRules.h"
-#include "SubmissionRun.h"
+#include "engines/SiteBuilderRules.h"
+#include "expansion/ScriptCheck.h"
+#include "run/SubmissionRun.h"
+#include "ui/MatchUpForm.h"
+#include "ui/Prompter.h"
+#include "ui/ScriptCheckForm.h"
+#include "workspace/SimtelPassword.h"
 
 namespace kx::ui {
 

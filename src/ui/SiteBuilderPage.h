@@ -7,8 +7,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "AppState.h"
-#include "SiteDefinition.h"
+#include "engines/SiteDefinition.h"
+#include "ui/AppState.h"
 
 class QTabWidget;
 

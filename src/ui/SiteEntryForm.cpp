@@ -1,11 +1,11 @@
-#include "SiteEntryForm.h"
+#include "ui/SiteEntryForm.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ErrorForm.h"
+#include "ui/ErrorForm.h"
 
 namespace kx::ui {
 

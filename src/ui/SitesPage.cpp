@@ -1,5 +1,5 @@
-#include "SitesPage.h"
-#include "FormParts.h"
+#include "ui/SitesPage.h"
+#include "ui/FormParts.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,8 +21,9 @@
 #include <array>
 #include <tuple>
 
-#include "Help.h"
-#include "Prompter.h"
+#include "platform/TextHelpers.h"
+#include "ui/Help.h"
+#include "ui/Prompter.h"
 
 namespace kx::ui {
 

@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "AppState.h"
-#include "SiteListEdits.h"
+#include "sitelist/SiteListEdits.h"
+#include "ui/AppState.h"
 
 class QAction;
 class QCheckBox;

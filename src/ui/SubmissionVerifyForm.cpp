@@ -1,4 +1,4 @@
-#include "SubmissionVerifyForm.h"
+#include "ui/SubmissionVerifyForm.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ErrorForm.h"
-#include "Product.h"
+#include "ui/ErrorForm.h"
+#include "workspace/Product.h"
 
 namespace kx::ui {
 

@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-#include "AppSiteList.h"
+#include "sitelist/AppSiteList.h"
 
 class QPushButton;
 

@@ -1,5 +1,5 @@
-#include "SubmitPage.h"
-#include "FormParts.h"
+#include "ui/SubmitPage.h"
+#include "ui/FormParts.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -22,11 +22,11 @@
 #include <mutex>
 #include <thread>
 
-#include "Help.h"
-#include "Prompter.h"
-#include "Session.h"
-#include "SettingsForm.h"
-#include "SubmissionVerifyForm.h"
+#include "session/MainWindowRules.h"
+#include "ui/Help.h"
+#include "ui/Prompter.h"
+#include "ui/SettingsForm.h"
+#include "ui/SubmissionVerifyForm.h"
 
 namespace kx::ui {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "AppState.h"
-#include "SubmissionRun.h"
+#include "run/SubmissionRun.h"
+#include "ui/AppState.h"
 
 class QPrinter;
 class QTimer;

@@ -1,4 +1,4 @@
-#include "VarsForm.h"
+#include "ui/VarsForm.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "EngineCheck.h"
+#include "expansion/EngineCheck.h"
 
 namespace kx::ui {
 

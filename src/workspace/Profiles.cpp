@@ -1,4 +1,7 @@
-#include "Profiles.h"
+#include "workspace/Profiles.h"
+#include "platform/IniFile.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 #include <algorithm>
 

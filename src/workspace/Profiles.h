@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "Names.h"
-#include "Platform.h"
+#include "platform/Names.h"
+#include "platform/Status.h"
 
 namespace kx {
 

@@ -1,4 +1,5 @@
-#include "Settings.h"
+#include "workspace/Settings.h"
+#include "platform/IniFile.h"
 
 #include <algorithm>
 

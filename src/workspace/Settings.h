@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
-#include "Product.h"
+#include "platform/SecretBox.h"
+#include "platform/Status.h"
+#include "workspace/Product.h"
 
 namespace kx {
 

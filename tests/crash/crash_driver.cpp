@@ -13,9 +13,9 @@
 #include <iostream>
 #include <string>
 
-#include "AppSiteList.h"
-#include "GlobalWide.h"
-#include "Settings.h"
+#include "sitelist/AppSiteList.h"
+#include "workspace/Settings.h"
+#include "workspace/Workspace.h"
 
 namespace {
 

@@ -19,9 +19,10 @@
 #include <set>
 #include <thread>
 
-#include "AppSiteList.h"
-#include "GlobalWide.h"
-#include "Settings.h"
+#include "platform/TextFiles.h"
+#include "sitelist/AppSiteList.h"
+#include "workspace/Settings.h"
+#include "workspace/Workspace.h"
 
 namespace fs = std::filesystem;
 using namespace kx;

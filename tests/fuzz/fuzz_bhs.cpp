@@ -1,8 +1,11 @@
 // Replies of the BHS web server and the proxy setting: any reply parses,
 // and what is parsed holds only what one list line can give.
-#include "BhsAccount.h"
-#include "DataUpdate.h"
 #include "FuzzSupport.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "services/BhsAccount.h"
+#include "services/DataUpdate.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "Platform.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
 
 namespace {
 

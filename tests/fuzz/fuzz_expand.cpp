@@ -2,7 +2,7 @@
 // the maker's site data and from contributors): no crash, no hang, and the
 // promises of ExpandScript hold.
 #include "FuzzSupport.h"
-#include "ScriptExpansion.h"
+#include "expansion/ScriptExpansion.h"
 
 namespace {
 

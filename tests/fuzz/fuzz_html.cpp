@@ -1,7 +1,7 @@
 // The escaping of the report writer: text from outside (site names, server
 // replies, log lines) never makes markup in a report page, and is all there.
 #include "FuzzSupport.h"
-#include "ReportsForm.h"
+#include "reports/ReportWriter.h"
 
 namespace {
 

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "Platform.h"
+#include "platform/IniFile.h"
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 namespace {
 

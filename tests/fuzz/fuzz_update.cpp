@@ -8,8 +8,9 @@
 #include <map>
 #include <set>
 
-#include "DataUpdate.h"
 #include "FuzzSupport.h"
+#include "platform/TextFiles.h"
+#include "services/DataUpdate.h"
 
 namespace fs = std::filesystem;
 

@@ -2,8 +2,10 @@
 // lines (the maker's and contributors' category files): no crash; wrapping
 // keeps every non-blank character in order and no line is too wide.
 #include "FuzzSupport.h"
-#include "SiteDefinition.h"
-#include "TextHelpers.h"
+#include "engines/SiteDefinition.h"
+#include "platform/TextCodec.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "FuzzSupport.h"
-#include "Net.h"
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "platform/ZipArchive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string path = kxfuzz::ScratchDir() + "fuzz.zip";

@@ -19,12 +19,12 @@
 #include <QTest>
 #include <memory>
 
-#include "AppInfoPage.h"
-#include "AppState.h"
-#include "GlobalWide.h"
-#include "Platform.h"
-#include "Profiles.h"
 #include "ScriptedPrompter.h"
+#include "platform/TextFiles.h"
+#include "ui/AppInfoPage.h"
+#include "ui/AppState.h"
+#include "workspace/Profiles.h"
+#include "workspace/Workspace.h"
 
 using kx::ui::AppState;
 using kx::ui::TAppInfoPage;

@@ -19,13 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "AppState.h"
-#include "BhsAccount.h"
-#include "BhsForm.h"
-#include "BhsNewAccountForm.h"
-#include "GlobalWide.h"
 #include "LocalServer.h"
-#include "Platform.h"
+#include "platform/TextFiles.h"
+#include "platform/Transfer.h"
+#include "services/BhsAccount.h"
+#include "ui/AppState.h"
+#include "ui/BhsForm.h"
+#include "ui/BhsNewAccountForm.h"
+#include "workspace/Workspace.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
 // a read of uninitialised memory; it is not one.
 #pragma GCC diagnostic push

@@ -14,11 +14,13 @@
 #include <fstream>
 #include <memory>
 
-#include "AppState.h"
-#include "DataUpdateForm.h"
-#include "GlobalWide.h"
 #include "LocalServer.h"
-#include "Net.h"
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "platform/ZipArchive.h"
+#include "ui/AppState.h"
+#include "ui/DataUpdateForm.h"
+#include "workspace/Workspace.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
 // a read of uninitialised memory; it is not one.
 #pragma GCC diagnostic push

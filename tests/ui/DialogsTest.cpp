@@ -20,20 +20,22 @@
 #include <functional>
 #include <string>
 
-#include "AboutBox.h"
-#include "ErrorForm.h"
-#include "Platform.h"
-#include "Product.h"
-#include "Prompter.h"
+#include "platform/IniFile.h"
+#include "platform/SecretBox.h"
+#include "platform/UserSettingsStore.h"
+#include "ui/AboutBox.h"
+#include "ui/ErrorForm.h"
+#include "ui/Prompter.h"
+#include "workspace/Product.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
 // a read of uninitialised memory; it is not one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
-#include "Settings.h"
-#include "SettingsForm.h"
-#include "SiteEntryForm.h"
+#include "ui/SettingsForm.h"
+#include "ui/SiteEntryForm.h"
+#include "workspace/Settings.h"
 
 using kx::ui::Prompter;
 using kx::ui::TAboutBox;

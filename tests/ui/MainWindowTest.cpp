@@ -8,12 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "AppInfoPage.h"
-#include "Help.h"
-#include "Main.h"
-#include "Product.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
+#include "platform/TextFiles.h"
+#include "ui/AppInfoPage.h"
+#include "ui/Help.h"
+#include "ui/MainWindow.h"
+#include "workspace/Product.h"
 
 using kx::ui::Prompter;
 

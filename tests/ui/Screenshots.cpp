@@ -16,17 +16,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AboutBox.h"
 #include "LocalServer.h"
-#include "Prompter.h"
-#include "SiteBuilderPage.h"
-#include "SitesPage.h"
-#include "SubmitPage.h"
-#include "AppInfoPage.h"
-#include "ErrorForm.h"
-#include "Main.h"
-#include "SettingsForm.h"
-#include "SiteEntryForm.h"
+#include "platform/TextFiles.h"
+#include "ui/AboutBox.h"
+#include "ui/AppInfoPage.h"
+#include "ui/ErrorForm.h"
+#include "ui/MainWindow.h"
+#include "ui/Prompter.h"
+#include "ui/SettingsForm.h"
+#include "ui/SiteBuilderPage.h"
+#include "ui/SiteEntryForm.h"
+#include "ui/SitesPage.h"
+#include "ui/SubmitPage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <deque>
 #include <optional>
 
-#include "Prompter.h"
+#include "ui/Prompter.h"
 
 namespace kxtest {
 

@@ -17,18 +17,20 @@
 #include <functional>
 #include <memory>
 
-#include "ContributeForm.h"
-#include "Contribution.h"
 #include "LocalServer.h"
+#include "services/Contribution.h"
+#include "ui/ContributeForm.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
 // a read of uninitialised memory; it is not one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
-#include "Session.h"
-#include "SimtelPassForm.h"
 #include "TestSupport.h"
+#include "platform/TextFiles.h"
+#include "session/MainWindowRules.h"
+#include "ui/SimtelPassForm.h"
+#include "workspace/SimtelPassword.h"
 
 namespace fs = std::filesystem;
 using kx::ui::TContributeFrm;

@@ -29,14 +29,16 @@
 #include <memory>
 #include <unistd.h>
 
-#include "AppState.h"
-#include "GlobalWide.h"
-#include "Platform.h"
 #include "ScriptedPrompter.h"
-#include "SiteBuilderPage.h"
-#include "SiteBuilderRules.h"
-#include "SubmissionRun.h"
 #include "TestSupport.h"
+#include "engines/SiteBuilderRules.h"
+#include "platform/IniFile.h"
+#include "platform/TextFiles.h"
+#include "run/SubmissionRun.h"
+#include "ui/AppState.h"
+#include "ui/SiteBuilderPage.h"
+#include "workspace/SimtelPassword.h"
+#include "workspace/Workspace.h"
 
 using kx::AddedTextMode;
 using kx::ScriptKind;

@@ -18,10 +18,12 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Help.h"
 #include "ScriptedPrompter.h"
-#include "SitesPage.h"
 #include "TestSupport.h"
+#include "platform/Clock.h"
+#include "platform/TextFiles.h"
+#include "ui/Help.h"
+#include "ui/SitesPage.h"
 
 using kx::ui::Prompter;
 

@@ -24,19 +24,20 @@
 #include <memory>
 #include <sstream>
 
-#include "Help.h"
 #include "LocalServer.h"
-#include "Product.h"
+#include "ui/Help.h"
+#include "workspace/Product.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
 // a read of uninitialised memory; it is not one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
-#include "SettingsForm.h"
-#include "SubmissionVerifyForm.h"
-#include "SubmitPage.h"
 #include "TestSupport.h"
+#include "platform/TextFiles.h"
+#include "ui/SettingsForm.h"
+#include "ui/SubmissionVerifyForm.h"
+#include "ui/SubmitPage.h"
 
 namespace fs = std::filesystem;
 using kx::ui::Prompter;

@@ -21,16 +21,17 @@
 #include <map>
 #include <memory>
 
-#include "AppState.h"
-#include "DefaultScriptForm.h"
-#include "EngineCheck.h"
-#include "EngineCheckForm.h"
-#include "GlobalWide.h"
-#include "Help.h"
-#include "MassChangeForm.h"
-#include "Platform.h"
-#include "ReportsListForm.h"
-#include "VarsForm.h"
+#include "expansion/EngineCheck.h"
+#include "platform/Status.h"
+#include "platform/TextFiles.h"
+#include "ui/AppState.h"
+#include "ui/DefaultScriptForm.h"
+#include "ui/EngineCheckForm.h"
+#include "ui/Help.h"
+#include "ui/MassChangeForm.h"
+#include "ui/ReportsListForm.h"
+#include "ui/VarsForm.h"
+#include "workspace/Workspace.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
 // a read of uninitialised memory; it is not one.
 #pragma GCC diagnostic push

@@ -1,13 +1,12 @@
 // Rules of the desktop program's main window that need no window: the save
-// questions, the page guards, the application shown at start and the Simtel
-// password held for the two Simtel site definitions.
+// questions, the page guards and the application shown at start.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "AppSiteList.h"
-#include "GlobalWide.h"
+#include "sitelist/AppSiteList.h"
+#include "workspace/Workspace.h"
 
 namespace kx {
 
@@ -52,17 +51,5 @@ PageEntry EnterPage(MainPage page, const ProfileEditor& profiles, bool siteSelec
 // The application shown at start: the last entry equal to LastAppLoaded
 // without regard to case, else the first; -1 for an empty list.
 int StartApplicationIndex(const std::vector<std::string>& apps, const std::string& lastAppLoaded);
-
-// The Simtel upload password as the Simtel site definitions hold it. A
-// stored password that cannot be read on this computer reads as empty, and
-// `notice` (when given) gets what the user is to be told about it.
-std::string ReadSimtelPassword(TGWide& gw, std::string* notice = nullptr);
-// Writes it into both Simtel site definitions (protected), creating them
-// when missing. An empty password leaves a stored one that cannot be read
-// here as it is: only a new password replaces it.
-Status WriteSimtelPassword(TGWide& gw, const std::string& password);
-inline constexpr const char* kUnreadableSimtelPassword =
-    "The stored Simtel upload password cannot be read on this computer; enter it again when "
-    "Kestrix asks for it before a run.";
 
 }  // namespace kx

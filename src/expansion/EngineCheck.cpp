@@ -1,4 +1,5 @@
-#include "EngineCheck.h"
+#include "expansion/EngineCheck.h"
+#include "platform/TextFiles.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ScriptExpansion.h"
+#include "expansion/ScriptExpansion.h"
 
 namespace kx {
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "EngineBuilder.h"
-#include "Platform.h"
-#include "Profiles.h"
-#include "Settings.h"
+#include "engines/EngineBuilder.h"
+#include "platform/SecretBox.h"
+#include "platform/Status.h"
+#include "platform/UserSettingsStore.h"
+#include "workspace/Profiles.h"
+#include "workspace/Settings.h"
 
 namespace kx {
 

@@ -1,11 +1,12 @@
-#include "ScriptExpansion.h"
+#include "expansion/ScriptExpansion.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <ctime>
 
-#include "TextHelpers.h"
+#include "platform/TextCodec.h"
+#include "platform/TextHelpers.h"
 
 namespace kx {
 

@@ -1,12 +1,24 @@
-// String helpers shared by expansion, the run and the report writer.
+// General string helpers: blanks, ASCII letter case, sizes, percent
+// encoding, wrapping and the run stamp.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "Platform.h"
+#include "platform/Clock.h"
 
 namespace kx {
+
+// Blanks are space characters only; tabs and line breaks stay.
+std::string TrimLeadingBlanks(std::string_view text);
+std::string TrimTrailingBlanks(std::string_view text);
+std::string TrimBlanks(std::string_view text);
+
+std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+// <0, 0, >0 comparing without regard to ASCII letter case.
+int CompareNoCase(std::string_view a, std::string_view b);
 
 // Whole kilobytes of a byte count given as decimal text; a text that is not a
 // 32-bit signed integer counts as 0; 1024 bytes or fewer give "1".

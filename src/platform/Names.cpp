@@ -1,8 +1,8 @@
-#include "Names.h"
+#include "platform/Names.h"
 
 #include <algorithm>
 
-#include "Platform.h"
+#include "platform/TextHelpers.h"
 
 namespace kx {
 

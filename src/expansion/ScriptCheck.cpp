@@ -1,4 +1,4 @@
-#include "ScriptCheck.h"
+#include "expansion/ScriptCheck.h"
 
 namespace kx {
 

@@ -5,9 +5,9 @@
 
 #include <QMainWindow>
 
-#include "AppState.h"
-#include "Session.h"
-#include "SiteDefinition.h"
+#include "engines/SiteDefinition.h"
+#include "session/MainWindowRules.h"
+#include "ui/AppState.h"
 
 class QTabWidget;
 class QAction;

@@ -1,4 +1,5 @@
-#include "GlobalWide.h"
+#include "workspace/Workspace.h"
+#include "platform/TextFiles.h"
 
 #include <unistd.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineBuilder.h"
-#include "ScriptExpansion.h"
+#include "engines/EngineBuilder.h"
+#include "expansion/ScriptExpansion.h"
 
 namespace kx {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "EngineBuilder.h"
-#include "Platform.h"
-#include "Profiles.h"
-#include "SiteRow.h"
+#include "engines/EngineBuilder.h"
+#include "platform/Clock.h"
+#include "sitelist/SiteRow.h"
+#include "workspace/Profiles.h"
 
 namespace kx {
 

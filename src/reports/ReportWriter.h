@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform.h"
+#include "platform/Status.h"
 
 namespace kx {
 

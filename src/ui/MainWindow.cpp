@@ -1,5 +1,5 @@
-#include "Main.h"
-#include "FormParts.h"
+#include "ui/MainWindow.h"
+#include "ui/FormParts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,23 +10,25 @@
 
 #include <QPlainTextEdit>
 
-#include "AboutBox.h"
-#include "AppInfoPage.h"
-#include "BhsForm.h"
-#include "ContributeForm.h"
-#include "DataUpdateForm.h"
-#include "DefaultScriptForm.h"
-#include "EngineCheckForm.h"
-#include "ReportsListForm.h"
-#include "SiteBuilderPage.h"
-#include "SitesPage.h"
-#include "SubmitPage.h"
-#include "VarsForm.h"
-#include "Help.h"
-#include "Product.h"
-#include "Prompter.h"
-#include "SettingsForm.h"
-#include "SimtelPassForm.h"
+#include "platform/TextHelpers.h"
+#include "ui/AboutBox.h"
+#include "ui/AppInfoPage.h"
+#include "ui/BhsForm.h"
+#include "ui/ContributeForm.h"
+#include "ui/DataUpdateForm.h"
+#include "ui/DefaultScriptForm.h"
+#include "ui/EngineCheckForm.h"
+#include "ui/Help.h"
+#include "ui/Prompter.h"
+#include "ui/ReportsListForm.h"
+#include "ui/SettingsForm.h"
+#include "ui/SimtelPassForm.h"
+#include "ui/SiteBuilderPage.h"
+#include "ui/SitesPage.h"
+#include "ui/SubmitPage.h"
+#include "ui/VarsForm.h"
+#include "workspace/Product.h"
+#include "workspace/SimtelPassword.h"
 
 namespace kx::ui {
 

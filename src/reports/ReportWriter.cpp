@@ -1,9 +1,10 @@
-#include "ReportsForm.h"
+#include "reports/ReportWriter.h"
 
 #include <filesystem>
 #include <utility>
 
-#include "TextHelpers.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
 
 namespace kx {
 

@@ -1,0 +1,53 @@
+// One FTP session: log on once, upload files, log off. The password never
+// reaches the trace: the PASS line reads "PASS ****".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Status.h"
+#include "platform/Transfer.h"
+
+namespace kx {
+
+class FtpClient {
+public:
+    enum class Direction { Client = 0, Server = 1, Info = 2 };
+    struct Events {
+        std::function<void(Direction, const std::string&)> onTrace;  // each protocol line
+        std::function<void(int code, const std::string& text)> onError;  // a failure reply
+        std::function<void()> onStartTransfer;
+        std::function<void(std::uint64_t bytes)> onTransfer;
+        std::function<void()> onEndTransfer;
+    };
+
+    FtpClient();
+    ~FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    void SetEvents(Events events);
+    void SetPassive(bool passive);
+    void SetAbortCheck(AbortCheck abort);
+    void SetTimeout(long seconds);
+
+    // `host` is "host", "host:port", "ftp://host[:port]" or
+    // "ftps://host[:port]" (TLS, certificates verified). The error message
+    // is the server's reply or the connection failure.
+    Status Logon(const std::string& host, const std::string& user, const std::string& password);
+    // Stores a local file under `remoteFile`, a path relative to the login
+    // directory; binary, or ASCII (line ends sent as CR LF).
+    Status Upload(const std::string& localFile, const std::string& remoteFile, bool binary);
+    void Logoff();
+    bool LoggedOn() const;
+    // The last reply code of the server (0 when there was none).
+    int LastCode() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kx

@@ -1,0 +1,39 @@
+// HTTP requests: form posts and GETs whose replies the caller reads, and
+// downloads into files. Every call blocks until it is done and polls its
+// abort check.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/Transfer.h"
+
+namespace kx {
+
+struct HttpOptions {
+    long timeoutSeconds = 60;    // nothing received or sent for this long fails the request
+    std::string proxy;           // "host:port", or empty for a direct connection
+    std::string proxyUserName;   // basic proxy authorisation when not empty
+    std::string proxyPassword;
+    AbortCheck abort;
+    std::function<void()> onSending;                   // the request is about to go
+    std::function<void(std::uint64_t)> onProgress;     // bytes transferred so far
+};
+
+struct [[nodiscard]] HttpResult {
+    bool completed = false;  // a whole reply arrived (whatever its status)
+    bool aborted = false;    // stopped through the abort check
+    long status = 0;         // the reply's status code
+    std::string reason;      // the status line's reason phrase
+    std::string body;        // the reply body, transfer encoding removed
+    std::string error;       // why it did not complete
+};
+
+// A form POST with the content type "application/x-www-form-urlencoded".
+HttpResult HttpPost(const std::string& url, const std::string& body, const HttpOptions& options);
+HttpResult HttpGet(const std::string& url, const HttpOptions& options);
+// A GET whose body goes into a file (replaced atomically when complete).
+HttpResult HttpDownload(const std::string& url, const std::string& path, const HttpOptions& options);
+
+}  // namespace kx

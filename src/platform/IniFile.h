@@ -1,0 +1,79 @@
+// INI profile files with the Windows profile-file rules: section and key
+// names match without regard to case; a missing file or key gives the
+// caller's default; numbers are decimal or "0x"/"0X" hexadecimal and text
+// that is not a number gives the default; values are read up to 1023
+// characters, without surrounding blanks and without one pair of enclosing
+// quotation marks; booleans are "1"/"0" read as a non-zero number. Writing a
+// key replaces it in place or appends it to its section and keeps every other
+// line of the file, comments included. A line break in a written section,
+// key or value becomes a space: one key is always one line.
+//
+// The object reads the file once and holds its lines; writes change the
+// lines in memory and Save() stores the whole file atomically.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Status.h"
+
+namespace kx {
+
+class IniFile {
+public:
+    IniFile() = default;
+    explicit IniFile(std::string path);
+
+    // Reads the file. A missing file is not an error (it reads as empty);
+    // a file that exists but cannot be read is.
+    Status Load();
+    // Stores every line, CR LF line ends. Error: "Unable to write to %s".
+    Status Save() const;
+
+    const std::string& Path() const { return path_; }
+
+    bool SectionExists(std::string_view section) const;
+    bool ValueExists(std::string_view section, std::string_view key) const;
+    // The section names in file order.
+    std::vector<std::string> Sections() const;
+    // The key names of a section in file order.
+    std::vector<std::string> Keys(std::string_view section) const;
+
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view def) const;
+    long ReadInteger(std::string_view section, std::string_view key, long def) const;
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, long value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+    // Removes a key; no-op when it is not there.
+    void DeleteKey(std::string_view section, std::string_view key);
+
+    // The file's content as it would be saved (UTF-8, CR LF line ends).
+    std::string Text() const;
+
+private:
+    // Where each section and key stands, built at the first lookup and
+    // dropped by every write, so reading many keys stays linear.
+    struct Index;
+    const Index& Lookup() const;
+    void Changed() { index_.reset(); }
+
+    std::string path_;
+    std::vector<std::string> lines_;
+    mutable std::shared_ptr<const Index> index_;
+};
+
+// Reads a number the way profile files do: optional sign, decimal digits or
+// "0x"/"0X" and hexadecimal digits; anything else (or nothing) is no number.
+std::optional<long> ParseProfileInteger(std::string_view text);
+
+// One-shot helpers that open, write one key and save.
+Status WriteProfileString(const std::string& path, std::string_view section,
+                          std::string_view key, std::string_view value);
+
+}  // namespace kx

@@ -1,0 +1,31 @@
+// The text codec. Text in memory is UTF-8; files on disk are Windows-1252
+// unless they start with a UTF-8 byte order mark.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// Bytes from disk to UTF-8: a leading UTF-8 BOM is dropped and the rest taken
+// as UTF-8; otherwise every byte is read as Windows-1252.
+std::string DecodeText(std::string_view bytes);
+
+// UTF-8 to bytes for disk: Windows-1252 when every character has a place in
+// it, else UTF-8 behind a byte order mark, so nothing typed is ever lost.
+std::string EncodeText(std::string_view utf8);
+
+// True when every character of the UTF-8 text has a Windows-1252 byte.
+bool FitsWindows1252(std::string_view utf8);
+
+// True when the bytes are well-formed UTF-8: no overlong forms, no
+// surrogates, nothing above U+10FFFF, no cut-off sequence.
+bool IsWellFormedUtf8(std::string_view bytes);
+
+// Number of characters (code points) in a UTF-8 text.
+std::size_t Utf8Length(std::string_view utf8);
+// The first `count` characters of a UTF-8 text.
+std::string Utf8Left(std::string_view utf8, std::size_t count);
+
+}  // namespace kx

@@ -1,0 +1,46 @@
+#include "workspace/SimtelPassword.h"
+
+#include "platform/IniFile.h"
+
+namespace kx {
+
+std::string ReadSimtelPassword(TGWide& gw, std::string* notice) {
+    if (notice) notice->clear();
+    bool unreadable = false;
+    for (const char* site : {kSimtelSite, kSimtel16Site}) {
+        IniFile ini(gw.Engines().SettingsPath(site));
+        // A file that cannot be read holds no password to use here; the run
+        // reports the file when it loads the site.
+        if (!ini.Load()) continue;
+        std::string password;
+        if (!gw.Secrets().Reveal(ini.ReadString(kSiteSettingsSection, "LOGIN_PASSWORD", ""),
+                                 password))
+            unreadable = true;
+        if (!password.empty()) return password;
+    }
+    if (unreadable && notice) *notice = kUnreadableSimtelPassword;
+    return "";
+}
+
+Status WriteSimtelPassword(TGWide& gw, const std::string& password) {
+    std::string stored;
+    if (Status st = gw.Secrets().Protect(password, stored); !st) return st;
+    // The files of the two Simtel sites, named as their sites are (file
+    // names here heed letter case).
+    for (const char* site : {kSimtelSite, kSimtel16Site}) {
+        IniFile ini(gw.Engines().SettingsPath(site));
+        if (Status st = ini.Load(); !st) return st;
+        if (password.empty()) {
+            // Nothing typed: a password this computer cannot read stays.
+            std::string plain;
+            if (!gw.Secrets().Reveal(ini.ReadString(kSiteSettingsSection, "LOGIN_PASSWORD", ""),
+                                     plain))
+                continue;
+        }
+        ini.WriteString(kSiteSettingsSection, "LOGIN_PASSWORD", stored);
+        if (Status st = ini.Save(); !st) return st;
+    }
+    return Status::Ok();
+}
+
+}  // namespace kx
