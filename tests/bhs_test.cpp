@@ -1,8 +1,8 @@
 // Tests of the BHS account service: reading the BHS server's pages, the new
 // account form, and both requests against a stand-in BHS server on 127.0.0.1
 // (tests/servers/bhs_server.py), which logs every request it gets.
-#include "LocalServer.h"
-#include "TestSupport.h"
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
 #include "services/BhsAccount.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Tests of the site data update against a static-file server on 127.0.0.1
 // (tests/servers/file_server.py): archives built here with libzip are
 // downloaded, checked, unpacked and installed into a scratch workspace.
-#include "LocalServer.h"
-#include "TestSupport.h"
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "services/DataUpdate.h"
 

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "expansion/EngineCheck.h"
 
 using kxtest::ReadBytes;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "engines/EngineBuilder.h"
 #include "platform/TextHelpers.h"
 

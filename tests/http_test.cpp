@@ -1,7 +1,7 @@
 // Tests of the HTTP client against a real server on 127.0.0.1
 // (tests/servers/http_server.py), which logs every request it gets.
-#include "LocalServer.h"
-#include "TestSupport.h"
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
 #include "platform/HttpClient.h"
 #include "platform/TextHelpers.h"
 #include "platform/Transfer.h"

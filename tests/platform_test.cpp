@@ -1,6 +1,6 @@
 // Tests of the platform layer: codec, line and file helpers, INI profile
 // files, the per-user store, secret protection and the clock.
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/SecretBox.h"

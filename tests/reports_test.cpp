@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Status.h"
 #include "reports/ReportWriter.h"

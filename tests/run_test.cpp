@@ -15,8 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "LocalServer.h"
-#include "TestSupport.h"
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "platform/WorkspaceLock.h"
 #include "platform/ZipArchive.h"

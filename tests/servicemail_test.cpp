@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "LocalServer.h"
-#include "TestSupport.h"
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "services/Contribution.h"

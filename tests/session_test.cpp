@@ -1,7 +1,7 @@
 // The main window's rules that need no window.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "session/MainWindowRules.h"
 #include "workspace/SimtelPassword.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "engines/SiteBuilderRules.h"
 #include "expansion/ScriptCheck.h"
 #include "run/SubmissionRun.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/TextFiles.h"
 #include "platform/WebAddress.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "sitelist/AppSiteList.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "LocalServer.h"
-#include "TestSupport.h"
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
 #include "platform/SmtpClient.h"
 #include "platform/TextFiles.h"
 #include "platform/Transfer.h"

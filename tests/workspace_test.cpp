@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "workspace/Workspace.h"
 

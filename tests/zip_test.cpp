@@ -1,6 +1,6 @@
 // Tests of the zip helpers: archives are made, extended and read back, and
 // every failure names the file at fault.
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/Status.h"
 #include "platform/ZipArchive.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "LocalServer.h"
+#include "support/LocalServer.h"
 #include "platform/TextFiles.h"
 #include "platform/Transfer.h"
 #include "services/BhsAccount.h"
@@ -33,7 +33,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 using kx::ui::AppState;
 using kx::ui::TBHSFrm;

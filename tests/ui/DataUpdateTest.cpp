@@ -14,7 +14,7 @@
 #include <fstream>
 #include <memory>
 
-#include "LocalServer.h"
+#include "support/LocalServer.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/ZipArchive.h"
@@ -27,7 +27,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using kx::ui::AppState;

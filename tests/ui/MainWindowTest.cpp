@@ -9,7 +9,7 @@
 #include <QTest>
 
 #include "ScriptedPrompter.h"
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "ui/AppInfoPage.h"
 #include "ui/Help.h"

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "LocalServer.h"
+#include "support/LocalServer.h"
 #include "platform/TextFiles.h"
 #include "ui/AboutBox.h"
 #include "ui/AppInfoPage.h"

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "LocalServer.h"
+#include "support/LocalServer.h"
 #include "services/Contribution.h"
 #include "ui/ContributeForm.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
@@ -26,7 +26,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "session/MainWindowRules.h"
 #include "ui/SimtelPassForm.h"

@@ -30,7 +30,7 @@
 #include <unistd.h>
 
 #include "ScriptedPrompter.h"
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "engines/SiteBuilderRules.h"
 #include "platform/IniFile.h"
 #include "platform/TextFiles.h"

@@ -19,7 +19,7 @@
 #include <QToolButton>
 
 #include "ScriptedPrompter.h"
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/TextFiles.h"
 #include "ui/Help.h"

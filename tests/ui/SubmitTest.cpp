@@ -24,7 +24,7 @@
 #include <memory>
 #include <sstream>
 
-#include "LocalServer.h"
+#include "support/LocalServer.h"
 #include "ui/Help.h"
 #include "workspace/Product.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
@@ -33,7 +33,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "ui/SettingsForm.h"
 #include "ui/SubmissionVerifyForm.h"

@@ -38,7 +38,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 using kx::ui::AppState;
 using kx::ui::TDefaultScriptFrm;

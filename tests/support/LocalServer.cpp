@@ -1,4 +1,4 @@
-#include "LocalServer.h"
+#include "support/LocalServer.h"
 
 #include <signal.h>
 #include <sys/wait.h>
