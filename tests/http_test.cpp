@@ -305,6 +305,25 @@ TEST_F(HttpTest, SendingIsAnnouncedOnceBeforeTheRequestAndProgressCountsBothWays
     EXPECT_EQ(progress.back(), body.size() + r.body.size());
 }
 
+TEST_F(HttpTest, UserAgentGoesOutOnlyWhenGiven) {
+    for (const std::string agent : {"", "Fenlow"}) {
+        SCOPED_TRACE("agent \"" + agent + "\"");
+        Mark();
+        TempDir dir;
+        kx::HttpOptions o = Options();
+        o.userAgent = agent;
+        EXPECT_TRUE(kx::HttpGet(Url("/get"), o).completed);
+        EXPECT_TRUE(kx::HttpPost(Url("/post"), "a=1", o).completed);
+        EXPECT_TRUE(kx::HttpDownload(Url("/redirect/download"), dir / "f", o).completed);
+        const auto requests = NewRequests();
+        ASSERT_EQ(requests.size(), 4u);  // the redirect's target too
+        for (const auto& req : requests) {
+            EXPECT_EQ(req.Has("user-agent"), !agent.empty()) << req.path;
+            EXPECT_EQ(req.Header("user-agent"), agent) << req.path;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Failures
 
@@ -476,6 +495,50 @@ TEST_F(HttpTest, DownloadReplacesTheFileOnlyAfterAGoodReply) {
     }
 }
 
+// The received bytes go with the size the final reply announced; the body of
+// a redirect on the way is not counted.
+TEST_F(HttpTest, DownloadReportsReceivedBytesWithTheAnnouncedSize) {
+    for (const char* path : {"/drip/3", "/redirect/drip/3"}) {
+        SCOPED_TRACE(path);
+        TempDir dir;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+        kx::HttpOptions o = Options();
+        o.onReceived = [&](std::uint64_t n, std::uint64_t announced) { reports.emplace_back(n, announced); };
+
+        const kx::HttpResult r = kx::HttpDownload(Url(path), dir / "f", o);
+
+        ASSERT_TRUE(r.completed) << r.error;
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), (std::pair<std::uint64_t, std::uint64_t>(3000, 3000)));
+        for (const auto& [n, announced] : reports) EXPECT_EQ(announced, 3000u) << n;
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    }
+}
+
+// A reply without a Content-Length announces nothing (0), also after a
+// redirect whose own reply announced a length.
+TEST(HttpDownloadSize, WithoutContentLengthTheAnnouncedSizeIsZero) {
+    TempDir dir;
+    const std::string body(5000, 'n');
+    kxtest::WriteBytes(dir / "www/file.bin", body);
+    kxtest::LocalServer files("file_server.py", {"--root", dir / "www/"});
+    for (const char* path : {"/nolength/file.bin", "/redirect/nolength/file.bin"}) {
+        SCOPED_TRACE(path);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+        kx::HttpOptions o;
+        o.timeoutSeconds = 20;
+        o.onReceived = [&](std::uint64_t n, std::uint64_t announced) { reports.emplace_back(n, announced); };
+
+        const kx::HttpResult r = kx::HttpDownload("http://" + files.HostPort() + path, dir / "got.bin", o);
+
+        ASSERT_TRUE(r.completed) << r.error;
+        EXPECT_EQ(kxtest::ReadBytes(dir / "got.bin"), body);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().first, body.size());
+        for (const auto& [n, announced] : reports) EXPECT_EQ(announced, 0u) << n;
+    }
+}
+
 TEST_F(HttpTest, DownloadAbortedKeepsTheOldFile) {
     TempDir dir;
     const std::string target = dir / "big.bin";
@@ -502,6 +565,7 @@ TEST_F(HttpTest, DownloadIntoAMissingDirectoryFails) {
     const kx::HttpResult r = kx::HttpDownload(Url("/pad.xml"), target, Options());
 
     EXPECT_FALSE(r.completed);
+    EXPECT_TRUE(r.fileFailed);
     EXPECT_EQ(r.error, "Unable to write to " + target);
     EXPECT_FALSE(kxtest::Exists(target));
 }

@@ -9,11 +9,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kx {
@@ -41,6 +40,11 @@ struct Transfer {
     HttpResult* result = nullptr;
     bool sendingReported = false;
     std::uint64_t lastReported = 0;
+    // The reply being received: its status and announced size, and the body
+    // bytes last reported to onReceived.
+    long replyStatus = 0;
+    std::uint64_t announced = 0;
+    std::uint64_t receivedReported = 0;
     int fd = -1;               // the download's file, or -1 for the body
     bool writeFailed = false;
     // The time-out counts from the last byte that moved either way.
@@ -87,17 +91,32 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     const size_t total = size * count;
     t->Moved();
     std::string_view line(data, total);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.size() > 5 && line.substr(0, 5) == "HTTP/") {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        // A new reply (after a redirect) announces its own size, or none.
+        t->replyStatus = 0;
+        t->announced = 0;
+        t->receivedReported = 0;
         // "HTTP/1.1 200 OK": the phrase is everything after the code.
         std::string reason;
         const auto afterVersion = line.find(' ');
         if (afterVersion != std::string_view::npos) {
             const auto afterCode = line.find(' ', afterVersion + 1);
+            const std::string_view code = line.substr(afterVersion + 1, afterCode - afterVersion - 1);
+            std::from_chars(code.data(), code.data() + code.size(), t->replyStatus);
             if (afterCode != std::string_view::npos) reason = TrimBlanks(line.substr(afterCode + 1));
         }
         t->result->reason = std::move(reason);
+        return total;
     }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || !EqualsNoCase(TrimBlanks(line.substr(0, colon)), "Content-Length"))
+        return total;
+    const std::string value = TrimBlanks(line.substr(colon + 1));
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+    // A length that is no number leaves the size as it was.
+    if (ec == std::errc() && end == value.data() + value.size()) t->announced = length;
     return total;
 }
 
@@ -119,6 +138,12 @@ int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
     if (t->options->onProgress && bytes != t->lastReported) {
         t->lastReported = bytes;
         t->options->onProgress(bytes);
+    }
+    const auto received = static_cast<std::uint64_t>(std::max<curl_off_t>(dlnow, 0));
+    const bool redirect = t->replyStatus >= 300 && t->replyStatus < 400;
+    if (t->options->onReceived && !redirect && received != t->receivedReported) {
+        t->receivedReported = received;
+        t->options->onReceived(received, t->announced);
     }
     if (Aborted(*t->options)) return 1;
     // curl calls in at least once a second while the line is quiet, so the
@@ -147,6 +172,8 @@ EasyHandle NewHandle(const std::string& url, const HttpOptions& options, Transfe
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // libcurl sends no User-Agent of its own.
+    if (!options.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
     // Silence fails the request (OnProgress), a long transfer that keeps
     // moving does not.
     if (options.timeoutSeconds > 0)
@@ -235,6 +262,7 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
     std::string temp;
     const int fd = CreateTempBeside(path, temp);
     if (fd < 0) {
+        result.fileFailed = true;
         result.error = UnableToWrite(path);
         return result;
     }
@@ -246,8 +274,7 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
     char errorBuffer[CURL_ERROR_SIZE] = {};
     EasyHandle h = NewHandle(url, options, t, errorBuffer);
     if (!h) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        DiscardTempFile(fd, temp);
         result.error = curl_easy_strerror(CURLE_FAILED_INIT);
         return result;
     }
@@ -258,27 +285,24 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
     Perform(h.get(), t, errorBuffer);
     h.reset();
 
-    if (t.writeFailed) {
+    auto cannotKeep = [&result, &path](std::string error) {
         result.completed = false;
-        result.error = UnableToWrite(path);
+        result.fileFailed = true;
+        result.error = std::move(error);
+    };
+    if (t.writeFailed) {
+        DiscardTempFile(fd, temp);
+        cannotKeep(UnableToWrite(path));
+        return result;
     }
-    bool keep = result.completed && result.status >= 200 && result.status < 300;
-    if (keep) {
-        // A new file gets the usual permissions; an existing one keeps its own.
-        struct stat old{};
-        const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-        keep = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    if (!result.completed || result.status < 200 || result.status >= 300) {
+        DiscardTempFile(fd, temp);
+        return result;
     }
-    keep = ::close(fd) == 0 && keep;
-    keep = keep && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!keep) {
-        ::unlink(temp.c_str());
-        if (result.completed && result.status >= 200 && result.status < 300) {
-            // The reply was good but could not be put in place.
-            result.completed = false;
-            result.error = UnableToWrite(path);
-        }
-    }
+    // Both remove the temporary file when they fail.
+    Status kept = FinishTempFile(fd, temp, path);
+    if (kept) kept = PutTempInPlace(temp, path);
+    if (!kept) cannotKeep(kept.message);
     return result;
 }
 

@@ -16,9 +16,14 @@ struct HttpOptions {
     std::string proxy;           // "host:port", or empty for a direct connection
     std::string proxyUserName;   // basic proxy authorisation when not empty
     std::string proxyPassword;
+    std::string userAgent;       // the User-Agent header; none is sent when empty
     AbortCheck abort;
     std::function<void()> onSending;                   // the request is about to go
     std::function<void(std::uint64_t)> onProgress;     // bytes transferred so far
+    // Body bytes of the reply received so far and the size it announced (its
+    // Content-Length, 0 when it gave none). The body of a redirect that is
+    // followed is not reported; the reply it leads to starts again from 0.
+    std::function<void(std::uint64_t received, std::uint64_t announced)> onReceived;
 };
 
 struct [[nodiscard]] HttpResult {
@@ -28,6 +33,7 @@ struct [[nodiscard]] HttpResult {
     std::string reason;      // the status line's reason phrase
     std::string body;        // the reply body, transfer encoding removed
     std::string error;       // why it did not complete
+    bool fileFailed = false; // HttpDownload: the file could not be written or put in place
 };
 
 // A form POST with the content type "application/x-www-form-urlencoded".

@@ -94,6 +94,37 @@ int CreateTempBeside(const std::string& path, std::string& temp) {
     return fd;
 }
 
+Status FinishTempFile(int fd, const std::string& temp, const std::string& path, unsigned mode,
+                      bool keepMode) {
+    struct stat old{};
+    const mode_t finalMode = keepMode && ::stat(path.c_str(), &old) == 0
+                                 ? (old.st_mode & 07777)
+                                 : static_cast<mode_t>(mode & 07777);
+    bool ok = ::fchmod(fd, finalMode) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return Status::Error(UnableToWrite(path));
+    }
+    return Status::Ok();
+}
+
+Status PutTempInPlace(const std::string& temp, const std::string& path) {
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return Status::Error(UnableToWrite(path));
+    }
+    std::string dir, name;
+    SplitPath(path, dir, name);
+    SyncDirectory(dir);
+    return Status::Ok();
+}
+
+void DiscardTempFile(int fd, const std::string& temp) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+}
+
 Status RemoveStaleTempFiles(const std::string& dir) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
@@ -174,31 +205,16 @@ Status ReadFileBytes(const std::string& path, std::string& bytes) {
 
 namespace {
 
-// `keepMode`: an existing file keeps its permissions, else the file gets
-// `mode` whatever it had.
 Status SaveAtomic(const std::string& path, std::string_view bytes, unsigned mode, bool keepMode) {
-    std::string dir, name;
-    SplitPath(path, dir, name);
-    if (name.empty()) return Status::Error(UnableToWrite(path));
-
     std::string temp;
     const int fd = CreateTempBeside(path, temp);
     if (fd < 0) return Status::Error(UnableToWrite(path));
-
-    struct stat old{};
-    const mode_t finalMode = keepMode && ::stat(path.c_str(), &old) == 0
-                                 ? (old.st_mode & 07777)
-                                 : static_cast<mode_t>(mode & 07777);
-
-    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, finalMode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!WriteAll(fd, bytes)) {
+        DiscardTempFile(fd, temp);
         return Status::Error(UnableToWrite(path));
     }
-    SyncDirectory(dir);
-    return Status::Ok();
+    if (Status st = FinishTempFile(fd, temp, path, mode, keepMode); !st) return st;
+    return PutTempInPlace(temp, path);
 }
 
 }  // namespace
