@@ -217,7 +217,7 @@ TEST(DataUpdateNames, EntriesUnpackUnderTheirBaseNamesOrArePassedOver) {
         {"\\evil.ini", std::nullopt},
         {"C:\\evil.ini", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(kx::UnpackName(c.entry), c.name) << c.entry;
+    for (const auto& c : cases) EXPECT_EQ(kx::ZipFlatName(c.entry), c.name) << c.entry;
 }
 
 TEST(DataUpdateText, ReceivedLineAndPercentFollowTheAnnouncedSize) {

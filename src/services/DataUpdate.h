@@ -5,12 +5,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Status.h"
 #include "platform/Transfer.h"
+#include "platform/ZipArchive.h"
 #include "workspace/Settings.h"
 #include "workspace/Workspace.h"
 
@@ -45,16 +45,11 @@ struct [[nodiscard]] UpdateResult {
     std::vector<std::string> passedOver;  // archive entries not unpacked, as stored
 };
 
-// The most an update archive may unpack to, checked against the archive's
-// directory and again while each entry is read (a directory can lie). The
-// maker's archive is a few megabytes; these keep an archive that inflates far
-// beyond its own size from filling the disk, and the program from loading a
-// site list of a gigabyte.
-struct UnpackLimits {
-    std::uint64_t entryBytes = std::uint64_t{16} << 20;   // one entry: 16 MiB
-    std::uint64_t totalBytes = std::uint64_t{256} << 20;  // all entries together: 256 MiB
-    std::uint64_t entries = 100000;
-};
+// The most an update archive may unpack to (the maker's archive is a few
+// megabytes): the platform's extraction limits, which keep an archive that
+// inflates far beyond its own size from filling the disk, and the program
+// from loading a site list of a gigabyte.
+using UnpackLimits = ZipLimits;
 
 // "Received 12K of 40K": both counts in whole kilobytes.
 std::string ReceivedText(std::uint64_t received, std::int64_t expected);
@@ -65,12 +60,6 @@ int ReceivedPercent(std::uint64_t received, std::int64_t expected);
 // direct connection. A PORT that is not a whole number from 0 to 65535 is an
 // error (even without a proxy, so the user hears of it) and gives no proxy.
 Status UpdateProxy(const Settings& settings, std::string& proxy);
-
-// The name an archive entry is unpacked under: its base name. Nothing for a
-// directory entry, a base name "." or "..", and a stored path that would
-// leave the update directory if taken as written (absolute, or climbing out
-// through "..").
-std::optional<std::string> UnpackName(const std::string& entry);
 
 // UpdatesDir + kUpdateArchiveName.
 std::string UpdateArchivePath(const TGWide& gw);
@@ -84,7 +73,8 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
                              const UpdateProgress& progress);
 
 // Installs the downloaded archive: checks every entry, unpacks it flat into
-// the update directory, copies the files by name ("Sites.dat" first, then
+// the update directory (entries under their base names, ZipFlatName; an entry
+// that would leave the directory is passed over), copies the files by name ("Sites.dat" first, then
 // every file without ".cat" or "kxsites.zip" in its name to SitesDir, then
 // the ".cat" files to CategoriesDir) and empties the update directory. An
 // archive that cannot be read whole, or that breaks a limit, installs nothing.
