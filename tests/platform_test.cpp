@@ -1,6 +1,7 @@
 // Tests of the platform layer: codec, line and file helpers, INI profile
 // files, the per-user store, secret protection and the clock.
 #include "support/TestSupport.h"
+#include "platform/Base64.h"
 #include "platform/Clock.h"
 #include "platform/IniFile.h"
 #include "platform/SecretBox.h"
@@ -603,6 +604,49 @@ TEST(UserSettingsStore, DefaultPathFollowsXdgConfigHome) {
 
 // ---------------------------------------------------------------------------
 // Secrets
+
+TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
+    const struct {
+        const char* bytes;
+        const char* text;
+    } cases[] = {
+        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kx::Base64Encode(c.bytes), c.text) << c.bytes;
+        EXPECT_EQ(kx::Base64Decode(c.text), std::optional<std::string>(c.bytes)) << c.text;
+    }
+    // Every byte value, and the last two characters of the alphabet.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(kx::Base64Decode(kx::Base64Encode(all)), all);
+    EXPECT_EQ(kx::Base64Encode("\xfb\xff"), "+/8=");
+}
+
+TEST(Base64, DecodingRefusesAllButTheCanonicalForm) {
+    for (const char* bad : {"Zg", "Zg=", "Zm9", "Z===", "Zg==Zg==", "Z=g=", "Zm9v\r\nYmFy", "Zm 9v", "Zm9-",
+                            "Zm9_", "Zh==", "Zm9=", "===="}) {
+        EXPECT_EQ(kx::Base64Decode(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(Base64, LinesHold76CharactersEndedByCrLf) {
+    EXPECT_EQ(kx::Base64Lines(""), "");
+    EXPECT_EQ(kx::Base64Lines("foobar"), "Zm9vYmFy\r\n");
+    const std::string bytes(57 * 2 + 1, 'x');  // 57 bytes make 76 characters
+    const std::string text = kx::Base64Lines(bytes);
+    const std::vector<std::string> lines = kx::SplitLines(text);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].size(), 76u);
+    EXPECT_EQ(lines[1].size(), 76u);
+    EXPECT_EQ(lines[2], "eA==");
+    EXPECT_EQ(text.substr(76, 2), "\r\n");
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    std::string joined;
+    for (const auto& line : lines) joined += line;
+    EXPECT_EQ(kx::Base64Decode(joined), bytes);
+}
 
 TEST(SecretBox, ProtectsAndReveals) {
     TempDir dir;

@@ -2,6 +2,7 @@
 // with AES-256-GCM under a random per-user key.
 #include "platform/SecretBox.h"
 
+#include "platform/Base64.h"
 #include "platform/Status.h"
 #include "platform/UserSettingsStore.h"
 
@@ -19,66 +20,6 @@ constexpr std::size_t kNonceBytes = 12;
 constexpr std::size_t kTagBytes = 16;
 constexpr const char* kUnreadable = "The stored secret cannot be read";
 constexpr const char* kUnprotectable = "The secret cannot be protected";
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(std::string_view in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= in.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(in[i]) << 16 |
-                           static_cast<unsigned char>(in[i + 1]) << 8 |
-                           static_cast<unsigned char>(in[i + 2]);
-        out += kBase64[v >> 18 & 63];
-        out += kBase64[v >> 12 & 63];
-        out += kBase64[v >> 6 & 63];
-        out += kBase64[v & 63];
-    }
-    const std::size_t rest = in.size() - i;
-    if (rest > 0) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (rest == 2) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += kBase64[v >> 18 & 63];
-        out += kBase64[v >> 12 & 63];
-        out += rest == 2 ? kBase64[v >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Strict decoding: only the canonical form is accepted, so that every change
-// to a stored value is noticed rather than decoded to the same bytes.
-std::optional<std::string> Base64Decode(std::string_view in) {
-    if (in.size() % 4 != 0) return std::nullopt;
-    std::size_t pad = 0;
-    if (!in.empty() && in.back() == '=') pad = in.size() >= 2 && in[in.size() - 2] == '=' ? 2 : 1;
-    std::string out;
-    out.reserve(in.size() / 4 * 3);
-    unsigned acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < in.size() - pad; ++i) {
-        const int v = Base64Value(in[i]);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<unsigned>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
-    return out;
-}
 
 std::string HexEncode(std::string_view in) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -4,6 +4,7 @@
 // of header values is ours to do.
 #include "platform/SmtpClient.h"
 
+#include "platform/Base64.h"
 #include "platform/Clock.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
@@ -24,43 +25,6 @@
 namespace kx {
 
 namespace {
-
-constexpr const char* kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                     (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                     static_cast<unsigned char>(bytes[i + 2]);
-        out += kBase64[(v >> 18) & 63];
-        out += kBase64[(v >> 12) & 63];
-        out += kBase64[(v >> 6) & 63];
-        out += kBase64[v & 63];
-    }
-    if (i < bytes.size()) {
-        unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kBase64[(v >> 18) & 63];
-        out += kBase64[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-// Base64 in lines of 76 characters, each ended by CR LF.
-std::string Base64Lines(std::string_view bytes) {
-    std::string b64 = Base64(bytes);
-    std::string out;
-    for (std::size_t i = 0; i < b64.size(); i += 76) {
-        out += b64.substr(i, 76);
-        out += "\r\n";
-    }
-    return out;
-}
 
 bool IsAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -107,7 +71,7 @@ std::string EncodeWords(std::string_view text) {
                (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             --end;
         if (!out.empty()) out += "\r\n ";
-        out += "=?UTF-8?B?" + Base64(text.substr(pos, end - pos)) + "?=";
+        out += "=?UTF-8?B?" + Base64Encode(text.substr(pos, end - pos)) + "?=";
         pos = end;
     }
     return out;
