@@ -4,6 +4,7 @@
 // again by itself when the server dropped the line.
 #include "platform/FtpClient.h"
 
+#include "platform/CurlHandle.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace kx {
 
@@ -51,7 +53,8 @@ std::string ToLfLineEnds(std::string_view text) {
 }  // namespace
 
 struct FtpClient::Impl {
-    CURL* curl = nullptr;
+    std::unique_ptr<CurlHandle> handle;
+    CURL* curl = nullptr;  // the handle's, while it is open
     CURLM* multi = nullptr;
     Events events;
     bool passive = true;
@@ -64,7 +67,6 @@ struct FtpClient::Impl {
     bool loggedOn = false;
     int lastCode = 0;
     std::string lastReply;  // the last line the server sent
-    char errbuf[CURL_ERROR_SIZE] = {};
 
     // The upload in progress.
     std::FILE* file = nullptr;
@@ -72,7 +74,6 @@ struct FtpClient::Impl {
     std::size_t memoryPos = 0;
     bool fromMemory = false;
     bool started = false;
-    bool aborted = false;
     std::uint64_t reported = 0;
 
     ~Impl() { Close(); }
@@ -80,7 +81,7 @@ struct FtpClient::Impl {
     void Close() {
         // The multi handle holds the connection: its cleanup sends QUIT.
         if (multi) curl_multi_cleanup(multi);
-        if (curl) curl_easy_cleanup(curl);
+        handle.reset();
         multi = nullptr;
         curl = nullptr;
         loggedOn = false;
@@ -144,25 +145,16 @@ struct FtpClient::Impl {
         return n;
     }
 
-    static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
-        auto* self = static_cast<Impl*>(user);
-        if (ulnow > 0 && static_cast<std::uint64_t>(ulnow) > self->reported) {
-            self->reported = static_cast<std::uint64_t>(ulnow);
-            if (self->events.onTransfer) self->events.onTransfer(self->reported);
+    void OnSent(std::uint64_t sent) {
+        if (sent > reported) {
+            reported = sent;
+            if (events.onTransfer) events.onTransfer(reported);
         }
-        if (self->abort && self->abort()) {
-            self->aborted = true;
-            return 1;
-        }
-        return 0;
     }
 
     // Settings that may change between calls go on before every request.
     void Apply() {
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
-        curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+        handle->SetTimeouts(timeout);
         if (passive) {
             curl_easy_setopt(curl, CURLOPT_FTPPORT, static_cast<const char*>(nullptr));
             curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
@@ -175,10 +167,9 @@ struct FtpClient::Impl {
 
     void Open() {
         multi = curl_multi_init();
-        curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps");
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        handle = std::make_unique<CurlHandle>("ftp,ftps");
+        curl = handle->get();
+        if (!curl) return;
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
@@ -187,9 +178,12 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
         if (ftps) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        // The abort check may be set after the logon.
+        handle->SetProgress([this] { return abort && abort(); },
+                            [this](std::uint64_t, std::uint64_t sent) {
+                                OnSent(sent);
+                                return true;
+                            });
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Impl::OnRead);
         curl_easy_setopt(curl, CURLOPT_READDATA, this);
     }
@@ -216,14 +210,12 @@ struct FtpClient::Impl {
     }
 
     CURLcode Perform() {
+        if (!curl) return CURLE_FAILED_INIT;
         Apply();
-        errbuf[0] = '\0';
+        handle->Begin();
         lastReply.clear();
-        aborted = false;
         CURLcode rc = Run();
-        long code = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-        lastCode = static_cast<int>(code);
+        lastCode = static_cast<int>(handle->ResponseCode());
         return rc;
     }
 
@@ -232,12 +224,13 @@ struct FtpClient::Impl {
     Status Failure(CURLcode rc) {
         std::string text;
         const bool failureReply = lastCode >= 400 && !lastReply.empty();
+        const bool aborted = handle && handle->Aborted();
         if (aborted)
             text = "Transfer aborted";
         else if (failureReply)
             text = lastReply;
         else
-            text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+            text = handle ? handle->ErrorText(rc) : std::string(curl_easy_strerror(rc));
         if (failureReply && !aborted && events.onError) events.onError(lastCode, text);
         return Status::Error(text);
     }

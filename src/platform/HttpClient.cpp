@@ -3,6 +3,7 @@
 // from different threads share nothing.
 #include "platform/HttpClient.h"
 
+#include "platform/CurlHandle.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <unistd.h>
 
 namespace kx {
@@ -22,14 +24,11 @@ namespace {
 constexpr const char* kCancelled = "Operation cancelled";
 // A site that sends us round in circles is not worth following further.
 constexpr long kMaxRedirects = 5;
+constexpr const char* kProtocols = "http,https";
 
-struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
 using IdleClock = std::chrono::steady_clock;
@@ -131,51 +130,44 @@ int OnPrereq(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    auto* t = static_cast<Transfer*>(user);
-    const auto bytes = static_cast<std::uint64_t>(dlnow) + static_cast<std::uint64_t>(ulnow);
+// Reports progress and keeps the time-out; false stops the transfer.
+bool Watch(Transfer& t, std::uint64_t received, std::uint64_t sent) {
+    const HttpOptions& o = *t.options;
+    const std::uint64_t bytes = received + sent;
     // curl calls in often while nothing moves; report changes only.
-    if (t->options->onProgress && bytes != t->lastReported) {
-        t->lastReported = bytes;
-        t->options->onProgress(bytes);
+    if (o.onProgress && bytes != t.lastReported) {
+        t.lastReported = bytes;
+        o.onProgress(bytes);
     }
-    const auto received = static_cast<std::uint64_t>(std::max<curl_off_t>(dlnow, 0));
-    const bool redirect = t->replyStatus >= 300 && t->replyStatus < 400;
-    if (t->options->onReceived && !redirect && received != t->receivedReported) {
-        t->receivedReported = received;
-        t->options->onReceived(received, t->announced);
+    const bool redirect = t.replyStatus >= 300 && t.replyStatus < 400;
+    if (o.onReceived && !redirect && received != t.receivedReported) {
+        t.receivedReported = received;
+        o.onReceived(received, t.announced);
     }
-    if (Aborted(*t->options)) return 1;
     // curl calls in at least once a second while the line is quiet, so the
     // time-out fires within a second of being due. Its own low-speed limit
     // averages over several seconds and fires late.
-    if (bytes != t->bytesSeen) {
-        t->bytesSeen = bytes;
-        t->Moved();
+    if (bytes != t.bytesSeen) {
+        t.bytesSeen = bytes;
+        t.Moved();
     }
-    const long limit = t->options->timeoutSeconds;
-    if (limit > 0 && IdleClock::now() - t->lastActivity >= std::chrono::seconds(limit)) {
-        t->timedOut = true;
-        return 1;
+    if (o.timeoutSeconds > 0 && IdleClock::now() - t.lastActivity >= std::chrono::seconds(o.timeoutSeconds)) {
+        t.timedOut = true;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 // Sets up a handle with everything the three requests share.
-EasyHandle NewHandle(const std::string& url, const HttpOptions& options, Transfer& t, char* errorBuffer) {
-    EasyHandle h(curl_easy_init());
-    if (!h) return h;
+void Setup(CurlHandle& h, const std::string& url, const HttpOptions& options, Transfer& t) {
     CURL* c = h.get();
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     // The caller built the URL; "/../" and the like go out as written.
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     // libcurl sends no User-Agent of its own.
     if (!options.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, options.userAgent.c_str());
-    // Silence fails the request (OnProgress), a long transfer that keeps
-    // moving does not.
+    // Silence fails the request (Watch), a long transfer that keeps moving
+    // does not.
     if (options.timeoutSeconds > 0)
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.timeoutSeconds);
     // An empty proxy also keeps curl from taking one from the environment.
@@ -191,29 +183,27 @@ EasyHandle NewHandle(const std::string& url, const HttpOptions& options, Transfe
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, OnPrereq);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    return h;
+    h.SetProgress(options.abort, [&t](std::uint64_t received, std::uint64_t sent) {
+        return Watch(t, received, sent);
+    });
 }
 
 // Runs the request and fills in how it went.
-void Perform(CURL* c, Transfer& t, const char* errorBuffer) {
+void Perform(CurlHandle& h, Transfer& t) {
     HttpResult& r = *t.result;
     t.Moved();
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    r.status = status;
+    const CURLcode rc = h.Perform();
+    r.status = h.ResponseCode();
     if (rc == CURLE_OK) {
         r.completed = true;
     } else if (rc == CURLE_ABORTED_BY_CALLBACK && t.timedOut) {
         r.error = TimedOutMessage(t.options->timeoutSeconds);
     } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        // The abort check, polled before sending and while the transfer runs.
         r.aborted = true;
         r.error = kCancelled;
     } else {
-        r.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc);
+        r.error = h.ErrorText(rc);
     }
 }
 
@@ -222,12 +212,12 @@ HttpResult Request(const std::string& url, const std::string* postBody, const Ht
     Transfer t;
     t.options = &options;
     t.result = &result;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    EasyHandle h = NewHandle(url, options, t, errorBuffer);
+    CurlHandle h(kProtocols);
     if (!h) {
         result.error = curl_easy_strerror(CURLE_FAILED_INIT);
         return result;
     }
+    Setup(h, url, options, t);
     HeaderList headers;
     if (postBody) {
         curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
@@ -241,7 +231,7 @@ HttpResult Request(const std::string& url, const std::string* postBody, const Ht
     } else {
         curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
     }
-    Perform(h.get(), t, errorBuffer);
+    Perform(h, t);
     return result;
 }
 
@@ -271,19 +261,20 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
     t.options = &options;
     t.result = &result;
     t.fd = fd;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    EasyHandle h = NewHandle(url, options, t, errorBuffer);
-    if (!h) {
-        DiscardTempFile(fd, temp);
-        result.error = curl_easy_strerror(CURLE_FAILED_INIT);
-        return result;
+    {
+        CurlHandle h(kProtocols);
+        if (!h) {
+            DiscardTempFile(fd, temp);
+            result.error = curl_easy_strerror(CURLE_FAILED_INIT);
+            return result;
+        }
+        Setup(h, url, options, t);
+        curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+        Perform(h, t);
     }
-    curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    Perform(h.get(), t, errorBuffer);
-    h.reset();
 
     auto cannotKeep = [&result, &path](std::string error) {
         result.completed = false;

@@ -6,6 +6,7 @@
 
 #include "platform/Base64.h"
 #include "platform/Clock.h"
+#include "platform/CurlHandle.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 
 namespace kx {
@@ -259,7 +261,6 @@ struct Transfer {
     const SmtpOptions* options = nullptr;
     const SmtpEvents* events = nullptr;
     int percent = -1;
-    bool aborted = false;
     std::string refusal;  // the server's last 4xx/5xx line
 
     static size_t Read(char* buffer, size_t size, size_t count, void* user) {
@@ -270,20 +271,13 @@ struct Transfer {
         return n;
     }
 
-    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
-        auto* t = static_cast<Transfer*>(user);
-        if (ulnow > 0 && !t->data.empty()) {
-            int p = static_cast<int>(std::min<curl_off_t>(100, ulnow * 100 / static_cast<curl_off_t>(t->data.size())));
-            if (p != t->percent) {
-                t->percent = p;
-                if (t->events->onProgress) t->events->onProgress(p);
-            }
+    void OnSent(std::uint64_t sent) {
+        if (sent == 0 || data.empty()) return;
+        const int p = static_cast<int>(std::min<std::uint64_t>(100, sent * 100 / data.size()));
+        if (p != percent) {
+            percent = p;
+            if (events->onProgress) events->onProgress(p);
         }
-        if (t->options->abort && t->options->abort()) {
-            t->aborted = true;
-            return 1;
-        }
-        return 0;
     }
 
     // A failure closes the connection with QUIT, so the refusal is kept
@@ -371,9 +365,9 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     t.options = &options;
     t.events = &events;
 
-    CURL* curl = curl_easy_init();
-    if (!curl) return fail("Unable to start the mail transfer");
-    char errbuf[CURL_ERROR_SIZE] = {};
+    auto handle = std::make_unique<CurlHandle>("smtp,smtps");
+    if (!*handle) return fail("Unable to start the mail transfer");
+    CURL* curl = handle->get();
     const std::string url = ServerUrl(options.server);
     // The envelope takes the bare address: a "(comment)" a sender carries in
     // its header (address(Full Name)) has no place in MAIL FROM.
@@ -386,9 +380,6 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     curl_slist* rcpt = curl_slist_append(nullptr, ("<" + CleanAddress(message.to) + ">").c_str());
     const long timeout = options.timeoutSeconds > 0 ? options.timeoutSeconds : 60;
 
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     // STARTTLS whenever the server offers it, with a certificate that checks
     // out; a password goes nowhere without it but to this machine itself.
@@ -407,29 +398,26 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, &Transfer::Read);
     curl_easy_setopt(curl, CURLOPT_READDATA, &t);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t.data.size()));
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::Progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    handle->SetProgress(options.abort, [&t](std::uint64_t, std::uint64_t sent) {
+        t.OnSent(sent);
+        return true;
+    });
     // Only for the server's own words in an error message.
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Transfer::Debug);
     curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeout);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeout);
+    handle->SetTimeouts(timeout);
 
     fire(events.onSending);
-    CURLcode rc = curl_easy_perform(curl);
-    long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    const CURLcode rc = handle->Perform();
+    const long code = handle->ResponseCode();
     std::string curlError;
-    if (rc != CURLE_OK) curlError = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    if (rc != CURLE_OK) curlError = handle->ErrorText(rc);
 
     Status result = Status::Ok();
     if (rc == CURLE_OK) {
         fire(events.onMailSent);
-    } else if (t.aborted) {
+    } else if (handle->Aborted()) {
         result = Status::Error("Sending aborted");
         fire(events.onCancel);
     } else if (rc == CURLE_USE_SSL_FAILED && requireTls) {
@@ -453,7 +441,7 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     }
 
     fire(events.onClosing);
-    curl_easy_cleanup(curl);  // sends QUIT
+    handle.reset();  // sends QUIT
     curl_slist_free_all(rcpt);
     fire(events.onClosed);
     return result;
