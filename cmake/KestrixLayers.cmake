@@ -10,6 +10,21 @@
 
 set_property(GLOBAL PROPERTY KESTRIX_LAYER_RULES "")
 
+# The program's own code is held to a stricter set of warnings than the
+# tests: no shadowed names and no silently narrowing conversions (GCC's
+# meaning of -Wconversion; clang's also counts sign changes). A library that
+# cannot meet one names it in WAIVE with the reason beside the call.
+function(_kestrix_strict_warnings target)
+  cmake_parse_arguments(PARSE_ARGV 1 L "" "" "WAIVE")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(strict -Wshadow -Wconversion)
+    foreach(w ${L_WAIVE})
+      list(REMOVE_ITEM strict ${w})
+    endforeach()
+    target_compile_options(${target} PRIVATE ${strict})
+  endif()
+endfunction()
+
 function(_kestrix_record_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 L "" "" "USES;HEADERS")
   string(JOIN " " uses ${L_USES})
@@ -17,21 +32,25 @@ function(_kestrix_record_layer name)
   set_property(GLOBAL APPEND PROPERTY KESTRIX_LAYER_RULES "${name}: ${uses} | ${headers}")
 endfunction()
 
-# kestrix_layer(<name> SOURCES ... [USES layer...] [HEADERS prefix...] [LIBS target...])
+# kestrix_layer(<name> SOURCES ... [USES layer...] [HEADERS prefix...] [LIBS target...]
+#               [WAIVE -Wshadow|-Wconversion...])
 # A library of src/<name>/ with src/ as its include root.
 function(kestrix_layer name)
-  cmake_parse_arguments(PARSE_ARGV 1 L "" "" "SOURCES;USES;HEADERS;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 L "" "" "SOURCES;USES;HEADERS;LIBS;WAIVE")
   add_library(${name} STATIC ${L_SOURCES})
+  _kestrix_strict_warnings(${name} WAIVE ${L_WAIVE})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${L_USES} ${L_LIBS})
   _kestrix_record_layer(${name} USES ${L_USES} HEADERS ${L_HEADERS})
 endfunction()
 
-# kestrix_program(<target> LAYER <folder> SOURCES ... [USES ...] [HEADERS ...] [LIBS ...])
+# kestrix_program(<target> LAYER <folder> SOURCES ... [USES ...] [HEADERS ...] [LIBS ...]
+#                 [WAIVE ...])
 # A program whose sources are the folder src/<folder>/.
 function(kestrix_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 L "" "LAYER" "SOURCES;USES;HEADERS;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 1 L "" "LAYER" "SOURCES;USES;HEADERS;LIBS;WAIVE")
   add_executable(${target} ${L_SOURCES})
+  _kestrix_strict_warnings(${target} WAIVE ${L_WAIVE})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${L_USES} ${L_LIBS})
   _kestrix_record_layer(${L_LAYER} USES ${L_USES} HEADERS ${L_HEADERS})

@@ -6,9 +6,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DKESTRIX_BUILD_BENCHMARKS=OFF \
-  -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  -DKESTRIX_SANITIZE=ON -DCMAKE_CXX_FLAGS="-O1" \
+  >/dev/null
 cmake --build build-asan --parallel "$(nproc)"
 cd build-asan
 # Leaks inside the system's libraries (fontconfig, Qt's plugins) are not

@@ -1,5 +1,6 @@
 #include "workspace/Workspace.h"
 #include "platform/TextFiles.h"
+#include "workspace/BuildConfig.h"
 
 #include <unistd.h>
 
@@ -156,13 +157,20 @@ std::string ResolveProgramDir(const std::string& exeDir) {
     return WithSlash(base + "/kestrix");
 }
 
-std::string ResourceDir() {
-#ifdef KESTRIX_RESOURCE_DIR
-    return WithSlash(KESTRIX_RESOURCE_DIR) + "workspace/";
-#else
-    return ExecutableDir() + "resources/workspace/";
-#endif
+std::string ResourceDirFor(const std::string& exeDir) {
+    // A program inside this build tree (the programs, the tests) takes the
+    // source tree's resources; any other copy is an installed one.
+    const std::string buildTree = WithSlash(build::kBuildTree);
+    if (WithSlash(exeDir).starts_with(buildTree))
+        return WithSlash(build::kSourceResources) + "workspace/";
+    std::error_code ec;
+    const fs::path installed =
+        fs::weakly_canonical(fs::path(exeDir) / build::kInstalledResources, ec);
+    return WithSlash((ec ? fs::path(exeDir) / build::kInstalledResources : installed).string()) +
+           "workspace/";
 }
+
+std::string ResourceDir() { return ResourceDirFor(ExecutableDir()); }
 
 Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
                      const std::string& only) {
@@ -187,6 +195,11 @@ Status SeedInstalledFiles(const std::string& programDir) {
     const bool firstUse =
         !DirectoryExists(programDir + "data") && !DirectoryExists(programDir + "sites");
     if (firstUse) {
+        // Without its installed files a new workspace would start with no
+        // default scripts, report images or help, and nobody would know why.
+        if (!DirectoryExists(ResourceDir()))
+            return Status::Error("The files Kestrix is installed with are missing: " +
+                                 ResourceDir() + " does not exist.");
         if (!CreateDir(programDir)) return Status::Error(UnableToWrite(programDir));
         return SeedWorkspace(programDir, ResourceDir());
     }

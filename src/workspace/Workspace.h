@@ -89,7 +89,11 @@ Status SeedWorkspace(const std::string& programDir, const std::string& resourceD
 // before gets every installed file, and any workspace gets back the report
 // images and default scripts it lacks.
 Status SeedInstalledFiles(const std::string& programDir);
-// The directory of the installed files of this build.
+// The directory of the files a new workspace is filled from, for a program in
+// `exeDir`: the source tree's when the program is in this build tree, else
+// <prefix>/share/kestrix/workspace/ beside the installed program.
+std::string ResourceDirFor(const std::string& exeDir);
+// The same for this program.
 std::string ResourceDir();
 
 }  // namespace kx
