@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -17,55 +16,17 @@ namespace kx::ui {
 // ---------------------------------------------------------------------------
 // BhsCall
 
-BhsCall::~BhsCall() {
-    Abort();
-    if (worker_.joinable()) worker_.join();
-}
-
 void BhsCall::Start(Request request, HttpOptions options, std::function<void(const HttpResult&)> done) {
-    if (running_) return;
-    if (worker_.joinable()) worker_.join();
-    abort_ = std::make_shared<std::atomic<bool>>(false);
-    const auto abort = abort_;
-    options.abort = [abort] { return abort->load(); };
+    if (task_.Running()) return;
+    options.abort = task_.AbortCheck();
     if (auto onSending = std::move(options.onSending))
-        options.onSending = [this, abort, onSending] { Post(abort, onSending); };
+        options.onSending = [this, onSending] { task_.Post(onSending); };
     if (auto onProgress = std::move(options.onProgress))
-        options.onProgress = [this, abort, onProgress](std::uint64_t bytes) {
-            Post(abort, [onProgress, bytes] { onProgress(bytes); });
+        options.onProgress = [this, onProgress](std::uint64_t bytes) {
+            task_.Post([onProgress, bytes] { onProgress(bytes); });
         };
-    running_ = true;
-    worker_ = std::thread([this, request = std::move(request), options = std::move(options),
-                           done = std::move(done), abort] {
-        const HttpResult reply = request(options);
-        QMetaObject::invokeMethod(
-            receiver_,
-            [this, reply, done, abort] {
-                Finish();
-                // A cancelled request has nobody waiting for its answer.
-                if (!abort->load()) done(reply);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void BhsCall::Abort() {
-    if (abort_) abort_->store(true);
-}
-
-void BhsCall::Post(const std::shared_ptr<std::atomic<bool>>& abort, std::function<void()> update) {
-    QMetaObject::invokeMethod(
-        receiver_,
-        [update = std::move(update), abort] {
-            if (!abort->load()) update();
-        },
-        Qt::QueuedConnection);
-}
-
-void BhsCall::Finish() {
-    running_ = false;
-    // The worker's last act was posting this call; it is about to end.
-    if (worker_.joinable()) worker_.join();
+    (void)task_.Start([request = std::move(request), options = std::move(options)] { return request(options); },
+                      std::move(done));  // refused only while running, ruled out above
 }
 
 // ---------------------------------------------------------------------------

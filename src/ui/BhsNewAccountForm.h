@@ -5,14 +5,12 @@
 
 #include <QDialog>
 #include <QString>
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 
 #include "services/BhsAccount.h"
 #include "ui/AppState.h"
+#include "ui/BackgroundTask.h"
 
 class QLabel;
 class QLineEdit;
@@ -24,30 +22,20 @@ namespace kx::ui {
 // One request to the BHS server on a thread of its own, so its window keeps
 // painting and Cancel still answers while the server is slow. Status lines
 // and the result reach the window's thread in the order they happened; an
-// aborted request delivers no result.
+// aborted request delivers nothing.
 class BhsCall {
 public:
-    explicit BhsCall(QObject* receiver) : receiver_(receiver) {}
-    ~BhsCall();  // aborts a running request and waits for its thread
-    BhsCall(const BhsCall&) = delete;
-    BhsCall& operator=(const BhsCall&) = delete;
+    explicit BhsCall(QObject* receiver) : task_(receiver, BackgroundTask::AfterAbort::Drop) {}
 
     using Request = std::function<HttpResult(const HttpOptions&)>;
     // `options` gets the abort check; its onSending and onProgress run on the
-    // window's thread.
+    // window's thread. Ignored while a request runs.
     void Start(Request request, HttpOptions options, std::function<void(const HttpResult&)> done);
-    void Abort();
-    bool Running() const { return running_; }
+    void Abort() { task_.Abort(); }
+    bool Running() const { return task_.Running(); }
 
 private:
-    // From the worker: runs `update` on the window's thread unless aborted.
-    void Post(const std::shared_ptr<std::atomic<bool>>& abort, std::function<void()> update);
-    void Finish();
-
-    QObject* receiver_;
-    std::thread worker_;
-    std::shared_ptr<std::atomic<bool>> abort_;
-    bool running_ = false;
+    BackgroundTask task_;  // destroyed with the window: aborts and waits
 };
 
 // Caption "Get New BHS Account:". The fields start from the company; Request

@@ -77,10 +77,7 @@ TContributeFrm::TContributeFrm(AppState& state, const QString& site, std::functi
     setFixedSize(main->totalSizeHint());
 }
 
-TContributeFrm::~TContributeFrm() {
-    abort_ = true;
-    if (worker_.joinable()) worker_.join();
-}
+TContributeFrm::~TContributeFrm() = default;
 
 void TContributeFrm::Contribute(AppState& state, const QString& site, std::function<bool()> saveSite,
                                 QWidget* parent) {
@@ -120,15 +117,13 @@ void TContributeFrm::SubmitBtnClick() {
     sendFailed_ = false;
     // The mail goes on a worker so the panel shows; the result comes back
     // through the event loop.
-    worker_ = std::thread([this, company, site = site_.toStdString(), settings = state_.settings] {
-        const Status sent = SendContribution(state_.gw, company, site, settings,
-                                             [this] { return abort_.load(); });
-        QMetaObject::invokeMethod(this, [this, sent] { SendFinished(sent); }, Qt::QueuedConnection);
-    });
+    (void)task_.Start(
+        [&gw = state_.gw, company, site = site_.toStdString(), settings = state_.settings,
+         abort = task_.AbortCheck()] { return SendContribution(gw, company, site, settings, abort); },
+        [this](const Status& sent) { SendFinished(sent); });  // refused only while sending, ruled out above
 }
 
 void TContributeFrm::SendFinished(const Status& sent) {
-    if (worker_.joinable()) worker_.join();
     sendFailed_ = !sent.ok;
     busy_.reset();
     sending_ = false;

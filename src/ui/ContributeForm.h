@@ -4,12 +4,11 @@
 
 #include <QDialog>
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "ui/AppState.h"
+#include "ui/BackgroundTask.h"
 #include "ui/Prompter.h"
 
 class QLabel;
@@ -54,8 +53,6 @@ private:
     std::function<bool()> saveSite_;
     bool sendFailed_ = false;
     bool sending_ = false;
-    std::thread worker_;
-    std::atomic<bool> abort_{false};
     std::optional<BusyCursor> busy_;
 
     QLabel* label1_ = nullptr;
@@ -63,6 +60,8 @@ private:
     QLabel* panel1_ = nullptr;
     QPushButton* submit_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    // Last: destroying it aborts the send and waits for it.
+    BackgroundTask task_{this};
 };
 
 }  // namespace kx::ui

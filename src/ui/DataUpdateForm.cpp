@@ -29,7 +29,7 @@ const char* const kWideStatuses[] = {
 }  // namespace
 
 Tgeteng::Tgeteng(AppState& state, QWidget* parent)
-    : QDialog(parent), state_(state), abort_(std::make_shared<std::atomic<bool>>(false)) {
+    : QDialog(parent), state_(state) {
     setObjectName("geteng");
     setWindowTitle("Update Data Files");
     setModal(true);
@@ -89,10 +89,7 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
         Prompt().ShowError(parentWidget(), "The proxy port setting is not valid", Q(st.message), "");
 }
 
-Tgeteng::~Tgeteng() {
-    abort_->store(true);
-    StopWorker();
-}
+Tgeteng::~Tgeteng() = default;
 
 bool Tgeteng::Run(AppState& state, QWidget* parent) {
     bool done = false;
@@ -113,10 +110,8 @@ QString Tgeteng::DiskFile() const { return Q(UpdateArchivePath(state_.gw)); }
 
 void Tgeteng::Button1Click() {
     if (busy_) return;
-    StopWorker();
     busy_ = true;
     closeRequested_ = false;
-    abort_->store(false);
     start_->setEnabled(false);
     cursor_ = std::make_unique<BusyCursor>();
     percent_->display(0);
@@ -124,26 +119,19 @@ void Tgeteng::Button1Click() {
     bar_->setValue(0);
 
     // The worker gets copies: the settings may change while it runs, and its
-    // updates reach the dialog only through queued calls, which are dropped
-    // with the dialog.
+    // updates reach the dialog only through the task, which drops them with
+    // the dialog.
     UpdateProgress progress;
-    progress.onStatus = [this](const std::string& text) {
-        QMetaObject::invokeMethod(this, [this, t = Q(text)] { SetStatus(t); }, Qt::QueuedConnection);
-    };
+    progress.onStatus = [this](const std::string& text) { task_.Post([this, t = Q(text)] { SetStatus(t); }); };
     progress.onReceived = [this](std::uint64_t received, std::int64_t expected) {
-        QMetaObject::invokeMethod(
-            this, [this, received, expected] { ShowReceived(received, expected); }, Qt::QueuedConnection);
+        task_.Post([this, received, expected] { ShowReceived(received, expected); });
     };
-    progress.onUnpack = [this](int step, int total) {
-        QMetaObject::invokeMethod(this, [this, step, total] { ShowUnpacked(step, total); },
-                                  Qt::QueuedConnection);
-    };
-    progress.abort = [flag = abort_] { return flag->load(); };
-    worker_ = std::thread([this, progress, settings = state_.settings, &gw = state_.gw] {
-        UpdateResult result = RunDataUpdate(gw, settings, progress);
-        // Queued behind every progress update of the run.
-        QMetaObject::invokeMethod(this, [this, result] { Finished(result); }, Qt::QueuedConnection);
-    });
+    progress.onUnpack = [this](int step, int total) { task_.Post([this, step, total] { ShowUnpacked(step, total); }); };
+    progress.abort = task_.AbortCheck();
+    // The end comes behind every progress update of the run.
+    (void)task_.Start(
+        [progress, settings = state_.settings, &gw = state_.gw] { return RunDataUpdate(gw, settings, progress); },
+        [this](const UpdateResult& result) { Finished(result); });  // refused only while busy, ruled out above
 }
 
 void Tgeteng::reject() {
@@ -152,7 +140,7 @@ void Tgeteng::reject() {
         return;
     }
     closeRequested_ = true;
-    abort_->store(true);
+    task_.Abort();
 }
 
 void Tgeteng::SetStatus(const QString& text) {
@@ -172,12 +160,7 @@ void Tgeteng::ShowUnpacked(int step, int total) {
     bar_->setValue(step);
 }
 
-void Tgeteng::StopWorker() {
-    if (worker_.joinable()) worker_.join();
-}
-
 void Tgeteng::Finished(const UpdateResult& result) {
-    StopWorker();
     busy_ = false;
     cursor_.reset();
     start_->setEnabled(true);

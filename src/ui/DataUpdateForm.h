@@ -3,13 +3,12 @@
 #pragma once
 
 #include <QDialog>
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "services/DataUpdate.h"
 #include "ui/AppState.h"
+#include "ui/BackgroundTask.h"
 
 class QLabel;
 class QLCDNumber;
@@ -64,21 +63,21 @@ private:
     void ShowReceived(std::uint64_t received, std::int64_t expected);
     void ShowUnpacked(int step, int total);
     void Finished(const UpdateResult& result);
-    void StopWorker();
 
     AppState& state_;
     bool busy_ = false;
     bool updateDone_ = false;
     bool closeRequested_ = false;
-    std::shared_ptr<std::atomic<bool>> abort_;
     std::unique_ptr<BusyCursor> cursor_;
-    std::thread worker_;
 
     QLabel* status_ = nullptr;
     QLabel* percentCaption_ = nullptr;
     QLCDNumber* percent_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* start_ = nullptr;
+    // Last: destroying it stops the update and waits for it. An aborted
+    // update still reports its end, which closes the dialog.
+    BackgroundTask task_{this};
 };
 
 }  // namespace kx::ui

@@ -66,10 +66,7 @@ Tsimtellpassfrm::Tsimtellpassfrm(AppState& state, QWidget* parent) : QDialog(par
     FitWidth();
 }
 
-Tsimtellpassfrm::~Tsimtellpassfrm() {
-    abort_ = true;
-    if (worker_.joinable()) worker_.join();
-}
+Tsimtellpassfrm::~Tsimtellpassfrm() = default;
 
 void Tsimtellpassfrm::ShowForRun(AppState& state, QWidget* parent) {
     Tsimtellpassfrm form(state, parent);
@@ -262,19 +259,15 @@ void Tsimtellpassfrm::Button1Click() {
         Prompt().Message(this, Q(*refusal), false);
         return;
     }
-    if (worker_.joinable()) worker_.join();
     SetSending(true);
     // The mail goes on a worker so the window keeps painting; the result
     // comes back through the event loop.
-    worker_ = std::thread([this, in, settings = state_.settings] {
-        const Status sent = SendSimtelRequest(in, settings, [this] { return abort_.load(); });
-        QMetaObject::invokeMethod(this, [this, sent, in] { SendFinished(sent, in); },
-                                  Qt::QueuedConnection);
-    });
+    (void)task_.Start(
+        [in, settings = state_.settings, abort = task_.AbortCheck()] { return SendSimtelRequest(in, settings, abort); },
+        [this, in](const Status& sent) { SendFinished(sent, in); });  // refused only while sending, ruled out above
 }
 
 void Tsimtellpassfrm::SendFinished(const Status& sent, const SimtelRequestInput& in) {
-    if (worker_.joinable()) worker_.join();
     SetSending(false);
     if (!sent) {
         // Nothing is unmarked or stored; the user may try again.

@@ -5,12 +5,11 @@
 #pragma once
 
 #include <QDialog>
-#include <atomic>
 #include <optional>
-#include <thread>
 
 #include "services/SimtelRequest.h"
 #include "ui/AppState.h"
+#include "ui/BackgroundTask.h"
 #include "ui/Prompter.h"
 
 class QCheckBox;
@@ -66,8 +65,6 @@ private:
     AppState& state_;
     bool sending_ = false;
     bool centred_ = false;
-    std::thread worker_;
-    std::atomic<bool> abort_{false};
     std::optional<BusyCursor> busy_;
 
     QLineEdit* edit1_ = nullptr;
@@ -82,6 +79,8 @@ private:
     QLineEdit* edit4_ = nullptr;
     QPushButton* button2_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
+    // Last: destroying it aborts the request and waits for it.
+    BackgroundTask task_{this};
 };
 
 }  // namespace kx::ui

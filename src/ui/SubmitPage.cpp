@@ -19,10 +19,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "session/MainWindowRules.h"
+#include "ui/BackgroundTask.h"
 #include "ui/Help.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsForm.h"
@@ -39,42 +38,6 @@ constexpr const char* kRunDoneQuestion = "Submission Process Done. View Report?"
 constexpr const char* kSimtelLeftOut =
     "No Simtel upload password is set: the Simtel sites are left out of this run.";
 constexpr int kBlinkMs = 400;
-
-// The worker's display updates wait here until the page's thread takes them,
-// in the order they came; one queued call takes everything that piled up.
-class Channel : public std::enable_shared_from_this<Channel> {
-public:
-    explicit Channel(QObject* receiver) : receiver_(receiver) {}
-
-    void Post(std::function<void()> update) {
-        bool wake = false;
-        {
-            std::lock_guard lock(mutex_);
-            pending_.push_back(std::move(update));
-            wake = !woken_;
-            woken_ = true;
-        }
-        if (wake)
-            QMetaObject::invokeMethod(
-                receiver_, [self = shared_from_this()] { self->Drain(); }, Qt::QueuedConnection);
-    }
-
-private:
-    void Drain() {
-        std::vector<std::function<void()>> batch;
-        {
-            std::lock_guard lock(mutex_);
-            batch.swap(pending_);
-            woken_ = false;
-        }
-        for (auto& update : batch) update();
-    }
-
-    QObject* receiver_;
-    std::mutex mutex_;
-    std::vector<std::function<void()>> pending_;
-    bool woken_ = false;
-};
 
 QLabel* Display(const char* name, const QString& text) {
     auto* label = new QLabel(text);
@@ -157,10 +120,11 @@ void TLamp::paintEvent(QPaintEvent*) {
 // The page
 
 struct TSubmitPage::Impl : QObject {
-    // Hands the run's display calls to the page's thread.
+    // Hands the run's display calls to the page's thread, in order and
+    // batched, so a fast run does not flood the event loop.
     class Observer : public RunObserver {
     public:
-        Observer(Impl* d, std::shared_ptr<Channel> channel) : d_(d), channel_(std::move(channel)) {}
+        explicit Observer(Impl* d) : d_(d) {}
 
         void OnLog(const std::string& line) override {
             Post([d = d_, line = Q(line)] { d->AddLog(line); });
@@ -201,26 +165,25 @@ struct TSubmitPage::Impl : QObject {
         // OnPostingState is left alone: the page enters and leaves the
         // posting state itself, around the whole of the worker's life.
 
-        void Post(std::function<void()> update) { channel_->Post(std::move(update)); }
+        void Post(std::function<void()> update) { d_->task.Post(std::move(update)); }
 
     private:
         Impl* d_;
-        std::shared_ptr<Channel> channel_;
     };
 
-    // One run: its display channel, the run object and the worker.
+    // One run: the run object and what it reports to.
     struct Job {
-        std::shared_ptr<Channel> channel;
         std::unique_ptr<Observer> observer;
         std::unique_ptr<TSubmissionRun> run;
-        std::thread worker;
     };
 
-    Impl(TSubmitPage* page, AppState& state) : QObject(page), page(page), state(state) {}
+    Impl(TSubmitPage* owner, AppState& appState) : QObject(owner), page(owner), state(appState) {}
 
     TSubmitPage* page;
     AppState& state;
     std::unique_ptr<Job> job;
+    // The run's worker and the channel of its display updates.
+    BackgroundTask task{this};
     bool posting = false;
     int progressMaximum = 0;
     std::vector<std::string> lastRunLog;
@@ -294,7 +257,6 @@ struct TSubmitPage::Impl : QObject {
     void EnterPostingState();
     void LeavePostingState();
     void OfferReport(const RunResult& result);
-    void StopWorker();
 };
 
 QGroupBox* TSubmitPage::Impl::BuildStatusGroup() {
@@ -442,7 +404,8 @@ TSubmitPage::~TSubmitPage() {
     // The worker uses the page's data to the end; it must be gone first.
     if (d_->job) {
         d_->job->run->Cancel();
-        d_->StopWorker();
+        d_->task.Stop();
+        d_->job.reset();
         d_->state.postingInProgress = false;
     }
 }
@@ -497,8 +460,7 @@ void TSubmitPage::submitBtnClick() {
     }
 
     auto job = std::make_unique<Impl::Job>();
-    job->channel = std::make_shared<Channel>(this);
-    job->observer = std::make_unique<Impl::Observer>(d_, job->channel);
+    job->observer = std::make_unique<Impl::Observer>(d_);
     job->run = std::make_unique<TSubmissionRun>(state.gw, state.sites, state.reports,
                                                 state.settings, *job->observer);
     if (!d_->Checks(*job->run)) return;
@@ -593,23 +555,16 @@ void TSubmitPage::Impl::LeavePostingState() {
 
 void TSubmitPage::Impl::Start() {
     EnterPostingState();
-    Job* running = job.get();
-    running->worker = std::thread([running, this] {
-        RunResult result = running->run->Post();
-        // Queued behind every display update of the run.
-        running->observer->Post([this, result] { RunEnded(result); });
-    });
-}
-
-void TSubmitPage::Impl::StopWorker() {
-    if (job && job->worker.joinable()) job->worker.join();
-    job.reset();
+    TSubmissionRun* run = job->run.get();
+    // The end comes behind every display update of the run. Start is refused
+    // only while a run is posting, which submitBtnClick rules out.
+    (void)task.Start([run] { return run->Post(); }, [this](const RunResult& result) { RunEnded(result); });
 }
 
 void TSubmitPage::Impl::RunEnded(const RunResult& result) {
     lastRunLog = job->run->RunLog();
     lastResult = result;
-    StopWorker();
+    job.reset();
     LeavePostingState();
     emit page->runFinished();
     // The rows changed: what the other pages show is counted again (the
