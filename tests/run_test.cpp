@@ -604,6 +604,47 @@ TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {
     EXPECT_EQ(rec.postingStates, (std::vector<bool>{true, false}));
 }
 
+// The desktop program starts Post() on a worker; a Cancel given before the
+// worker gets there must still hold.
+TEST_F(RunTest, CancelBeforePostStartsPostsNothing) {
+    {
+        auto& site = NewSite("Alpha FTP");
+        FtpSettings(site.settings, ftp);
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Bravo HTTP");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/never");
+        site.Script(kx::ScriptKind::HttpNew) = "b=1";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Charlie Mail");
+        site.settings.useEmail = true;
+        site.settings.emailToName = "submit-" + tag + "@charlie.example";
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\n";
+        SaveSite();
+    }
+    Reload();
+    const auto before = list->Rows();
+    Recorder rec;
+    kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+    kx::TSubmissionRun run(*gw, *list, reports, settings, rec);
+    ASSERT_TRUE(run.Verify().Proceed());
+    run.Cancel();
+    const kx::RunResult result = run.Post();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.succeeded, 0);
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_TRUE(fs::is_empty(FtpRoot() + tag));
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(MailsTo("submit-" + tag).empty());
+    EXPECT_EQ(list->Rows(), before);
+    EXPECT_TRUE(Exists(result.mainReportPath));
+    EXPECT_EQ(rec.postingStates, (std::vector<bool>{true, false}));
+}
+
 TEST_F(RunTest, ASiteThatCannotBeLoadedOrHasNoStepFailsAndKeepsItsRow) {
     struct Case {
         const char* site;

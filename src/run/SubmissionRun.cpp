@@ -229,8 +229,8 @@ std::string TSubmissionRun::StoreFailed(const Status& st) {
 }
 
 RunResult TSubmissionRun::Post() {
-    skipRequested_ = false;
-    cancelRequested_ = false;
+    // Skip and Cancel are not cleared here: a Cancel given once the run was
+    // set up, before this started, stops it before the first site.
     runLog_.clear();
     ftpTrace_.clear();
     observer_.OnFtpTraceCleared();
@@ -249,7 +249,8 @@ RunResult TSubmissionRun::Post() {
     RunResult result;
     sitesProcessed_ = 0;
     auto& rows = sites_.Rows();
-    for (std::size_t p = 0; p < rows.size() && !cancelRequested_; ++p) {
+    std::size_t p = 0;
+    for (; p < rows.size() && !cancelRequested_; ++p) {
         currentSiteIndex_ = static_cast<int>(p);
         bool rowOk = true;
         ResetDisplays();
@@ -340,6 +341,9 @@ RunResult TSubmissionRun::Post() {
             skipRequested_ = false;
         }
     }
+    // Cancelled before the first site, or between sites that had no step,
+    // with sites left over.
+    if (p < rows.size()) return EndCancelledRun(result);
     return Finish(result);
 }
 
@@ -359,6 +363,9 @@ RunResult TSubmissionRun::Finish(RunResult result) {
     // No path to a page that is not there.
     if (result.report) result.mainReportPath = reports_.MainReportPath;
     currentSiteIndex_ = -1;
+    // This run's Skip and Cancel are spent; a later Post starts afresh.
+    skipRequested_ = false;
+    cancelRequested_ = false;
     return result;
 }
 

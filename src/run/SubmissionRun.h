@@ -111,7 +111,8 @@ public:
     // changing no file.
     std::vector<std::string> DryRun();
 
-    // --- from any thread while Post() runs
+    // --- from any thread once the run is set up, before or while Post()
+    // runs; a Cancel before Post() stops the run before the first site.
     void Skip() { skipRequested_ = true; }
     void Cancel() { cancelRequested_ = true; }
 
