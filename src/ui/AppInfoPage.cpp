@@ -140,7 +140,7 @@ struct TAppInfoPage::Impl : QObject {
         bool company;
     };
 
-    Impl(TAppInfoPage* page, AppState& state) : QObject(page), page(page), state(state) {}
+    Impl(TAppInfoPage* owner, AppState& appState) : QObject(owner), page(owner), state(appState) {}
 
     TAppInfoPage* page;
     AppState& state;
@@ -236,7 +236,7 @@ struct TAppInfoPage::Impl : QObject {
             box->setCurrentIndex(-1);
             return;
         }
-        int index = fixed.indexOf(value);
+        int index = static_cast<int>(fixed.indexOf(value));  // a combo box counts in int
         if (index < 0) {
             box->addItem(value);
             index = box->count() - 1;

@@ -79,7 +79,8 @@ struct TSiteBuilderPage::Impl : QObject {
         std::function<void()> choose;
     };
 
-    Impl(TSiteBuilderPage* page, AppState& state) : QObject(page), page(page), state(state) {}
+    Impl(TSiteBuilderPage* owner, AppState& appState)
+        : QObject(owner), page(owner), state(appState) {}
 
     TSiteBuilderPage* page;
     AppState& state;
