@@ -2,6 +2,8 @@
 // account form, and both requests against a stand-in BHS server on 127.0.0.1
 // (tests/servers/bhs_server.py), which logs every request it gets.
 #include "support/LocalServer.h"
+#include "support/NetEnvironment.h"
+#include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "services/BhsAccount.h"
 
@@ -19,88 +21,15 @@ using kxtest::TempDir;
 
 namespace {
 
-class NetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { kx::NetGlobalInit(); }
-};
-[[maybe_unused]] const auto* const kNetEnvironment =
-    ::testing::AddGlobalTestEnvironment(new NetEnvironment);
-
 // ---------------------------------------------------------------------------
 // The server's log: one flat JSON object of strings per request. The body's
 // bytes were written as characters below 256, so each comes back as one byte.
 
 using Logged = std::map<std::string, std::string>;
 
-class JsonLine {
-public:
-    explicit JsonLine(std::string text) : s_(std::move(text)) {}
-
-    Logged Object() {
-        Logged out;
-        Expect('{');
-        while (!Peek('}')) {
-            std::string key = String();
-            Expect(':');
-            out[key] = String();
-            if (!Peek('}')) Expect(',');
-        }
-        Expect('}');
-        return out;
-    }
-
-private:
-    void Blanks() {
-        while (i_ < s_.size() && s_[i_] == ' ') ++i_;
-    }
-    bool Peek(char c) {
-        Blanks();
-        return i_ < s_.size() && s_[i_] == c;
-    }
-    void Expect(char c) {
-        Blanks();
-        if (i_ >= s_.size() || s_[i_] != c) throw std::runtime_error("bad log line: " + s_);
-        ++i_;
-    }
-    std::string String() {
-        Expect('"');
-        std::string out;
-        while (i_ < s_.size() && s_[i_] != '"') {
-            char c = s_[i_++];
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            const char e = s_.at(i_++);
-            switch (e) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    const unsigned code = std::stoul(s_.substr(i_, 4), nullptr, 16);
-                    i_ += 4;
-                    if (code > 0xFF) throw std::runtime_error("not a byte: " + s_);
-                    out += static_cast<char>(code);
-                    break;
-                }
-                default: out += e;
-            }
-        }
-        Expect('"');
-        return out;
-    }
-
-    std::string s_;
-    std::size_t i_ = 0;
-};
-
 std::vector<Logged> ReadLog(const std::string& path) {
     std::vector<Logged> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) out.push_back(JsonLine(line).Object());
+    for (auto& entry : kxtest::ReadServerLog(path)) out.push_back(std::move(entry.values));
     return out;
 }
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "support/LocalServer.h"
+#include "support/NetEnvironment.h"
+#include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
@@ -131,7 +133,6 @@ protected:
     static std::string Spool() { return serverDir->Path() + "spool/"; }
 
     static void SetUpTestSuite() {
-        kx::NetGlobalInit();
         setenv("KX_READER", kReader, 1);
         serverDir = new TempDir;
         fs::create_directories(Spool());
@@ -170,13 +171,8 @@ protected:
 
     // The mails whose envelope names this recipient, oldest first.
     std::vector<Mail> MailsTo(const std::string& to) {
-        std::vector<fs::path> paths;
-        for (const auto& e : fs::directory_iterator(Spool()))
-            if (e.path().extension() == ".json" && ReadBytes(e.path()).find("\"" + to + "\"") != std::string::npos)
-                paths.push_back(fs::path(e.path()).replace_extension(".eml"));
-        std::sort(paths.begin(), paths.end());
         std::vector<Mail> mails;
-        for (const auto& p : paths) mails.push_back(ReadMail(p));
+        for (const auto& eml : kxtest::SpooledMailsTo(Spool(), to)) mails.push_back(ReadMail(eml));
         return mails;
     }
 

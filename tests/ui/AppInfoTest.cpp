@@ -25,6 +25,7 @@
 #include "ui/AppState.h"
 #include "workspace/Profiles.h"
 #include "workspace/Workspace.h"
+#include "support/Widgets.h"
 
 using kx::ui::AppState;
 using kx::ui::TAppInfoPage;
@@ -73,9 +74,7 @@ struct Desk {
 
     template <typename T = QWidget>
     T* get(const char* name) const {
-        T* w = page->findChild<T*>(QString::fromLatin1(name));
-        if (!w) qFatal("the page has no %s named %s", T::staticMetaObject.className(), name);
-        return w;
+        return kxtest::Find<T>(page.get(), QString::fromLatin1(name));
     }
     QLineEdit* line(const char* name) const { return get<QLineEdit>(name); }
     QComboBox* combo(const char* name) const { return get<QComboBox>(name); }
@@ -767,34 +766,10 @@ private slots:
                 shot.save(QString("%1/appinfo-%2.png")
                               .arg(qEnvironmentVariable("KX_APPINFO_SHOTS"))
                               .arg(tabs->widget(i)->objectName()));
+            const QStringList clipped = kxtest::ClippedCaptions(d().page.get());
+            QVERIFY2(clipped.isEmpty(), qPrintable(tabs->widget(i)->objectName() + ": " + clipped.join("; ")));
             int labels = 0;
-            for (QWidget* w : d().page->findChildren<QWidget*>()) {
-                if (!w->isVisible()) continue;
-                const QString what = w->objectName() + " " + w->metaObject()->className() + " " +
-                                     tabs->widget(i)->objectName();
-                QWidget* parent = w->parentWidget();
-                QVERIFY2(QRect(QPoint(0, 0), parent->size()).contains(w->geometry()),
-                         qPrintable("outside its parent: " + what));
-                // A text needs its preferred size; a group box needs at
-                // least the room its contents cannot do without.
-                QString text;
-                QSize needed;
-                if (auto* label = qobject_cast<QLabel*>(w)) {
-                    ++labels;
-                    text = label->text();
-                    needed = label->sizeHint();
-                } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-                    text = button->text();
-                    needed = button->sizeHint();
-                } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
-                    text = box->title();
-                    needed = box->minimumSizeHint();
-                } else {
-                    continue;
-                }
-                QVERIFY2(needed.width() <= w->width(), qPrintable("clipped: " + text));
-                QVERIFY2(needed.height() <= w->height(), qPrintable("clipped: " + text));
-            }
+            for (QLabel* label : d().page->findChildren<QLabel*>()) labels += label->isVisible();
             QVERIFY(labels > 0);
         }
     }

@@ -2,8 +2,6 @@
 // BHS server on 127.0.0.1 (tests/servers/bhs_server.py) that logs every
 // request it gets.
 #include <QApplication>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,11 +32,17 @@
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
 #include "support/TestSupport.h"
+#include "support/ModalDriver.h"
+#include "support/ServerLog.h"
+#include "support/Widgets.h"
 
 using kx::ui::AppState;
 using kx::ui::TBHSFrm;
 using kx::ui::TBHSNewAccountFrm;
 using Answer = kx::ui::Prompter::Answer;
+
+using kxtest::ClippedText;
+using kxtest::OnModal;
 
 namespace {
 
@@ -104,36 +108,21 @@ struct Bhs {
     }
 
     QString log() const { return dir.filePath("requests.log"); }
+    // The logged requests, their fields as the server decoded them (latin-1).
     QList<QJsonObject> Requests() const {
         QList<QJsonObject> out;
-        QFile f(log());
-        if (!f.open(QIODevice::ReadOnly)) return out;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.trimmed().isEmpty()) out << QJsonDocument::fromJson(line).object();
+        for (const kxtest::LogEntry& entry : kxtest::ReadServerLog(log().toStdString())) {
+            QJsonObject request;
+            for (const auto& [key, value] : entry.values)
+                request[Q(key)] = QString::fromLatin1(value.data(), qsizetype(value.size()));
+            out << request;
+        }
         return out;
     }
 
     QTemporaryDir dir;
     std::unique_ptr<kxtest::LocalServer> server;
 };
-
-// Runs `act` on the modal window of type T once exec() has put it up. A
-// window left open by `act` fails the test and is closed, so no test hangs.
-template <class T>
-void OnModal(std::function<void(T*)> act, int tries = 1000) {
-    QTimer::singleShot(0, qApp, [act, tries] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!w) {
-            if (tries > 0) OnModal<T>(act, tries - 1);
-            return;
-        }
-        QPointer<T> shown(w);
-        act(w);
-        if (!shown || !shown->isVisible()) return;
-        QTest::qFail("the dialog stayed open", __FILE__, __LINE__);
-        shown->done(QDialog::Rejected);
-    });
-}
 
 // Waits for the reply to reach the window. The limit only keeps a broken
 // build from hanging; the local server answers at once.
@@ -157,23 +146,6 @@ void DoubleClick(QTreeWidget* list, QTreeWidgetItem* item) {
 void ClickRow(QTreeWidget* list, int row) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->topLevelItem(row)).center());
-}
-
-// A label or button of a shown window whose text is wider than its place
-// (word-wrapped labels: taller); "" when every one fits.
-QString ClippedText(QWidget* window) {
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            const bool cut = label->wordWrap() ? label->heightForWidth(label->width()) > label->height()
-                                               : label->sizeHint().width() > label->width();
-            if (cut) return w->objectName() + " \"" + label->text() + "\" is cut off";
-        } else if (auto* button = qobject_cast<QPushButton*>(w)) {
-            if (button->sizeHint().width() > button->width())
-                return w->objectName() + " \"" + button->text() + "\" is cut off";
-        }
-    }
-    return {};
 }
 
 // Every status text the line may show, at its widest.

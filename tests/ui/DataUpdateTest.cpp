@@ -28,6 +28,7 @@
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
 #include "support/TestSupport.h"
+#include "support/Widgets.h"
 
 namespace fs = std::filesystem;
 using kx::ui::AppState;
@@ -36,29 +37,13 @@ using kxtest::LocalServer;
 using kxtest::ReadBytes;
 using kxtest::WriteBytes;
 
+using kxtest::ClippedCaptions;
+
 namespace {
 
 constexpr int kRunWait = 30000;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// Labels and buttons whose text does not fit, and children that stand out
-// of the window; empty when all is well.
-QStringList Clipped(QWidget* window) {
-    QStringList out;
-    const QRect inside = window->rect();
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        if (!inside.contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size())))
-            out << "outside: " + w->objectName();
-        if (auto* label = qobject_cast<QLabel*>(w))
-            if (label->sizeHint().width() > label->width() || label->sizeHint().height() > label->height())
-                out << "cut: " + label->objectName() + " " + label->text();
-        if (auto* button = qobject_cast<QPushButton*>(w))
-            if (button->sizeHint().width() > button->width()) out << "cut: " + button->text();
-    }
-    return out;
-}
 
 // A workspace with a site and its category file, and the file server over
 // a directory that holds a good archive, an error page and the first half
@@ -302,13 +287,13 @@ private slots:
         Tgeteng dialog(*w.state);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QVERIFY2(Clipped(&dialog).isEmpty(), qPrintable(Clipped(&dialog).join("; ")));
+        QVERIFY2(ClippedCaptions(&dialog).isEmpty(), qPrintable(ClippedCaptions(&dialog).join("; ")));
         for (const char* text :
              {"Connecting to Talvoro Server", "Received 2097151K of 2097151K", "Unzipping Data Files...",
               "Copy Data Files...", "Copying Sites.Dat...", "Cleaning UpDate Directory...",
               "Deleting Archive...", "Data Update Complete"}) {
             dialog.Label4()->setText(text);
-            QVERIFY2(Clipped(&dialog).isEmpty(), qPrintable(Clipped(&dialog).join("; ")));
+            QVERIFY2(ClippedCaptions(&dialog).isEmpty(), qPrintable(ClippedCaptions(&dialog).join("; ")));
         }
         dialog.Percent()->display(100);
         QVERIFY(!dialog.Percent()->checkOverflow(100));

@@ -34,6 +34,8 @@
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
 #include "ui/SettingsForm.h"
+#include "support/ModalDriver.h"
+#include "support/Widgets.h"
 #include "ui/SiteEntryForm.h"
 #include "workspace/Settings.h"
 
@@ -51,7 +53,15 @@ inline char* toString(const std::string& text) {
 }
 }  // namespace QTest
 
+using kxtest::ClippedText;
+using kxtest::Find;
+using kxtest::OnModal;
+
 namespace {
+
+// Some dialogs size their buttons below the style's minimum (the about box's
+// one-letter button): a button needs only the room of its text.
+const kxtest::FitRules kFit{.buttonsAtPreferredWidth = false};
 
 // A scratch workspace: the per-user store, the secret box and the settings
 // file of a program directory inside it (`programSub` names a directory that
@@ -93,31 +103,6 @@ private:
     kx::SettingsFile file_;
 };
 
-// A control by its object name; a missing one ends the run loudly.
-template <class T>
-T* Find(const QWidget* parent, const char* name) {
-    T* w = parent->findChild<T*>(name);
-    if (!w) qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return w;
-}
-
-// Runs `act` on the modal window once exec() has put it up. A window left
-// open by `act` fails the test and is closed, so no test can hang.
-void OnModal(std::function<void(QWidget*)> act, int tries = 1000) {
-    QTimer::singleShot(0, qApp, [act, tries] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w) {
-            if (tries > 0) OnModal(act, tries - 1);
-            return;
-        }
-        QPointer<QWidget> shown(w);
-        act(w);
-        if (!shown || !shown->isVisible()) return;
-        QTest::qFail("the dialog stayed open", __FILE__, __LINE__);
-        if (auto* d = qobject_cast<QDialog*>(shown.data())) d->done(QDialog::Rejected);
-    });
-}
-
 // Counts the tool tip requests that reach it.
 class ToolTipProbe : public QWidget {
 public:
@@ -136,40 +121,6 @@ protected:
 void AskForToolTip(QWidget* w) {
     QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(w, &help);
-}
-
-// A label, check box or button whose text does not fit its place; "" when
-// every one fits. Also any child standing out of the window.
-QString ClippedText(QWidget* window) {
-    const QRect inside = window->rect();
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        const QString name = w->objectName() + " [" + w->metaObject()->className() + "]";
-        const QRect where(w->mapTo(window, QPoint(0, 0)), w->size());
-        if (!inside.contains(where)) return name + " stands out of the window";
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label->wordWrap()) {
-                if (label->heightForWidth(label->width()) > label->height())
-                    return name + " \"" + label->text() + "\" is cut off at the bottom";
-            } else if (label->sizeHint().width() > label->width() ||
-                       label->sizeHint().height() > label->height()) {
-                return name + " \"" + label->text() + "\" is cut off";
-            }
-        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
-            if (check->sizeHint().width() > check->width() ||
-                check->sizeHint().height() > check->height())
-                return name + " \"" + check->text() + "\" is cut off";
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            QString text = button->text();
-            text.remove('&');
-            if (button->fontMetrics().horizontalAdvance(text) > button->width() - 4)
-                return name + " \"" + button->text() + "\" is cut off";
-        } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
-            if (group->minimumSizeHint().width() > group->width())
-                return name + " \"" + group->title() + "\" is cut off";
-        }
-    }
-    return {};
 }
 
 // Puts a dialog on the (offscreen) screen and renders it; KX_GRAB_DIR keeps
@@ -553,7 +504,7 @@ private slots:
         QCOMPARE(longOne.width(), shortOne.width());
         QVERIFY(longOne.height() > shortOne.height());
         longOne.show();
-        QCOMPARE(ClippedText(&longOne), QString());
+        QCOMPARE(ClippedText(&longOne, kFit), QString());
     }
 
     void siteEntryStartsEmptyEveryTimeAndCancelGivesNothing() {
@@ -778,7 +729,7 @@ private slots:
             QCOMPARE(image.size(), dialog->size() * image.devicePixelRatio());
             // A fixed border: the window cannot be made smaller or larger.
             QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
-            const QString clipped = ClippedText(dialog);
+            const QString clipped = ClippedText(dialog, kFit);
             QVERIFY2(clipped.isEmpty(), qPrintable(QString(file) + ": " + clipped));
             dialog->close();
         }

@@ -15,6 +15,7 @@
 #include "ui/Help.h"
 #include "ui/MainWindow.h"
 #include "workspace/Product.h"
+#include "support/Widgets.h"
 
 using kx::ui::Prompter;
 
@@ -276,11 +277,8 @@ private slots:
         for (int page = 0; page < inner->count(); ++page) {
             inner->setCurrentIndex(page);
             p.window->grab();
-            for (QLabel* label : p.window->findChildren<QLabel*>()) {
-                if (!label->isVisible() || label->wordWrap()) continue;
-                QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
-                QVERIFY2(label->parentWidget()->rect().contains(label->geometry()), qPrintable(label->text()));
-            }
+            const QStringList clipped = kxtest::ClippedCaptions(p.window.get());
+            QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
         }
     }
 };

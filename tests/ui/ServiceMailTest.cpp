@@ -31,6 +31,9 @@
 #include "session/MainWindowRules.h"
 #include "ui/SimtelPassForm.h"
 #include "workspace/SimtelPassword.h"
+#include "support/ModalDriver.h"
+#include "support/ServerLog.h"
+#include "support/Widgets.h"
 
 namespace fs = std::filesystem;
 using kx::ui::TContributeFrm;
@@ -45,52 +48,19 @@ inline char* toString(const std::string& text) {
 }
 }  // namespace QTest
 
+using kxtest::ClippedText;
+using kxtest::Find;
+using kxtest::ModalDriver;
+
 namespace {
+
+// Beside the captions, the fields of these dialogs must keep their size.
+const kxtest::FitRules kFit{.fields = true};
 
 constexpr int kMailWait = 30000;
 constexpr const char* kRefused = "refused@service.example";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-template <class T>
-T* Find(const QWidget* parent, const char* name) {
-    T* w = parent->findChild<T*>(name);
-    if (!w) qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return w;
-}
-
-// A label, check box or button whose text does not fit its place, or a
-// control standing out of the window; "" when everything fits.
-QString ClippedText(QWidget* window) {
-    const QRect inside = window->rect();
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        const QString name = w->objectName() + " [" + w->metaObject()->className() + "]";
-        const QRect where(w->mapTo(window, QPoint(0, 0)), w->size());
-        if (!inside.contains(where)) return name + " stands out of the window";
-        if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label->wordWrap()) {
-                if (label->heightForWidth(label->width()) > label->height())
-                    return name + " \"" + label->text() + "\" is cut off at the bottom";
-            } else if (label->sizeHint().width() > label->width() ||
-                       label->sizeHint().height() > label->height()) {
-                return name + " \"" + label->text() + "\" is cut off";
-            }
-        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
-            if (check->sizeHint().width() > check->width() || check->sizeHint().height() > check->height())
-                return name + " \"" + check->text() + "\" is cut off";
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            if (button->fontMetrics().horizontalAdvance(button->text()) > button->width() - 4)
-                return name + " \"" + button->text() + "\" is cut off";
-        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-            if (edit->sizeHint().height() > edit->height() || edit->sizeHint().width() > edit->width())
-                return name + " is squeezed";
-        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-            if (memo->height() < memo->minimumHeight()) return name + " is squeezed";
-        }
-    }
-    return {};
-}
 
 // The caption of a field: the label whose buddy it is.
 QString CaptionOf(const QWidget* window, const QWidget* field) {
@@ -98,33 +68,6 @@ QString CaptionOf(const QWidget* window, const QWidget* field) {
         if (label->buddy() == field) return label->text();
     return {};
 }
-
-// Runs `act` once on the modal window that comes up while the object lives;
-// a window left open by `act` fails the test and is closed, so nothing
-// hangs. Gone with its scope, so it never reaches another test's window.
-class ModalDriver {
-public:
-    explicit ModalDriver(std::function<void(QWidget*)> act) : act_(std::move(act)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w || done_) return;
-            done_ = true;
-            ++opened;
-            QPointer<QWidget> shown(w);
-            act_(w);
-            if (!shown || !shown->isVisible()) return;
-            QTest::qFail("the dialog stayed open", __FILE__, __LINE__);
-            if (auto* d = qobject_cast<QDialog*>(shown.data())) d->done(QDialog::Rejected);
-        });
-        timer_.start(0);
-    }
-    int opened = 0;
-
-private:
-    std::function<void(QWidget*)> act_;
-    QTimer timer_;
-    bool done_ = false;
-};
 
 // A workspace with the company Acme, the application Editor, the two
 // Simtel sites and another, all marked to post.
@@ -205,9 +148,7 @@ class ServiceMailTest : public QObject {
     // The spooled mails to one recipient.
     std::vector<std::string> MailsTo(const std::string& to) const {
         std::vector<std::string> mails;
-        for (const auto& e : fs::directory_iterator(Spool()))
-            if (e.path().extension() == ".json" && ReadBytes(e.path()).find("\"" + to + "\"") != std::string::npos)
-                mails.push_back(ReadBytes(fs::path(e.path()).replace_extension(".eml")));
+        for (const auto& eml : kxtest::SpooledMailsTo(Spool(), to)) mails.push_back(ReadBytes(eml));
         return mails;
     }
     bool Ready(Workspace& w) { return w.Build(smtp->HostPort()); }
@@ -304,7 +245,7 @@ private slots:
             for (const char* name : passwordPart)
                 QVERIFY2(Find<QWidget>(&form, name)->isVisible() == ticked, name);
             QApplication::processEvents();
-            const QString clipped = ClippedText(&form);
+            const QString clipped = ClippedText(&form, kFit);
             QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
         }
     }
@@ -561,7 +502,7 @@ private slots:
         // No close box.
         QVERIFY(!form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QVERIFY(form.windowFlags().testFlag(Qt::CustomizeWindowHint));
-        const QString clipped = ClippedText(&form);
+        const QString clipped = ClippedText(&form, kFit);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
     }
 
@@ -586,7 +527,7 @@ private slots:
         QVERIFY(!Find<QLabel>(&form, "Label2")->isVisible());
         QVERIFY(!Find<QPushButton>(&form, "SubmitBtn")->isEnabled());
         QVERIFY(!Find<QPushButton>(&form, "CancelBtn")->isEnabled());
-        QVERIFY2(ClippedText(&form).isEmpty(), qPrintable(ClippedText(&form)));
+        QVERIFY2(ClippedText(&form, kFit).isEmpty(), qPrintable(ClippedText(&form, kFit)));
         form.reject();
         QVERIFY(form.isVisible());
 

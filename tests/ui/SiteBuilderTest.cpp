@@ -39,6 +39,8 @@
 #include "ui/SiteBuilderPage.h"
 #include "workspace/SimtelPassword.h"
 #include "workspace/Workspace.h"
+#include "support/ModalDriver.h"
+#include "support/Widgets.h"
 
 using kx::AddedTextMode;
 using kx::ScriptKind;
@@ -47,6 +49,8 @@ using kx::ui::TSiteBuilderPage;
 using Answer = kx::ui::Prompter::Answer;
 
 Q_DECLARE_METATYPE(kx::ScriptKind)
+
+using kxtest::OnModal;
 
 namespace {
 
@@ -108,11 +112,7 @@ struct Desk {
 
     template <typename T = QWidget>
     T* get(const QString& name) const {
-        T* w = page->findChild<T*>(name);
-        if (!w)
-            qFatal("the page has no %s named %s", T::staticMetaObject.className(),
-                   qPrintable(name));
-        return w;
+        return kxtest::Find<T>(page.get(), name);
     }
     QLineEdit* line(const QString& name) const { return get<QLineEdit>(name); }
     QPlainTextEdit* memo(const QString& name) const { return get<QPlainTextEdit>(name); }
@@ -176,23 +176,6 @@ struct Desk {
         return "none";
     }
 };
-
-// Runs `act` on the modal window once exec() has put it up. A window left
-// open by `act` fails the test and is closed, so no test can hang.
-void OnModal(std::function<void(QDialog*)> act, int tries = 1000) {
-    QTimer::singleShot(0, qApp, [act, tries] {
-        auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!w) {
-            if (tries > 0) OnModal(act, tries - 1);
-            return;
-        }
-        QPointer<QDialog> shown(w);
-        act(w);
-        if (!shown || !shown->isVisible()) return;
-        QTest::qFail("the dialog stayed open", __FILE__, __LINE__);
-        shown->done(QDialog::Rejected);
-    });
-}
 
 // The text a Test Script button shows, read from its dialog.
 QString ScriptCheckShown(const Desk& d, const QString& button) {
@@ -1116,27 +1099,11 @@ private slots:
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             QVERIFY(!d.page->grab().isNull());
+            const QStringList clipped = kxtest::ClippedCaptions(d.page.get());
+            QVERIFY2(clipped.isEmpty(), qPrintable(tabs->tabText(i) + ": " + clipped.join("; ")));
             int checked = 0;
-            for (QWidget* w : d.page->findChildren<QWidget*>()) {
-                if (!w->isVisible()) continue;
-                if (!qobject_cast<QLabel*>(w) && !qobject_cast<QAbstractButton*>(w)) continue;
-                if (qobject_cast<QAbstractButton*>(w) && w->parentWidget() == tabs->tabBar())
-                    continue;
-                const QString what =
-                    tabs->tabText(i) + ": " + w->objectName() + " " +
-                    (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
-                                              : qobject_cast<QAbstractButton*>(w)->text());
-                auto* label = qobject_cast<QLabel*>(w);
-                if (label && label->wordWrap()) {
-                    QVERIFY2(label->heightForWidth(w->width()) <= w->height(), qPrintable(what));
-                } else {
-                    QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(what));
-                    QVERIFY2(w->sizeHint().height() <= w->height(), qPrintable(what));
-                }
-                const QRect inPage(w->mapTo(d.page.get(), QPoint(0, 0)), w->size());
-                QVERIFY2(d.page->rect().contains(inPage), qPrintable(what));
-                ++checked;
-            }
+            for (QWidget* w : d.page->findChildren<QWidget*>())
+                checked += w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w));
             QVERIFY(checked > 5);
         }
     }

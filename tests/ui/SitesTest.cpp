@@ -24,6 +24,7 @@
 #include "platform/TextFiles.h"
 #include "ui/Help.h"
 #include "ui/SitesPage.h"
+#include "support/Widgets.h"
 
 using kx::ui::Prompter;
 
@@ -124,9 +125,7 @@ struct Workspace {
 
     template <class T>
     T* Find(const char* name) {
-        T* w = page->findChild<T*>(name);
-        if (!w) qFatal("no control %s", name);
-        return w;
+        return kxtest::Find<T>(page.get(), name);
     }
     QLabel* Label(const char* name) { return Find<QLabel>(name); }
     QComboBox* Combo(const char* name) { return Find<QComboBox>(name); }
@@ -731,19 +730,12 @@ private slots:
             const QString shown = w ? w->text() : ws.Label(name)->text();
             QCOMPARE(shown, QString(text));
         }
+        const QStringList clipped = kxtest::ClippedCaptions(ws.page.get());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
         int checked = 0;
-        for (QWidget* w : ws.page->findChildren<QWidget*>()) {
-            if (!w->isVisible()) continue;
-            if (!qobject_cast<QLabel*>(w) && !qobject_cast<QCheckBox*>(w) &&
-                !qobject_cast<QRadioButton*>(w) && !qobject_cast<QPushButton*>(w))
-                continue;
-            ++checked;
-            QVERIFY2(w->sizeHint().width() <= w->width(),
-                     qPrintable(w->objectName() + " " + w->property("text").toString()));
-            const QRect placed(w->mapTo(ws.page.get(), QPoint(0, 0)), w->size());
-            QVERIFY2(ws.page->rect().contains(placed),
-                     qPrintable(w->objectName() + " lies outside the page"));
-        }
+        for (QWidget* w : ws.page->findChildren<QWidget*>())
+            checked += w->isVisible() && (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w) ||
+                                          qobject_cast<QRadioButton*>(w) || qobject_cast<QPushButton*>(w));
         QVERIFY(checked >= int(std::size(captions)));
         // No column caption and no value of the grid is cut short (the
         // category texts of a site's own lists aside, which have a tip).

@@ -38,6 +38,8 @@
 #include "ui/SettingsForm.h"
 #include "ui/SubmissionVerifyForm.h"
 #include "ui/SubmitPage.h"
+#include "support/ModalDriver.h"
+#include "support/Widgets.h"
 
 namespace fs = std::filesystem;
 using kx::ui::Prompter;
@@ -52,6 +54,9 @@ inline char* toString(const std::string& text) {
     return qstrdup(text.c_str());
 }
 }  // namespace QTest
+
+using kxtest::ClippedCaptions;
+using kxtest::OnModal;
 
 namespace {
 
@@ -86,41 +91,6 @@ qint64 FtpBytes(const QLabel* status) {
     const QString prefix = "Bytes Transfered: ";
     if (!status->text().startsWith(prefix)) return -1;
     return status->text().mid(prefix.size()).toLongLong();
-}
-
-// Labels of a window that are cut off or stick out of their parent.
-QStringList Clipped(QWidget* window) {
-    QStringList out;
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (!label->isVisible() || label->wordWrap()) continue;
-        if (label->sizeHint().width() > label->width() || label->sizeHint().height() > label->height())
-            out << "cut: " + label->objectName() + " " + label->text();
-    }
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible() || !w->parentWidget() || w->isWindow()) continue;
-        if (!w->parentWidget()->rect().contains(w->geometry()))
-            out << "outside: " + w->objectName() + " " + w->metaObject()->className();
-    }
-    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (b->isVisible() && b->sizeHint().width() > b->width()) out << "cut: " + b->text();
-    return out;
-}
-
-// Runs `act` on the modal window once exec() has put it up. A window left
-// open by `act` fails the test and is closed, so no test can hang.
-void OnModal(std::function<void(QWidget*)> act, int tries = 1000) {
-    QTimer::singleShot(0, qApp, [act, tries] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w) {
-            if (tries > 0) OnModal(act, tries - 1);
-            return;
-        }
-        QPointer<QWidget> shown(w);
-        act(w);
-        if (!shown || !shown->isVisible()) return;
-        QTest::qFail("the dialog stayed open", __FILE__, __LINE__);
-        if (auto* d = qobject_cast<QDialog*>(shown.data())) d->done(QDialog::Rejected);
-    });
 }
 
 // Counts the showings of a widget.
@@ -209,9 +179,7 @@ struct Workspace {
 
     template <class T = QWidget>
     T* Find(const char* name) const {
-        T* w = page->findChild<T*>(name);
-        if (!w) qFatal("no %s", name);
-        return w;
+        return kxtest::Find<T>(page.get(), name);
     }
     QLabel* Label(const char* name) const { return Find<QLabel>(name); }
     QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
@@ -356,7 +324,7 @@ private slots:
             const QRect v = value->geometry();
             QVERIFY2(v.left() > c.right() && qAbs(v.center().y() - c.center().y()) <= 2, s.caption);
         }
-        QVERIFY2(Clipped(&form).isEmpty(), qPrintable(Clipped(&form).join("; ")));
+        QVERIFY2(ClippedCaptions(&form).isEmpty(), qPrintable(ClippedCaptions(&form).join("; ")));
 
         auto* start = form.findChild<QPushButton*>("StartBtn");
         auto* cancel = form.findChild<QPushButton*>("CancelBtn");
@@ -428,7 +396,7 @@ private slots:
         // Everything fits the page area of the main window.
         QVERIFY(w.page->minimumSizeHint().width() <= 780);
         QVERIFY(w.page->minimumSizeHint().height() <= 560);
-        QVERIFY2(Clipped(w.page.get()).isEmpty(), qPrintable(Clipped(w.page.get()).join("; ")));
+        QVERIFY2(ClippedCaptions(w.page.get()).isEmpty(), qPrintable(ClippedCaptions(w.page.get()).join("; ")));
     }
 
     void lampsBlinkOnlyWhileLitAndBlinking() {
@@ -580,7 +548,7 @@ private slots:
         QTRY_VERIFY(lamp->Glowing() != glow);
         QCOMPARE(w.Digits("SitesToPostdgt"), 2);
         QCOMPARE(w.Digits("SitesProcesseddgt"), 0);
-        QVERIFY2(Clipped(w.page.get()).isEmpty(), qPrintable(Clipped(w.page.get()).join("; ")));
+        QVERIFY2(ClippedCaptions(w.page.get()).isEmpty(), qPrintable(ClippedCaptions(w.page.get()).join("; ")));
 
         w.page->skipClick();
         QTRY_VERIFY_WITH_TIMEOUT(!w.page->Posting(), kRunWait);
@@ -830,9 +798,7 @@ private slots:
         w.page->verifyHandler = w.dialogVerify;
         QString app, company, total;
         bool seen = false;
-        QTimer::singleShot(0, [&] {
-            auto* form = qobject_cast<TSubmissionVerifyFrm*>(QApplication::activeModalWidget());
-            if (!form) return;
+        OnModal([&](TSubmissionVerifyFrm* form) {
             seen = true;
             app = form->findChild<QLabel*>("AppNameLbl")->text();
             company = form->findChild<QLabel*>("CompanyNameLbl")->text();

@@ -39,6 +39,8 @@
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
 #include "support/TestSupport.h"
+#include "support/ModalDriver.h"
+#include "support/Widgets.h"
 
 using kx::ui::AppState;
 using kx::ui::TDefaultScriptFrm;
@@ -47,6 +49,10 @@ using kx::ui::TMassChangeFrm;
 using kx::ui::TReportsListFrm;
 using kx::ui::TVarsForm;
 using Answer = kx::ui::Prompter::Answer;
+
+using kxtest::ClippedText;
+using kxtest::Find;
+using kxtest::OnModal;
 
 namespace {
 
@@ -94,31 +100,6 @@ QString Entry(const Desk& d, const std::string& site, const std::string& name, c
     return Q(site) + sep + "Error! -> [" + Q(name) + "]" + sep + Q(d.Script(site, end));
 }
 
-// A control by its object name; a missing one ends the run loudly.
-template <class T>
-T* Find(const QWidget* parent, const char* name) {
-    T* w = parent->findChild<T*>(name);
-    if (!w) qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return w;
-}
-
-// Runs `act` on the modal window once exec() has put it up. A window left
-// open by `act` fails the test and is closed, so no test can hang.
-void OnModal(std::function<void(QDialog*)> act, int tries = 1000) {
-    QTimer::singleShot(0, qApp, [act, tries] {
-        auto* w = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!w) {
-            if (tries > 0) OnModal(act, tries - 1);
-            return;
-        }
-        QPointer<QDialog> shown(w);
-        act(w);
-        if (!shown || !shown->isVisible()) return;
-        QTest::qFail("the dialog stayed open", __FILE__, __LINE__);
-        shown->done(QDialog::Rejected);
-    });
-}
-
 // Fills in the mass change dialog once the engine check opens it: the find
 // text typed or picked, the replacement picked from its list.
 void OnMassChange(const QString& find, const QString& replace, bool* confirmed = nullptr) {
@@ -135,24 +116,6 @@ void OnMassChange(const QString& find, const QString& replace, bool* confirmed =
         QTest::mouseClick(Find<QPushButton>(form, "ReplaceBtn"), Qt::LeftButton);
         if (confirmed) *confirmed = form->Confirmed();
     });
-}
-
-// A label or button of a shown window whose text is wider than its place;
-// "" when every one fits.
-QString ClippedText(QWidget* window) {
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (!w->isVisible()) continue;
-        QString text;
-        if (auto* label = qobject_cast<QLabel*>(w))
-            text = label->text();
-        else if (auto* button = qobject_cast<QPushButton*>(w))
-            text = button->text();
-        else
-            continue;
-        if (w->sizeHint().width() > w->width())
-            return w->objectName() + " \"" + text + "\" is cut off";
-    }
-    return {};
 }
 
 // Puts a window on the (offscreen) screen and renders it; KX_GRAB_DIR keeps
