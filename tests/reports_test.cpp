@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Golden.h"
 #include "support/TestSupport.h"
 #include "platform/Clock.h"
 #include "platform/Status.h"
@@ -194,6 +195,53 @@ TEST_F(ReportsTest, SitePagesOfEveryTypeMatchTheirFormatLineForLine) {
         expected.push_back("</html>");
         ExpectLines(runDir + "Alpha _" + type + ".htm", expected);
         EXPECT_FALSE(reports.FooterText.empty());
+    }
+}
+
+// The whole pages of one fixed run (fixed clock, time zone and formats),
+// byte for byte as the golden files in tests/data/reports/ hold them.
+// KESTRIX_UPDATE_GOLDEN=1 rewrites those files after a deliberate change.
+TEST_F(ReportsTest, PagesOfAFixedRunMatchTheGoldenFiles) {
+    kx::TReportsFrm reports(Reports(), Images());
+    ASSERT_TRUE(reports.BeginReport("Alpha App"));
+    reports.CurrentSite = "Alpha";
+    At(seconds{2});
+    reports.BeginSitePage("HTTP");
+    At(seconds{3});
+    reports.AddReportLine("Posting to https://alpha.example/submit?a=1&b=2");
+    At(seconds{4});
+    reports.AddReportLine("Transfer complete");
+    ASSERT_TRUE(reports.EndSitePage("HTTP", "Alpha",
+                                    {"<html><body>", "Thanks & welcome, Zo\xC3\xAB", "</body></html>"}));
+    reports.SuccessCount = 1;
+    reports.CurrentSite = "Beta \xC2\xB1";
+    At(seconds{20});
+    reports.BeginSitePage("FTP");
+    reports.AddReportLine("530 Login incorrect");
+    ASSERT_TRUE(reports.EndSitePage("FTP", "Beta \xC2\xB1"));
+    reports.FailCount = 1;
+    At(minutes{1} + seconds{30});
+    ASSERT_TRUE(reports.WriteMainReport(
+        {"Run started", "Alpha: HTTP posted", "Beta \xC2\xB1: FTP failed", "Run finished"}));
+
+    // The pages link their files by absolute path, and the scratch directory
+    // is new on every run: its path (as file URLs write it, and as it is) is
+    // replaced by a placeholder so the golden files hold no machine's path.
+    const auto placeheld = [this](std::string page) {
+        for (const std::string& from : {kx::FileUrl(dir_.Path()).substr(7), dir_.Path()})
+            for (std::size_t at; (at = page.find(from)) != std::string::npos;)
+                page.replace(at, from.size(), "@SCRATCH@/");
+        return page;
+    };
+    const std::pair<std::string, const char*> pages[] = {
+        {reports.MainReportPath, "main.htm"},
+        {reports.LogReportPath, "log.htm"},
+        {reports.RunReportDir + "/Alpha _HTTP.htm", "site-http.htm"},
+    };
+    for (const auto& [page, golden] : pages) {
+        const std::string written = kxtest::ReadBytes(page);
+        ASSERT_FALSE(written.empty()) << page;
+        EXPECT_TRUE(kxtest::MatchesGolden(placeheld(written), std::string(KX_GOLDEN_DIR) + "/" + golden));
     }
 }
 
