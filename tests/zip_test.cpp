@@ -263,6 +263,7 @@ TEST(ZipExtract, ExactNamesThatEscapeOrRepeatRefuseTheArchive) {
         {"sub\\x.ini", "\"sub\\x.ini\" has a backslash"},
         {"sub/", "\"sub/\" comes twice"},  // a folder and a file of one name
         {"", "one of its entries has an empty name"},
+        {"sub/x.ini", "\"sub\" is a file and the folder of another entry"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bad);

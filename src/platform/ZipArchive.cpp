@@ -330,12 +330,20 @@ ZipExtractResult ZipExtractAll(const std::string& archive, const std::string& di
         names.emplace_back(name);
     }
     if (exact) {
-        std::set<std::string> seen;
+        std::set<std::string> seen, files;
         for (const auto& stored : names) {
             if (std::string fault = ExactNameFault(stored); !fault.empty()) return Refused(archive, fault);
-            const std::string name = stored.back() == '/' ? stored.substr(0, stored.size() - 1) : stored;
+            const bool directory = stored.back() == '/';
+            const std::string name = directory ? stored.substr(0, stored.size() - 1) : stored;
             if (!seen.insert(name).second) return Refused(archive, "its entry \"" + stored + "\" comes twice");
+            if (!directory) files.insert(name);
         }
+        // A file cannot also be the folder of another entry.
+        for (const auto& name : seen)
+            for (auto slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+                if (files.count(name.substr(0, slash)))
+                    return Refused(archive, "its entry \"" + name.substr(0, slash) +
+                                                "\" is a file and the folder of another entry");
     }
 
     Staging staging(dir.empty() || dir.back() == '/' ? dir : dir + "/");

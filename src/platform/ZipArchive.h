@@ -33,8 +33,8 @@ struct ZipLimits {
 // How entries are named in the directory they are extracted into.
 enum class ZipNames {
     // Under the stored name, folders made as needed. An empty or absolute
-    // name, a backslash, a "." or ".." part, or a name that comes twice
-    // refuses the archive.
+    // name, a backslash, a "." or ".." part, a name that comes twice, or a
+    // file that is also the folder of another entry refuses the archive.
     Exact,
     // Under the base name (ZipFlatName), straight into the directory. An
     // entry whose stored path would leave the directory is passed over: read,
