@@ -1,6 +1,8 @@
 // Tests of the HTTP client against a real server on 127.0.0.1
 // (tests/servers/http_server.py), which logs every request it gets.
 #include "support/LocalServer.h"
+#include "support/NetEnvironment.h"
+#include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "platform/HttpClient.h"
 #include "platform/TextHelpers.h"
@@ -15,7 +17,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -27,18 +28,11 @@ using kxtest::TempDir;
 
 namespace {
 
-class NetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { kx::NetGlobalInit(); }
-};
-[[maybe_unused]] const auto* const kNetEnvironment =
-    ::testing::AddGlobalTestEnvironment(new NetEnvironment);
-
 const std::string kOkBody = "<html>OK</html>\r\nThanks for your submission\r\n";
 
 // ---------------------------------------------------------------------------
-// The server's log: one JSON object per line holding strings and one object
-// of strings. Just enough JSON to read it back byte for byte.
+// A request as the server logged it. The log keeps header names as sent;
+// here they are in lower case, as HTTP compares them.
 
 struct LoggedRequest {
     std::string method;
@@ -46,90 +40,20 @@ struct LoggedRequest {
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
 
+    static LoggedRequest From(const kxtest::LogEntry& entry) {
+        LoggedRequest r;
+        r.method = entry.Value("method");
+        r.path = entry.Value("path");
+        r.body = entry.Value("body");
+        if (const auto it = entry.objects.find("headers"); it != entry.objects.end())
+            for (const auto& [name, value] : it->second) r.headers[kx::AsciiLower(name)] = value;
+        return r;
+    }
     bool Has(const std::string& name) const { return headers.count(name) != 0; }
     std::string Header(const std::string& name) const {
         const auto it = headers.find(name);
         return it == headers.end() ? std::string() : it->second;
     }
-};
-
-class JsonLine {
-public:
-    explicit JsonLine(const std::string& text) : s_(text) {}
-
-    LoggedRequest Request() {
-        LoggedRequest r;
-        Expect('{');
-        while (!Peek('}')) {
-            const std::string key = String();
-            Expect(':');
-            if (key == "headers") {
-                Expect('{');
-                while (!Peek('}')) {
-                    std::string name = kx::AsciiLower(String());
-                    Expect(':');
-                    r.headers[name] = String();
-                    if (!Peek('}')) Expect(',');
-                }
-                Expect('}');
-            } else {
-                const std::string value = String();
-                if (key == "method") r.method = value;
-                if (key == "path") r.path = value;
-                if (key == "body") r.body = value;
-            }
-            if (!Peek('}')) Expect(',');
-        }
-        Expect('}');
-        return r;
-    }
-
-private:
-    void SkipBlanks() {
-        while (i_ < s_.size() && s_[i_] == ' ') ++i_;
-    }
-    bool Peek(char c) {
-        SkipBlanks();
-        return i_ < s_.size() && s_[i_] == c;
-    }
-    void Expect(char c) {
-        SkipBlanks();
-        if (i_ >= s_.size() || s_[i_] != c) throw std::runtime_error("bad log line: " + s_);
-        ++i_;
-    }
-    // The body was decoded as latin-1, so every code point below 256 is a byte.
-    std::string String() {
-        Expect('"');
-        std::string out;
-        while (i_ < s_.size() && s_[i_] != '"') {
-            char c = s_[i_++];
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            c = s_.at(i_++);
-            switch (c) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    const unsigned long cp = std::stoul(s_.substr(i_, 4), nullptr, 16);
-                    i_ += 4;
-                    if (cp > 0xFF) throw std::runtime_error("not latin-1: " + s_);
-                    out += static_cast<char>(cp);
-                    break;
-                }
-                default: out += c;
-            }
-        }
-        Expect('"');
-        return out;
-    }
-
-    std::string s_;
-    std::size_t i_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -149,20 +73,15 @@ protected:
 
     void SetUp() override { Mark(); }
     // Requests from here on are the ones NewRequests() returns.
-    void Mark() { seen_ = LogLines().size(); }
+    void Mark() { seen_ = Logged().size(); }
 
-    static std::vector<std::string> LogLines() {
-        std::vector<std::string> lines;
-        std::ifstream in(log_);
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) lines.push_back(line);
-        return lines;
-    }
+    // Every request the server has logged, oldest first.
+    static std::vector<kxtest::LogEntry> Logged() { return kxtest::ReadServerLog(log_); }
     // The requests the server got since the test began.
     std::vector<LoggedRequest> NewRequests() const {
         std::vector<LoggedRequest> out;
-        const auto lines = LogLines();
-        for (std::size_t i = seen_; i < lines.size(); ++i) out.push_back(JsonLine(lines[i]).Request());
+        const auto logged = Logged();
+        for (std::size_t i = seen_; i < logged.size(); ++i) out.push_back(LoggedRequest::From(logged[i]));
         return out;
     }
     // The one request of the test.
@@ -284,7 +203,7 @@ TEST_F(HttpTest, SendingIsAnnouncedOnceBeforeTheRequestAndProgressCountsBothWays
     kx::HttpOptions o = Options();
     o.onSending = [&] {
         events.push_back("sending");
-        loggedWhenSending = LogLines().size();
+        loggedWhenSending = Logged().size();
     };
     o.onProgress = [&](std::uint64_t bytes) {
         events.push_back("progress");
