@@ -2,6 +2,7 @@
 // (tests/servers/file_server.py): archives built here with libzip are
 // downloaded, checked, unpacked and installed into a scratch workspace.
 #include "support/LocalServer.h"
+#include "support/NetEnvironment.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "services/DataUpdate.h"
@@ -25,13 +26,6 @@ using kxtest::TempDir;
 using kxtest::WriteBytes;
 
 namespace {
-
-class NetEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { kx::NetGlobalInit(); }
-};
-[[maybe_unused]] const auto* const kNetEnvironment =
-    ::testing::AddGlobalTestEnvironment(new NetEnvironment);
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
