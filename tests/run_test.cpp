@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "support/LocalServer.h"
+#include "support/NetEnvironment.h"
+#include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "platform/WorkspaceLock.h"
@@ -120,7 +122,6 @@ protected:
     static std::string HttpLog() { return serverDir->Path() + "http.log"; }
 
     static void SetUpTestSuite() {
-        kx::NetGlobalInit();
         serverDir = new TempDir;
         for (const auto& d : {FtpRoot(), SlowRoot(), Spool(), serverDir->Path() + "refuse/"})
             fs::create_directories(d);
@@ -236,13 +237,8 @@ protected:
 
     // The spooled mails to one recipient, dumped.
     std::vector<std::string> MailsTo(const std::string& to) {
-        std::vector<std::string> paths;
-        for (const auto& e : fs::directory_iterator(Spool()))
-            if (e.path().extension() == ".json" && Contains(ReadBytes(e.path()), to))
-                paths.push_back(fs::path(e.path()).replace_extension(".eml"));
-        std::sort(paths.begin(), paths.end());
         std::vector<std::string> dumps;
-        for (const auto& p : paths)
+        for (const auto& p : kxtest::SpooledMailsTo(Spool(), to))
             dumps.push_back(Capture("/usr/bin/python3 " KX_SERVERS_DIR "/mail_dump.py '" + p + "'"));
         return dumps;
     }
@@ -639,7 +635,7 @@ TEST_F(RunTest, CancelBeforePostStartsPostsNothing) {
     EXPECT_EQ(result.failed, 0);
     EXPECT_TRUE(fs::is_empty(FtpRoot() + tag));
     EXPECT_TRUE(Requests().empty());
-    EXPECT_TRUE(MailsTo("submit-" + tag).empty());
+    EXPECT_TRUE(MailsTo("submit-" + tag + "@charlie.example").empty());
     EXPECT_EQ(list->Rows(), before);
     EXPECT_TRUE(Exists(result.mainReportPath));
     EXPECT_EQ(rec.postingStates, (std::vector<bool>{true, false}));
@@ -937,7 +933,7 @@ TEST_F(RunTest, UnreadableMailAndProxyPasswordsFailTheirSteps) {
     for (const auto& line : {mail, proxy})
         EXPECT_EQ(std::count(o.log.begin(), o.log.end(), line), 1) << line << "\n"
                                                                  << ::testing::PrintToString(o.log);
-    EXPECT_TRUE(MailsTo("submit-" + tag).empty());
+    EXPECT_TRUE(MailsTo("submit-" + tag + "@charlie.example").empty());
     EXPECT_TRUE(Requests().empty());
 }
 

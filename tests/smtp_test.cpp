@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "support/LocalServer.h"
+#include "support/NetEnvironment.h"
+#include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "platform/SmtpClient.h"
-#include "platform/TextFiles.h"
 #include "platform/Transfer.h"
 
 namespace {
@@ -173,7 +174,6 @@ std::string AllBytes(int repeat) {
 class SmtpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        kx::NetGlobalInit();
         dir_ = new TempDir;
         server_ = new LocalServer("smtp_server.py", {"--spool", Spool(), "--reject", kRefused, "--user",
                                                      std::string(kUser) + ":" + kPassword});
@@ -260,9 +260,10 @@ TEST_F(SmtpTest, MailWithAttachmentsArrivesIntact) {
     for (const char* h : {"Date", "Message-ID", "MIME-Version", "X-Mailer-Tag"})
         EXPECT_EQ(std::count(headers.begin(), headers.end(), h), 1) << h;
 
-    auto envelope = ReadBytes(last_.substr(0, last_.size() - 4) + ".json");
-    EXPECT_NE(envelope.find("\"mail_from\": \"author@kx.test\""), std::string::npos) << envelope;
-    EXPECT_NE(envelope.find("\"rcpt_tos\": [\"editor@kx.test\"]"), std::string::npos) << envelope;
+    const kxtest::LogEntry envelope = kxtest::ReadEnvelope(last_);
+    EXPECT_EQ(envelope.Value("mail_from"), "author@kx.test");
+    ASSERT_EQ(envelope.lists.count("rcpt_tos"), 1u);
+    EXPECT_EQ(envelope.lists.at("rcpt_tos"), std::vector<std::string>{"editor@kx.test"});
 }
 
 TEST_F(SmtpTest, EmptyBodyLeavesOnlyTheAttachments) {
@@ -460,7 +461,7 @@ TEST(SmtpLoopback, OnlyTheLoopbackMayTakeALogonWithoutTls) {
 
 TEST_F(SmtpTest, APasswordGoesOnlyOverTlsOrToThisMachine) {
     const std::string authLog = Spool() + "/auth.log";
-    const auto logons = [&] { return kx::SplitLines(kxtest::Exists(authLog) ? ReadBytes(authLog) : "").size(); };
+    const auto logons = [&] { return kxtest::ReadServerLog(authLog).size(); };
     // The same local server, but named so that it does not count as the
     // loopback: it offers no STARTTLS, so a logon must not be tried.
     const std::string port = server_->HostPort().substr(server_->HostPort().rfind(':'));
@@ -500,9 +501,8 @@ TEST_F(SmtpTest, APasswordGoesOnlyOverTlsOrToThisMachine) {
             EXPECT_EQ(ev.errors, std::vector<std::string>{c.error});
         }
         if (c.sent) {
-            const std::string envelope = ReadBytes(Spooled().back().substr(0, Spooled().back().size() - 4) + ".json");
-            const std::string user = c.user.empty() ? "null" : "\"" + c.user + "\"";
-            EXPECT_NE(envelope.find("\"user\": " + user), std::string::npos) << envelope;
+            // A mail sent without logon has a null user.
+            EXPECT_EQ(kxtest::ReadEnvelope(Spooled().back()).Value("user"), c.user.empty() ? "null" : c.user);
         }
     }
 }
