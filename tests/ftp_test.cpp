@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/LocalServer.h"
+#include "support/NetEnvironment.h"
 #include "support/TestSupport.h"
 #include "platform/FtpClient.h"
 #include "platform/Transfer.h"
@@ -98,7 +99,6 @@ int ClosedPort() {
 class FtpSession : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        kx::NetGlobalInit();
         dir_ = new TempDir;
         std::filesystem::create_directories(Root() + "incoming");
         server_ = new LocalServer("ftp_server.py", {"--root", Root(), "--log", Log(), "--user", kUser,
@@ -257,7 +257,6 @@ TEST_F(FtpSession, MissingLocalFileFailsWithoutTouchingTheServer) {
 class FtpLogonFailure : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        kx::NetGlobalInit();
         dir_ = new TempDir;
         refusing_ = new LocalServer("ftp_server.py", {"--root", *dir_ / "r1", "--log", *dir_ / "r1.log",
                                                       "--refuse-logon"});
@@ -342,7 +341,6 @@ TEST_F(FtpLogonFailure, UploadWithoutLogonFails) {
 class FtpSlowServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        kx::NetGlobalInit();
         dir_ = new TempDir;
         server_ = new LocalServer("ftp_server.py", {"--root", *dir_ / "root", "--log", *dir_ / "c.log", "--slow"});
     }
