@@ -204,6 +204,8 @@ TEST_F(ReportsTest, SitePagesOfEveryTypeMatchTheirFormatLineForLine) {
 TEST_F(ReportsTest, PagesOfAFixedRunMatchTheGoldenFiles) {
     kx::TReportsFrm reports(Reports(), Images());
     ASSERT_TRUE(reports.BeginReport("Alpha App"));
+    // As a run does: the start page, rewritten whole at the end.
+    ASSERT_TRUE(reports.WriteStartReport());
     reports.CurrentSite = "Alpha";
     At(seconds{2});
     reports.BeginSitePage("HTTP");
@@ -243,6 +245,34 @@ TEST_F(ReportsTest, PagesOfAFixedRunMatchTheGoldenFiles) {
         ASSERT_FALSE(written.empty()) << page;
         EXPECT_TRUE(kxtest::MatchesGolden(placeheld(written), std::string(KX_GOLDEN_DIR) + "/" + golden));
     }
+}
+
+// A run killed part-way still leaves a main page: the one written at the
+// start, saying the run did not complete, with a log page behind its link.
+TEST_F(ReportsTest, StartPageStandsUntilTheEndRewritesIt) {
+    kx::TReportsFrm reports(Reports(), Images());
+    ASSERT_TRUE(reports.BeginReport("Alpha App"));
+    ASSERT_TRUE(reports.WriteStartReport());
+    const std::vector<std::string> start = Lines(kxtest::ReadBytes(reports.MainReportPath));
+    const std::string completedRow = "     <td width=\"243\"><small><font face=\"Arial\">";
+    EXPECT_NE(std::find(start.begin(), start.end(),
+                        completedRow + kx::TReportsFrm::kNotCompleted + "</font></small></td>"),
+              start.end());
+    const std::vector<std::string> links = Attributes(kxtest::ReadBytes(reports.MainReportPath), "href");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(UrlPath(links[0]), reports.LogReportPath);
+    EXPECT_TRUE(kxtest::Exists(reports.LogReportPath));
+
+    At(minutes{3});
+    ASSERT_TRUE(reports.WriteMainReport({"Run finished"}));
+    const std::vector<std::string> end = Lines(kxtest::ReadBytes(reports.MainReportPath));
+    // The end page is the start page with its completion time filled in.
+    ASSERT_EQ(end.size(), start.size());
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < end.size(); ++i)
+        if (end[i] != start[i]) differ.push_back(i);
+    ASSERT_EQ(differ.size(), 1u);
+    EXPECT_EQ(end[differ[0]], completedRow + "14:08:09</font></small></td>");
 }
 
 TEST_F(ReportsTest, RunWithoutSitesWritesEmptyMainPageAndLogPage) {

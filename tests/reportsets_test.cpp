@@ -45,3 +45,40 @@ TEST(ReportSets, ListsApplicationsAndRunsAndDeletes) {
     EXPECT_TRUE(sets.DeleteApplication("Empty"));
     EXPECT_EQ(sets.Applications(), (std::vector<std::string>{"Editor", "Viewer"}));
 }
+
+// A run killed or crashed part-way leaves a set without its main page: it is
+// marked incomplete and names the page to open in its place.
+TEST(ReportSets, ASetWithoutItsMainPageIsIncompleteAndNamesAPageToOpen) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        bool incomplete;
+        std::string page;  // below the run directory; empty: none
+    };
+    const Case cases[] = {
+        {"main page", {"MainReport.htm", "LogReport.htm", "Alpha _FTP.htm"}, false, "MainReport.htm"},
+        {"site pages, first by name", {"LogReport.htm", "Bravo _HTTP.htm", "Alpha _FTP.htm"}, true,
+         "Alpha _FTP.htm"},
+        {"only the log page", {"LogReport.htm", "notes.txt"}, true, "LogReport.htm"},
+        {"no page at all", {"notes.txt"}, true, ""},
+        {"empty directory", {}, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        const std::string reports = d / "reports/";
+        std::filesystem::create_directories(reports + "Editor/run 1");
+        for (const auto& f : c.files) WriteBytes(reports + "Editor/run 1/" + f, "x");
+        // A directory named like a page is no page.
+        std::filesystem::create_directories(reports + "Editor/run 1/A.htm");
+        const kx::ReportSets sets(reports);
+        const kx::RunSet set = sets.Run("Editor", "run 1");
+        EXPECT_EQ(set.name, "run 1");
+        EXPECT_EQ(set.incomplete, c.incomplete);
+        EXPECT_EQ(set.page, c.page.empty() ? std::string() : reports + "Editor/run 1/" + c.page);
+        const std::vector<kx::RunSet> listed = sets.RunSets("Editor");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].incomplete, c.incomplete);
+        EXPECT_EQ(listed[0].page, set.page);
+    }
+}

@@ -216,6 +216,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
         return 0;
     }
     kx::RunResult result = run.Post();
+    std::cout << kx::RunSummaryLine(result) << "\n";
     int rc = result.failed == 0 ? 0 : 1;
     if (!result.store) {
         std::cerr << "kestrix-cli: the site list could not be stored: " << result.store.message

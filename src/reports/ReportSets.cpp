@@ -4,10 +4,19 @@
 #include <filesystem>
 
 #include "platform/Names.h"
+#include "platform/TextHelpers.h"
 
 namespace fs = std::filesystem;
 
 namespace kx {
+
+namespace {
+bool IsPageName(const std::string& name) {
+    const std::string ext = ".htm";
+    return name.size() > ext.size() &&
+           EqualsNoCase(std::string_view(name).substr(name.size() - ext.size()), ext);
+}
+}  // namespace
 
 std::vector<std::string> ListSubdirs(const std::string& dir) {
     std::vector<std::string> names;
@@ -36,7 +45,43 @@ std::vector<std::string> ReportSets::Runs(const std::string& app) const {
 }
 
 std::string ReportSets::MainPage(const std::string& app, const std::string& run) const {
-    return dir_ + app + "/" + run + "/MainReport.htm";
+    return RunDir(app, run) + "/MainReport.htm";
+}
+
+std::string ReportSets::RunDir(const std::string& app, const std::string& run) const {
+    return dir_ + app + "/" + run;
+}
+
+RunSet ReportSets::Run(const std::string& app, const std::string& run) const {
+    RunSet set;
+    set.name = run;
+    const std::string main = MainPage(app, run);
+    std::error_code ec;
+    if (fs::is_regular_file(main, ec)) {
+        set.page = main;
+        return set;
+    }
+    set.incomplete = true;
+    const std::string dir = RunDir(app, run);
+    std::vector<std::string> sitePages;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!it->is_regular_file(ec) || !IsPageName(name) || EqualsNoCase(name, "LogReport.htm"))
+            continue;
+        sitePages.push_back(name);
+    }
+    std::sort(sitePages.begin(), sitePages.end());
+    if (!sitePages.empty())
+        set.page = dir + "/" + sitePages.front();
+    else if (fs::is_regular_file(dir + "/LogReport.htm", ec))
+        set.page = dir + "/LogReport.htm";
+    return set;
+}
+
+std::vector<RunSet> ReportSets::RunSets(const std::string& app) const {
+    std::vector<RunSet> sets;
+    for (const auto& run : Runs(app)) sets.push_back(Run(app, run));
+    return sets;
 }
 
 std::vector<std::string> ReportSets::MainPages(const std::string& app) const {
@@ -49,7 +94,7 @@ std::vector<std::string> ReportSets::MainPages(const std::string& app) const {
 
 bool ReportSets::DeleteRun(const std::string& app, const std::string& run) const {
     if (!IsUsableName(app) || !IsUsableName(run)) return false;
-    const std::string dir = dir_ + app + "/" + run;
+    const std::string dir = RunDir(app, run);
     DeleteDirFiles(dir);
     std::error_code ec;
     fs::remove(dir, ec);  // only when empty

@@ -15,6 +15,16 @@ std::vector<std::string> ListSubdirs(const std::string& dir);
 // passed over.
 void DeleteDirFiles(const std::string& dir);
 
+// One run's report set as the report browser lists it.
+struct RunSet {
+    std::string name;         // the run directory
+    // No main page: the run was killed or crashed before it wrote one.
+    bool incomplete = false;
+    // The page to open: the main page; for an incomplete set its first site
+    // page (by name), else its log page; empty when it holds no page at all.
+    std::string page;
+};
+
 class ReportSets {
 public:
     explicit ReportSets(std::string reportsDir);  // ends with "/"
@@ -22,6 +32,10 @@ public:
     std::vector<std::string> Applications() const;
     std::vector<std::string> Runs(const std::string& app) const;
     std::string MainPage(const std::string& app, const std::string& run) const;
+    std::string RunDir(const std::string& app, const std::string& run) const;
+    // One run's set, and every run's set of an application in Runs' order.
+    RunSet Run(const std::string& app, const std::string& run) const;
+    std::vector<RunSet> RunSets(const std::string& app) const;
     // Every run's main page of one application, or of all, oldest first.
     std::vector<std::string> MainPages(const std::string& app = "") const;
 

@@ -191,10 +191,18 @@ Status TReportsFrm::WriteLogReport(const std::vector<std::string>& runLog) {
     return Save(LogReportPath, lines);
 }
 
+Status TReportsFrm::WriteStartReport() {
+    if (Status st = WriteLogReport({}); !st) return st;
+    return SaveMainPage(kNotCompleted);
+}
+
 Status TReportsFrm::WriteMainReport(const std::vector<std::string>& runLog) {
     TimeCompleted = NowTime();
     if (Status st = WriteLogReport(runLog); !st) return st;
+    return SaveMainPage(TimeCompleted);
+}
 
+Status TReportsFrm::SaveMainPage(const std::string& completed) const {
     std::vector<std::string> lines = {
         "<html>",
         "<head>",
@@ -223,7 +231,7 @@ Status TReportsFrm::WriteMainReport(const std::vector<std::string>& runLog) {
     const Row rows[] = {
         {{labelCell + "<small>Date:</small></font></td>"}, valueCell, RunDate},
         {{labelCell + "<small>Time Started:</small></font></td>"}, "    " + valueCell, TimeStarted},
-        {{labelCell + "<small>Time Completed:</small></font></td>"}, "     " + valueCell, TimeCompleted},
+        {{labelCell + "<small>Time Completed:</small></font></td>"}, "     " + valueCell, completed},
         {{labelCell + "<small>Application:</small></font></td>"}, "    " + valueCell, appName_},
         {{labelCell, "<small># of Successful Submissions</small></font></td>"}, "    " + valueCell,
          std::to_string(SuccessCount)},

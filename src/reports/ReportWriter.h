@@ -37,6 +37,11 @@ public:
     // in for HTTP only. A page that cannot be saved is left out of the list.
     Status EndSitePage(const std::string& type, const std::string& site,
                        const std::vector<std::string>& httpResponse = {});
+    // Writes the main page and an empty log page as they stand at the start
+    // of a run, its completion time kNotCompleted, so a run killed or crashed
+    // part-way still leaves a set with a main page. WriteMainReport
+    // rewrites both at the end.
+    Status WriteStartReport();
     // Stamps the end of the run and writes the log page and the main page.
     Status WriteMainReport(const std::vector<std::string>& runLog);
     // Writes the log page from the run log as it stands.
@@ -64,10 +69,15 @@ public:
     int32_t SuccessCount = 0;
     int32_t FailCount = 0;
 
+    // The completion time of a main page written at the start of a run.
+    static constexpr const char* kNotCompleted = "Not completed (the run was still going or was stopped)";
+
     // Separates the label from the URL in a FinalSubsList entry.
     static constexpr const char* kEntrySeparator = "\xC2\xB1";  // "±"
 
 private:
+    // Writes the main page with the given completion time.
+    Status SaveMainPage(const std::string& completed) const;
     // The head of a site or log page up to the back link (lines shared by both).
     void AppendPageHeader(std::vector<std::string>& lines, const std::string& title,
                           const std::string& heading) const;

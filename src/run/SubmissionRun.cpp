@@ -1,5 +1,7 @@
 #include "run/SubmissionRun.h"
 
+#include <algorithm>
+
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "workspace/SimtelPassword.h"
@@ -82,6 +84,7 @@ CountResult TSubmissionRun::Verify() {
     CountResult r = sites_.CountSitesToPost(true);
     if (r.Proceed()) {
         sitesToPost_ = r.counts.total;
+        sitesPlanned_ = r.counts.total;
         observer_.OnCounters(sitesToPost_, 0);
         observer_.OnProgress(0, sitesToPost_);
     }
@@ -224,6 +227,11 @@ void TSubmissionRun::FailSite() {
     SiteDone();
 }
 
+std::string RunSummaryLine(const RunResult& result) {
+    return "Done: " + std::to_string(result.succeeded) + " posted, " + std::to_string(result.failed) +
+           " failed, " + std::to_string(result.skipped) + " skipped.";
+}
+
 std::string TSubmissionRun::StoreFailed(const Status& st) {
     return "The site list could not be stored (" + st.message + "); the run ends here.";
 }
@@ -242,6 +250,9 @@ RunResult TSubmissionRun::Post() {
     // every outcome, and the end of the run says the report is missing.
     if (Status st = reports_.BeginReport(appName); !st)
         AddLog("The report cannot be written: " + st.message);
+    // The set gets its main page now, so a run killed part-way leaves one.
+    else if (Status page = reports_.WriteStartReport(); !page)
+        AddLog("The report's main page cannot be written: " + page.message);
     // The descriptions go out wrapped; the editor keeps the wrapped text.
     profiles.app.longDesc = WrapText(profiles.app.longDesc, 72);
     profiles.app.notes = WrapText(profiles.app.notes, 72);
@@ -360,6 +371,8 @@ RunResult TSubmissionRun::Finish(RunResult result) {
     LeavePostingState();
     result.succeeded = reports_.SuccessCount;
     result.failed = reports_.FailCount;
+    result.skipped = std::max(0, sitesPlanned_ - result.succeeded - result.failed);
+    sitesPlanned_ = 0;
     // No path to a page that is not there.
     if (result.report) result.mainReportPath = reports_.MainReportPath;
     currentSiteIndex_ = -1;

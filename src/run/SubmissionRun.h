@@ -72,12 +72,19 @@ struct MailPlan {
 
 struct [[nodiscard]] RunResult {
     int succeeded = 0;
-    int failed = 0;
+    int failed = 0;   // a site a Skip cut short counts here, its row unchanged
+    // Sites counted to post (Verify) that the run never came to: a Cancel
+    // ended it first.
+    int skipped = 0;
     bool cancelled = false;
     std::string mainReportPath;
     Status report;  // writing the report set
     Status store;   // storing the site list; a failure ended the run
 };
+
+// The line that sums up a finished run, shown after it in the Run log:
+// "Done: N posted, M failed, K skipped."
+std::string RunSummaryLine(const RunResult& result);
 
 // The HTTP client settings of a run: time-out and proxy.
 HttpOptions ConfigureHttpClient(const Settings& s);
@@ -173,6 +180,7 @@ private:
     int currentSiteIndex_ = -1;
     int sitesProcessed_ = 0;
     int sitesToPost_ = 0;
+    int sitesPlanned_ = 0;  // counted by Verify
     std::vector<std::string> runLog_;
     std::vector<std::string> ftpTrace_;
     std::vector<std::string> xfer_;

@@ -4,6 +4,7 @@
 #include "ui/Prompter.h"
 
 #include <QDesktopServices>
+#include <QDir>
 
 namespace kx::ui {
 
@@ -28,13 +29,28 @@ bool OpenUrl(const QUrl& url) {
 
 void SetUrlOpener(UrlOpener opener) { g_opener = opener; }
 
+QString OpenFailedFirstLine(const QString& what) {
+    return QString("Could not open %1: no program on this desktop opened it.").arg(what);
+}
+
+QString OpenFailedSecondLine(const QUrl& url) {
+    return url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString();
+}
+
+bool OpenOrSay(QWidget* parent, const QUrl& url, const QString& what) {
+    if (OpenUrl(url)) return true;
+    Prompt().ShowError(parent, OpenFailedFirstLine(what), OpenFailedSecondLine(url),
+                       "Copy the address or path above to open it yourself, then click OK...");
+    return false;
+}
+
 QString NotWebAddressText(const std::string& address) {
     return QString("\"%1\" is not a web address (one starting with http:// or https://), so it was not "
                    "opened.")
         .arg(QString::fromStdString(address));
 }
 
-bool OpenWebAddress(QWidget* parent, const std::string& address) {
+bool OpenWebAddress(QWidget* parent, const std::string& address, const QString& what) {
     if (!IsWebAddress(address)) {
         Prompt().Message(parent, NotWebAddressText(address), false);
         return false;
@@ -46,13 +62,7 @@ bool OpenWebAddress(QWidget* parent, const std::string& address) {
         Prompt().Message(parent, NotWebAddressText(address), false);
         return false;
     }
-    if (!OpenUrl(url)) {
-        Prompt().Message(parent,
-                         QString("The address \"%1\" could not be opened.").arg(QString::fromStdString(address)),
-                         false);
-        return false;
-    }
-    return true;
+    return OpenOrSay(parent, url, what);
 }
 
 }  // namespace kx::ui

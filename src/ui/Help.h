@@ -32,15 +32,26 @@ QUrl HelpUrl(const TGWide& gw, int context);
 
 // Hands an address to the desktop (the default browser); false when the
 // desktop could not open it. Tests may replace the opener.
-bool OpenUrl(const QUrl& url);
+[[nodiscard]] bool OpenUrl(const QUrl& url);
 using UrlOpener = bool (*)(const QUrl&);
 void SetUrlOpener(UrlOpener opener);
 
+// Every place that opens something goes through here: hands the address or
+// file to the desktop and, when the desktop cannot open it (no browser, no
+// handler), shows the error box naming what could not be opened, with the
+// address or path as its second, selectable line so it can be copied.
+// `what` names the thing ("the help", "the report"). True when opened.
+bool OpenOrSay(QWidget* parent, const QUrl& url, const QString& what);
+// The error box's lines for a failed opening: the first names `what`, the
+// second is the address, or the path of a local file.
+QString OpenFailedFirstLine(const QString& what);
+QString OpenFailedSecondLine(const QUrl& url);
+
 // Opens an address from site data or the settings, but only a web address
-// (IsWebAddress): anything else, or an address the desktop could not open,
-// gets a message instead. True when the address was opened. The program's
+// (IsWebAddress): anything else gets a message instead, an address the
+// desktop could not open the error box of OpenOrSay. True when the address was opened. The program's
 // own local pages go through OpenUrl.
-bool OpenWebAddress(QWidget* parent, const std::string& address);
+bool OpenWebAddress(QWidget* parent, const std::string& address, const QString& what);
 // The message for an address that is not opened because it is no web address.
 QString NotWebAddressText(const std::string& address);
 

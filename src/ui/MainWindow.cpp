@@ -63,7 +63,7 @@ TMainFrm::TMainFrm(AppState& state, QWidget* parent) : QMainWindow(parent), stat
     WirePages();
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this,
-            [this] { OpenUrl(HelpUrl(state_.gw, HelpContext())); });
+            [this] { OpenOrSay(this, HelpUrl(state_.gw, HelpContext()), "the help"); });
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -105,9 +105,9 @@ void TMainFrm::BuildMenus() {
     helpMenu_->setObjectName("Mnu_Help");
     connect(add(helpMenu_, "Help1", "&Help"), &QAction::triggered, this, &TMainFrm::Help1Click);
     connect(add(helpMenu_, "KestrixHomePage1", "Kestrix Home Page"), &QAction::triggered, this,
-            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.homePage)); });
+            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.homePage), "the home page"); });
     connect(add(helpMenu_, "TalvoroHomePage1", "Talvoro Home Page"), &QAction::triggered, this,
-            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.makerHomePage)); });
+            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.makerHomePage), "the home page"); });
     QAction* about = add(helpMenu_, "About2", "&About");
     about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(about, &QAction::triggered, this, &TMainFrm::About2Click);
@@ -346,7 +346,7 @@ void TMainFrm::Mnu_SettingsClick() {
     dialog.exec();
 }
 
-void TMainFrm::Help1Click() { OpenUrl(HelpUrl(state_.gw, 0)); }
+void TMainFrm::Help1Click() { OpenOrSay(this, HelpUrl(state_.gw, 0), "the help"); }
 
 void TMainFrm::About2Click() {
     TAboutBox box(this);

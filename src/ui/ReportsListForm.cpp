@@ -82,6 +82,15 @@ void TReportsListFrm::ListNames(const std::vector<std::string>& names) {
     for (const auto& name : names) list_->addItem(QString::fromStdString(name));
 }
 
+void TReportsListFrm::ListRuns() {
+    list_->clear();
+    for (const auto& run : sets_.RunSets(appDirName_.toStdString())) {
+        const QString name = QString::fromStdString(run.name);
+        auto* item = new QListWidgetItem(run.incomplete ? name + kIncompleteMark : name, list_);
+        item->setData(Qt::UserRole, name);
+    }
+}
+
 void TReportsListFrm::ListApplications() { ListNames(sets_.Applications()); }
 
 void TReportsListFrm::SelectFirst() {
@@ -90,20 +99,27 @@ void TReportsListFrm::SelectFirst() {
 
 QString TReportsListFrm::Selected() const {
     const QListWidgetItem* item = list_->currentItem();
-    return item && item->isSelected() ? item->text() : QString();
+    if (!item || !item->isSelected()) return {};
+    const QVariant run = item->data(Qt::UserRole);
+    return run.isValid() ? run.toString() : item->text();
 }
 
 void TReportsListFrm::GoBtnClick() {
     const QString name = Selected();
     if (name.isEmpty()) return;
     if (inRunLevel_) {
-        const std::string page = sets_.MainPage(appDirName_.toStdString(), name.toStdString());
-        OpenUrl(QUrl(QString::fromStdString(FileUrl(page))));
-        accept();
+        const RunSet set = sets_.Run(appDirName_.toStdString(), name.toStdString());
+        if (set.page.empty()) {
+            Prompt().ShowError(this, "This report set holds no page to open.",
+                               QString::fromStdString(sets_.RunDir(appDirName_.toStdString(), set.name)),
+                               QString());
+            return;
+        }
+        if (OpenOrSay(this, QUrl(QString::fromStdString(FileUrl(set.page))), "the report")) accept();
         return;
     }
     appDirName_ = name;
-    ListNames(sets_.Runs(name.toStdString()));
+    ListRuns();
     if (list_->count() > 0) {
         inRunLevel_ = true;
         up_->setEnabled(true);
@@ -128,7 +144,7 @@ void TReportsListFrm::DeleteBtnClick() {
         if (Prompt().AskYesNo(this, "Delete the selected report?") != Prompter::Answer::Yes) return;
         // Whatever cannot be removed stays; the list shows what is left.
         sets_.DeleteRun(appDirName_.toStdString(), name.toStdString());
-        ListNames(sets_.Runs(appDirName_.toStdString()));
+        ListRuns();
         if (list_->count() > 0)
             SelectFirst();
         else

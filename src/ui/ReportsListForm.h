@@ -16,10 +16,13 @@ namespace kx::ui {
 
 // Caption "Submission Reports": RepListBox, GoBtn "GO", UpBtn "UP",
 // DeleteBtn "Delete", CancelBtn "Cancel". Level 1 lists the application
-// directories, level 2 the runs of one of them.
+// directories, level 2 the runs of one of them; a run without its main page
+// (killed or crashed part-way) shows as "<run> (incomplete)".
 class TReportsListFrm : public QDialog {
     Q_OBJECT
 public:
+    static constexpr const char* kIncompleteMark = " (incomplete)";
+
     TReportsListFrm(AppState& state, QWidget* parent = nullptr);
 
     // The View Reports command: "No Reports Found" when there is no
@@ -33,8 +36,10 @@ public:
     const QString& AppDirName() const { return appDirName_; }
 
     // Level 1: opens the selected application's runs. Level 2: opens the
-    // selected run's main page in the browser and closes. Also a
-    // double-click on the list.
+    // selected run's main page in the browser and closes (a set listed
+    // "(incomplete)" has none: its first site page, else its log page). When
+    // the desktop cannot open it the error box shows the page's path and the
+    // dialog stays. Also a double-click on the list.
     void GoBtnClick();
     // Back to level 1.
     void UpBtnClick();
@@ -50,8 +55,10 @@ public:
 
 private:
     void ListNames(const std::vector<std::string>& names);
+    void ListRuns();
     void ListApplications();
     void SelectFirst();
+    // The selected application or run (without the "(incomplete)" mark).
     QString Selected() const;
 
     ReportSets sets_;

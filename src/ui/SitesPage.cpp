@@ -487,7 +487,7 @@ void TSitesPage::AppSiteGoUrlBtnClick() {
         return;
     }
     // Only a web address goes to the browser; OpenWebAddress says why not.
-    OpenWebAddress(this, TrimBlanks(url));
+    OpenWebAddress(this, TrimBlanks(url), "the site's web page");
 }
 
 void TSitesPage::UseGridLinesChkClick(bool on) {

@@ -566,6 +566,12 @@ void TSubmitPage::Impl::RunEnded(const RunResult& result) {
     lastResult = result;
     job.reset();
     LeavePostingState();
+    // The counters and the bar are back at nought by now: the outcome stays
+    // in the Run log, its last line, in view while the report is offered.
+    const std::string summary = RunSummaryLine(result);
+    lastRunLog.push_back(summary);
+    AddLog(Q(summary));
+    log->scrollToItem(log->item(log->count() - 1));
     emit page->runFinished();
     // The rows changed: what the other pages show is counted again (the
     // counts are kept in the site list; no check is asked for).
@@ -580,7 +586,7 @@ void TSubmitPage::Impl::OfferReport(const RunResult& result) {
     if (!Check(page, result.report.ok, "The report could not be written: " + result.report.message))
         return;
     if (Prompt().AskYesNo(page, kRunDoneQuestion) == Prompter::Answer::Yes)
-        OpenUrl(QUrl::fromLocalFile(Q(result.mainReportPath)));
+        OpenOrSay(page, QUrl::fromLocalFile(Q(result.mainReportPath)), "the report");
 }
 
 void TSubmitPage::skipClick() {

@@ -68,7 +68,8 @@ public:
     // The counters from the last count of the sites to post.
     void UpdateCounts();
 
-    // The Run log and the result of the last run, as the run kept them.
+    // The Run log of the last run as the run kept it, then the summary line
+    // the page added; the result of the last run.
     const std::vector<std::string>& LastRunLog() const;
     const RunResult& LastResult() const;
 

@@ -4,6 +4,7 @@
 // of a transfer, printing the log, and the verification dialog.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLCDNumber>
@@ -35,6 +36,7 @@
 #pragma GCC diagnostic pop
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
+#include "reports/ReportWriter.h"
 #include "ui/SettingsForm.h"
 #include "ui/SubmissionVerifyForm.h"
 #include "ui/SubmitPage.h"
@@ -67,6 +69,26 @@ bool RecordUrl(const QUrl& url) {
     g_opened.push_back(url);
     return true;
 }
+// A desktop without a browser.
+bool RefuseUrl(const QUrl& url) {
+    g_opened.push_back(url);
+    return false;
+}
+
+// A scripted prompter that notes what the Run log shows when the report is
+// offered: its last line and whether that line is in view.
+struct RunEndWatcher : kxtest::ScriptedPrompter {
+    QListWidget* log = nullptr;
+    QString lastLine;
+    bool lastInView = false;
+    Answer AskYesNo(QWidget* parent, const QString& text) override {
+        if (log && log->count() > 0) {
+            lastLine = log->item(log->count() - 1)->text();
+            lastInView = log->viewport()->rect().contains(log->visualItemRect(log->item(log->count() - 1)));
+        }
+        return ScriptedPrompter::AskYesNo(parent, text);
+    }
+};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -417,9 +439,10 @@ private slots:
     }
 
     void runFillsThePageAndEndsAtRest() {
-        kxtest::ScriptedPrompter prompt;
+        RunEndWatcher prompt;
         Workspace w;
         QVERIFY(Ready(w));
+        prompt.log = w.List("log");
         FtpSite(w, "Alpha FTP", ftp);
         HttpSite(w, "Bravo HTTP", "/submit");
         MailSite(w, "Charlie Mail", "submit-" + w.tag + "@charlie.example");
@@ -486,9 +509,13 @@ private slots:
         QCOMPARE(posting[1][0].toBool(), false);
         QCOMPARE(finished.count(), 1);
 
-        // The report offered, declined: nothing opened.
+        // The report offered, declined: nothing opened. While it was asked
+        // the counters were back at nought, and the Run log ended with the
+        // outcome, in view.
         QCOMPARE(prompt.Shown("ASK"), QStringList{"ASK: Submission Process Done. View Report?"});
         QVERIFY(g_opened.empty());
+        QCOMPARE(prompt.lastLine, QString("Done: %1 posted, 0 failed, 0 skipped.").arg(rows));
+        QVERIFY(prompt.lastInView);
         QVERIFY(!w.page->LastResult().cancelled);
         QCOMPARE(w.page->LastResult().succeeded, rows);
         QVERIFY(kxtest::Exists(w.page->LastResult().mainReportPath));
@@ -549,6 +576,10 @@ private slots:
         QCOMPARE(w.Digits("SitesToPostdgt"), 2);
         QCOMPARE(w.Digits("SitesProcesseddgt"), 0);
         QVERIFY2(ClippedCaptions(w.page.get()).isEmpty(), qPrintable(ClippedCaptions(w.page.get()).join("; ")));
+        // Mid-run the set already has its main page, saying the run is not
+        // complete; the end rewrites it.
+        const std::string mainPage = w.state->reports.MainReportPath;
+        QVERIFY(kxtest::ReadBytes(mainPage).find(kx::TReportsFrm::kNotCompleted) != std::string::npos);
 
         w.page->skipClick();
         QTRY_VERIFY_WITH_TIMEOUT(!w.page->Posting(), kRunWait);
@@ -561,6 +592,9 @@ private slots:
         QCOMPARE(w.Row("Alpha Dripping"), before);
         QCOMPARE(w.page->LastResult().succeeded, 1);
         QCOMPARE(w.page->LastResult().failed, 1);
+        QCOMPARE(log.last(), QString("Done: 1 posted, 1 failed, 0 skipped."));
+        QCOMPARE(w.page->LastResult().mainReportPath, mainPage);
+        QVERIFY(kxtest::ReadBytes(mainPage).find(kx::TReportsFrm::kNotCompleted) == std::string::npos);
         // Skip asks nothing; the report was wanted and opened.
         QCOMPARE(prompt.Shown("ASK"), QStringList{"ASK: Submission Process Done. View Report?"});
         QCOMPARE(g_opened.size(), std::size_t(1));
@@ -634,6 +668,8 @@ private slots:
         QVERIFY(result.cancelled);
         QCOMPARE(result.failed, 1);
         QCOMPARE(result.succeeded, 0);
+        QCOMPARE(result.skipped, 1);  // the site the run never came to
+        QCOMPARE(Lines(w.List("log")).last(), QString("Done: 0 posted, 1 failed, 1 skipped."));
         QVERIFY(Requests(w).empty());
         QCOMPARE(w.Row("Bravo Later"), later);
         QVERIFY(kxtest::Exists(result.mainReportPath));
@@ -644,6 +680,27 @@ private slots:
         QCOMPARE(w.Enabled(), kAtRest);
         QCOMPARE(posting.count(), 2);
         QVERIFY(g_opened.empty());
+    }
+
+    // Yes to "View Report?" on a desktop that cannot open it: the error box
+    // names the report and shows its path.
+    void aReportThatCannotBeOpenedIsShownAsItsPath() {
+        kxtest::ScriptedPrompter prompt;
+        Workspace w;
+        QVERIFY(Ready(w));
+        HttpSite(w, "Alpha", "/a");
+        QVERIFY(w.Reload());
+        kx::ui::SetUrlOpener(&RefuseUrl);
+        prompt.answers = {Prompter::Answer::Yes};
+        w.page->submitBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.page->Posting(), kRunWait);
+        kx::ui::SetUrlOpener(&RecordUrl);
+        const QString path = Q(w.page->LastResult().mainReportPath);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(g_opened, std::vector<QUrl>{QUrl::fromLocalFile(path)});
+        QCOMPARE(prompt.Shown("ERROR"),
+                 QStringList{"ERROR: " + kx::ui::OpenFailedFirstLine("the report") + " | " +
+                             QDir::toNativeSeparators(path)});
     }
 
     void closingThePageMidRunStopsTheWorker() {

@@ -27,6 +27,7 @@
 #include "ui/AppState.h"
 #include "ui/DefaultScriptForm.h"
 #include "ui/EngineCheckForm.h"
+#include "ui/ErrorForm.h"
 #include "ui/Help.h"
 #include "ui/MassChangeForm.h"
 #include "ui/ReportsListForm.h"
@@ -63,6 +64,18 @@ bool RecordUrl(const QUrl& url) {
     g_opened.push_back(url);
     return true;
 }
+// A desktop without a browser: nothing opens.
+bool RefuseUrl(const QUrl& url) {
+    g_opened.push_back(url);
+    return false;
+}
+// Installs an opener for one scope; the recording one comes back after it.
+struct OpenerScope {
+    explicit OpenerScope(kx::ui::UrlOpener opener) { kx::ui::SetUrlOpener(opener); }
+    ~OpenerScope() { kx::ui::SetUrlOpener(&RecordUrl); }
+    OpenerScope(const OpenerScope&) = delete;
+    OpenerScope& operator=(const OpenerScope&) = delete;
+};
 
 // A workspace with the sites of "Sites.dat" (site builder order) and the
 // given files (path below the workspace → bytes).
@@ -664,17 +677,100 @@ private slots:
         QCOMPARE(prompt.shown.size(), 1);
     }
 
-    void reportBrowserOpensARunWithoutItsMainPage() {
+    // A run killed part-way left no main page: listed "(incomplete)", GO
+    // opens its first site page, else its log page; a set with no page at
+    // all gets the error box with its directory and the dialog stays.
+    void reportBrowserOpensAnIncompleteSetsSitePage() {
         kxtest::ScriptedPrompter prompt;
         Desk d({});
-        kxtest::WriteBytes(d.gw->ReportsDir + "Writer/run 1/Log.htm", "<html>log</html>");
+        const std::string app = d.gw->ReportsDir + "Writer/";
+        kxtest::WriteBytes(app + "run 1/MainReport.htm", "<html>main</html>");
+        kxtest::WriteBytes(app + "run 2/LogReport.htm", "<html>log</html>");
+        kxtest::WriteBytes(app + "run 2/Bravo _HTTP.htm", "<html>b</html>");
+        kxtest::WriteBytes(app + "run 2/Alpha _FTP.htm", "<html>a</html>");
+        kxtest::WriteBytes(app + "run 3/LogReport.htm", "<html>log</html>");
+        QVERIFY(kx::CreateDir(app + "run 4"));
         TReportsListFrm form(*d.state);
+        form.show();
+        form.GoBtnClick();
+        QCOMPARE(ListItems(form.RepListBox()),
+                 QStringList({"run 1", "run 2 (incomplete)", "run 3 (incomplete)", "run 4 (incomplete)"}));
+
+        const struct {
+            int row;
+            std::string page;  // empty: nothing to open
+        } cases[] = {{1, "run 2/Alpha _FTP.htm"}, {2, "run 3/LogReport.htm"}, {3, ""}, {0, "run 1/MainReport.htm"}};
+        for (const auto& c : cases) {
+            g_opened.clear();
+            prompt.shown.clear();
+            form.show();
+            form.RepListBox()->setCurrentRow(c.row);
+            form.GoBtnClick();
+            if (c.page.empty()) {
+                QVERIFY(g_opened.empty());
+                QCOMPARE(prompt.shown, QStringList{"ERROR: This report set holds no page to open. | " +
+                                                   Q(app + "run 4")});
+                QVERIFY(form.isVisible());
+            } else {
+                QCOMPARE(g_opened.size(), std::size_t(1));
+                QCOMPARE(g_opened[0].toLocalFile(), Q(app + c.page));
+                QVERIFY(prompt.shown.isEmpty());
+                QVERIFY(!form.isVisible());
+            }
+        }
+
+        // Deleting an incomplete set deletes the run, not a run named with the mark.
+        TReportsListFrm again(*d.state);
+        again.GoBtnClick();
+        again.RepListBox()->setCurrentRow(1);
+        prompt.answers = {Answer::Yes};
+        again.DeleteBtnClick();
+        QVERIFY(!kxtest::Exists(app + "run 2"));
+        QCOMPARE(ListItems(again.RepListBox()),
+                 QStringList({"run 1", "run 3 (incomplete)", "run 4 (incomplete)"}));
+    }
+
+    // A desktop that cannot open the page: the error box names the report
+    // and shows its path, the dialog stays open.
+    void reportBrowserSaysWhenThePageCannotBeOpened() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({});
+        const std::string page = d.gw->ReportsDir + "Editor/run 1/MainReport.htm";
+        kxtest::WriteBytes(page, "<html>main</html>");
+        OpenerScope refuse(&RefuseUrl);
+        TReportsListFrm form(*d.state);
+        form.show();
         form.GoBtnClick();
         g_opened.clear();
         form.GoBtnClick();
         QCOMPARE(g_opened.size(), std::size_t(1));
-        QCOMPARE(g_opened[0].toLocalFile(), Q(d.gw->ReportsDir + "Writer/run 1/MainReport.htm"));
+        QCOMPARE(prompt.shown, QStringList{"ERROR: " + kx::ui::OpenFailedFirstLine("the report") + " | " +
+                                           QDir::toNativeSeparators(Q(page))});
+        QVERIFY(form.isVisible());
+    }
+
+    // The one opener every place uses: a file shows as its path, an address
+    // as it is; only a refusal brings the error box, and its second line
+    // can be selected to copy.
+    void openerShowsWhatCouldNotBeOpened() {
+        kxtest::ScriptedPrompter prompt;
+        const QUrl file = QUrl::fromLocalFile("/tmp/some dir/kestrix.html");
+        const QUrl web("https://www.example.com/a page?x=1");
+        QVERIFY(kx::ui::OpenOrSay(nullptr, file, "the help"));
         QVERIFY(prompt.shown.isEmpty());
+        {
+            OpenerScope refuse(&RefuseUrl);
+            QVERIFY(!kx::ui::OpenOrSay(nullptr, file, "the help"));
+            QVERIFY(!kx::ui::OpenWebAddress(nullptr, web.toString().toStdString(), "the home page"));
+        }
+        QCOMPARE(prompt.shown,
+                 (QStringList{"ERROR: " + kx::ui::OpenFailedFirstLine("the help") + " | /tmp/some dir/kestrix.html",
+                              "ERROR: " + kx::ui::OpenFailedFirstLine("the home page") +
+                                  " | https://www.example.com/a page?x=1"}));
+        QVERIFY(prompt.shown[0].contains("the help"));
+        kx::ui::TErrorForm box(nullptr, "first", kx::ui::OpenFailedSecondLine(web), QString());
+        QCOMPARE(box.SecondLine()->text(), QString("https://www.example.com/a page?x=1"));
+        QVERIFY(box.SecondLine()->textInteractionFlags() & Qt::TextSelectableByMouse);
     }
 
     void reportBrowserWithoutReportsOnlySaysSo() {
@@ -730,12 +826,13 @@ private slots:
         QCOMPARE(form.RepListBox()->currentRow(), 0);
         QVERIFY(form.InRunLevel());
 
-        // A run holding a directory loses its files but stays.
+        // A run holding a directory loses its files but stays, now without
+        // its main page.
         prompt.answers = {Answer::Yes};
         form.DeleteBtnClick();
         QVERIFY(!kxtest::Exists(reports + "Editor/run B/MainReport.htm"));
         QVERIFY(kxtest::Exists(reports + "Editor/run B/images/logo.gif"));
-        QCOMPARE(ListItems(form.RepListBox()), QStringList{"run B"});
+        QCOMPARE(ListItems(form.RepListBox()), QStringList{"run B (incomplete)"});
 
         // The last run gone, the browser goes up; the empty application
         // stays and now has no reports.
