@@ -262,3 +262,72 @@ TEST(ScriptCheck, ShowsTheExpansionOrTheFirstError) {
     for (const auto& c : cases)
         EXPECT_EQ(kx::CheckScriptText(expander, c.script), c.shown) << c.script;
 }
+
+TEST(FtpUploadWarnings, AddedTextFileNeedsBothScriptAndName) {
+    const struct {
+        bool ftp;
+        const char* script;
+        const char* fileName;
+        const char* warningHas;  // nullptr: no warning
+    } cases[] = {
+        {true, "", "", nullptr},
+        {true, "Name: %APPNAME%\r\n", "%APPNAME%.TXT", nullptr},
+        {true, "Name: %APPNAME%\r\n", "", "script but no Filename"},
+        {true, "Name: %APPNAME%\r\n", "  ", "script but no Filename"},
+        {true, "", "%APPNAME%.TXT", "Filename \"%APPNAME%.TXT\" but no script"},
+        {true, "\r\n \r\n", "info.txt", "but no script"},
+        // Without FTP uploads neither field is used.
+        {false, "Name: %APPNAME%\r\n", "", nullptr},
+        {false, "", "info.txt", nullptr},
+    };
+    for (const auto& c : cases) {
+        kx::SiteDefinition site;
+        site.name = "Alpha";
+        site.settings.useFtpUpload = c.ftp;
+        site.Script(ScriptKind::FtpNew) = c.script;
+        site.settings.ftpFileName = c.fileName;
+        const auto warning = kx::AddedTextFileWarning(site);
+        SCOPED_TRACE(std::string(c.script) + " | " + c.fileName);
+        if (!c.warningHas) {
+            EXPECT_FALSE(warning) << *warning;
+            continue;
+        }
+        ASSERT_TRUE(warning);
+        EXPECT_NE(warning->find("\"Alpha\""), std::string::npos) << *warning;
+        EXPECT_NE(warning->find(c.warningHas), std::string::npos) << *warning;
+        EXPECT_NE(warning->find("not uploaded"), std::string::npos) << *warning;
+    }
+}
+
+TEST(FtpUploadWarnings, RemotePathWithoutFinalSlashIsQuestioned) {
+    const struct {
+        bool ftp;
+        const char* path;
+        bool asked;
+        const char* fixed;
+    } cases[] = {
+        {true, "incoming", true, "incoming/"},
+        {true, "/pub/incoming", true, "/pub/incoming/"},
+        {true, "%FTPDIR%", true, "%FTPDIR%/"},
+        {true, "incoming/", false, "incoming/"},
+        {true, "/", false, "/"},
+        {true, "", false, ""},  // the login directory itself
+        {false, "incoming", false, "incoming/"},
+    };
+    for (const auto& c : cases) {
+        kx::SiteDefinition site;
+        site.settings.useFtpUpload = c.ftp;
+        site.settings.remotePath = c.path;
+        const auto question = kx::RemotePathQuestion(site);
+        EXPECT_EQ(question.has_value(), c.asked) << c.path;
+        if (question) {
+            EXPECT_NE(question->find(std::string("\"") + c.path + "file.zip\""), std::string::npos)
+                << *question;
+            EXPECT_NE(question->find(std::string("\"") + c.fixed + "\"?"), std::string::npos)
+                << *question;
+        }
+        if (*c.path) {
+            EXPECT_EQ(kx::RemotePathWithSlash(c.path), c.fixed) << c.path;
+        }
+    }
+}

@@ -49,6 +49,41 @@ std::string HeldSimtelPassword(std::string_view site, std::string_view login,
     return std::string(IsSimtelSite(site) ? login : held);
 }
 
+namespace {
+
+bool Blank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> AddedTextFileWarning(const SiteDefinition& site) {
+    const SiteSettings& s = site.settings;
+    if (!s.useFtpUpload) return std::nullopt;
+    const bool script = !Blank(site.Script(ScriptKind::FtpNew));
+    const bool name = !Blank(s.ftpFileName);
+    if (script == name) return std::nullopt;
+    if (script)
+        return "The site \"" + site.name +
+               "\" has an added text file script but no Filename: the text file is not uploaded.";
+    return "The site \"" + site.name + "\" has the added text Filename \"" + s.ftpFileName +
+           "\" but no script: the text file is not uploaded.";
+}
+
+std::optional<std::string> RemotePathQuestion(const SiteDefinition& site) {
+    const std::string& path = site.settings.remotePath;
+    if (!site.settings.useFtpUpload || path.empty() || path.back() == '/') return std::nullopt;
+    return "The Remote Path \"" + path + "\" does not end in \"/\": the upload would be stored as \"" +
+           path + "file.zip\", not in the folder \"" + path + "\".\n\nAdd \"/\" to make it \"" +
+           RemotePathWithSlash(path) + "\"?";
+}
+
+std::string RemotePathWithSlash(std::string_view path) {
+    std::string out(path);
+    if (out.empty() || out.back() != '/') out += '/';
+    return out;
+}
+
 bool ScriptDropsEnter(ScriptKind kind) {
     return kind == ScriptKind::HttpNew || kind == ScriptKind::HttpUpdate;
 }

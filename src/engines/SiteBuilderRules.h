@@ -1,7 +1,8 @@
 // The rules of the site builder page that need no window: what a click on
 // each choice does, which controls each check box enables, how the Added
 // Text File choice follows the zip requirement, the Simtel password the
-// page keeps in step, and how the multi-line fields map to the record.
+// page keeps in step, how the multi-line fields map to the record, and the
+// warnings Save Site and the run's verification give about an FTP upload.
 #pragma once
 
 #include <array>
@@ -82,7 +83,7 @@ inline constexpr std::string_view kHttpControls[] = {"EB_NewSubmissionMemo",
 inline constexpr std::string_view kFtpControls[] = {
     "EB_UseZipFileChk",  "EB_Use8x3FileName",    "EB_FTPServerEdit",      "EB_LoginNameEdit",
     "EB_RemotePathEdit", "EB_LoginPasswordEdit", "EB_AddFileToUploadChk", "EB_IncludeInZipChk",
-    "EB_AddedTextBoth",  "EB_FileName",          "EB_FileScriptMemo",
+    "EB_AddedTextBoth",  "EB_FileName",          "EB_FileNameSuggestBtn", "EB_FileScriptMemo",
 };
 inline constexpr std::string_view kEmailControls[] = {
     "EB_EmailToEdit",
@@ -136,6 +137,26 @@ bool IsSimtelSite(std::string_view site);
 // field reads `login`: on a Simtel site the field, elsewhere unchanged.
 std::string HeldSimtelPassword(std::string_view site, std::string_view login,
                                std::string_view held);
+
+// ---------------------------------------------------------------------------
+// FTP upload warnings.
+
+// The file name the Site Builder offers for the added text file.
+inline constexpr std::string_view kSuggestedAddedTextFileName = "%APPNAME%.TXT";
+
+// The added text file goes out only when the site has both an FTP script and
+// a file name for it; with one of them alone the upload leaves it out without
+// a word. The warning for such a site (one using FTP uploads), or nothing.
+std::optional<std::string> AddedTextFileWarning(const SiteDefinition& site);
+
+// The uploaded file's remote name is the Remote Path followed directly by the
+// file name, so a folder given without the final "/" ("incoming") makes the
+// upload "incomingfile.zip" in the folder above. The question that offers to
+// add the "/", or nothing when the path is empty, ends in "/" or the site
+// does not use FTP uploads.
+std::optional<std::string> RemotePathQuestion(const SiteDefinition& site);
+// The path with the "/" the question offers.
+std::string RemotePathWithSlash(std::string_view path);
 
 // ---------------------------------------------------------------------------
 // Multi-line fields.

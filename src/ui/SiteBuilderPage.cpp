@@ -574,8 +574,16 @@ struct TSiteBuilderPage::Impl : QObject {
         modes->addStretch(1);
         auto* fileName =
             Line("EB_FileName", [this]() -> std::string& { return settings().ftpFileName; });
-        fileName->setPlaceholderText("%APPNAME%.TXT");
         OffersVariables(fileName);
+        // The usual name is offered, never shown as if it were the value:
+        // an empty Filename sends no text file.
+        const QString suggestion = QString::fromUtf8(kSuggestedAddedTextFileName.data(),
+                                                     qsizetype(kSuggestedAddedTextFileName.size()));
+        auto* suggest = Button("EB_FileNameSuggestBtn", "Use " + suggestion);
+        suggest->setToolTip("Writes " + suggestion +
+                            " as the Filename: the application's name with .TXT");
+        connect(suggest, &QPushButton::clicked, this,
+                [fileName, suggestion] { fileName->setText(suggestion); });
         auto* memo = ScriptMemo("EB_FileScriptMemo", ScriptKind::FtpNew);
         OffersVariables(memo);
         auto* buttons = new QHBoxLayout;
@@ -585,7 +593,11 @@ struct TSiteBuilderPage::Impl : QObject {
         buttons->addWidget(DefaultScriptButton("Eb_FTPScriptDefaultBtn", ScriptKind::FtpNew));
         t->addLayout(modes, 0, 0, 1, 2);
         t->addWidget(Caption("Filename:", fileName), 1, 0);
-        t->addWidget(fileName, 1, 1);
+        auto* nameRow = new QHBoxLayout;
+        nameRow->setSpacing(6);
+        nameRow->addWidget(fileName, 1);
+        nameRow->addWidget(suggest);
+        t->addLayout(nameRow, 1, 1);
         t->addWidget(memo, 2, 0, 1, 2);
         t->addLayout(buttons, 3, 0, 1, 2);
         t->setRowStretch(2, 1);
@@ -804,6 +816,13 @@ bool TSiteBuilderPage::SelectSite(const QString& name) {
 void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
     Impl& d = *d_;
     if (d.siteName->currentText().isEmpty() || d.site().name.empty()) return;
+    if (const auto question = RemotePathQuestion(d.site())) {
+        if (Prompt().AskYesNo(this, Q(*question)) == Prompter::Answer::Yes) {
+            d.settings().remotePath = RemotePathWithSlash(d.settings().remotePath);
+            d.RefreshControls();
+        }
+    }
+    if (const auto warning = AddedTextFileWarning(d.site())) Prompt().Message(this, Q(*warning), true);
     Status st;
     bool saved = false;
     {

@@ -8,7 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "engines/EngineBuilder.h"
+#include "engines/SiteBuilderRules.h"
 #include "ui/ErrorForm.h"
+#include "ui/FormParts.h"
+#include "ui/MainWindow.h"
 #include "workspace/Product.h"
 
 namespace kx::ui {
@@ -31,10 +35,39 @@ QLabel* Value(const char* name, const QString& text, Qt::Alignment align) {
     return label;
 }
 
+// The warnings for the main window that (through `parent`) shows the dialog.
+std::vector<std::string> WarningsOfWindow(QWidget* parent) {
+    for (QWidget* w = parent; w; w = w->parentWidget())
+        if (auto* main = qobject_cast<TMainFrm*>(w))
+            return TSubmissionVerifyFrm::MarkedSiteWarnings(main->State());
+    return {};
+}
+
 }  // namespace
+
+std::vector<std::string> TSubmissionVerifyFrm::MarkedSiteWarnings(AppState& state) {
+    // A reader of its own: the site on the Site Builder page stays as it is.
+    // Stored passwords are not needed here, so none is revealed.
+    const TEngBuild& shown = state.gw.Engines();
+    TEngBuild reader(shown.SitesDir(), shown.CategoriesDir());
+    std::vector<std::string> out;
+    for (const SiteRow& row : state.sites.Rows()) {
+        if (row.p != "Y" || !state.sites.IsSiteCompatible(row)) continue;
+        // A site that cannot be read is reported by the run itself.
+        if (!reader.LoadSite(row.site)) continue;
+        if (auto warning = AddedTextFileWarning(reader.Current())) out.push_back(std::move(*warning));
+    }
+    return out;
+}
 
 TSubmissionVerifyFrm::TSubmissionVerifyFrm(const QString& appName, const QString& companyName,
                                            const PostCounts& counts, QWidget* parent)
+    : TSubmissionVerifyFrm(appName, companyName, counts, WarningsOfWindow(parent), parent) {}
+
+TSubmissionVerifyFrm::TSubmissionVerifyFrm(const QString& appName, const QString& companyName,
+                                           const PostCounts& counts,
+                                           const std::vector<std::string>& warnings,
+                                           QWidget* parent)
     : QDialog(parent) {
     setObjectName("SubmissionVerifyFrm");
     setWindowTitle("Submission Verification:");
@@ -107,6 +140,19 @@ TSubmissionVerifyFrm::TSubmissionVerifyFrm(const QString& appName, const QString
     main->addWidget(info);
     main->addWidget(who);
     main->addWidget(sites);
+    if (!warnings.empty()) {
+        auto* box = new QGroupBox("Warnings");
+        box->setObjectName("WarningsGroup");
+        auto* list = new QVBoxLayout(box);
+        list->setSpacing(4);
+        for (const std::string& w : warnings) {
+            auto* line = NewLabel("WarningLbl", Q(w));
+            // Long site names wrap rather than widen the dialog past the screen.
+            line->setWordWrap(true);
+            list->addWidget(line);
+        }
+        main->addWidget(box);
+    }
     main->addLayout(buttons);
     ensurePolished();
     main->activate();

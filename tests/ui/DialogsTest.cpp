@@ -38,6 +38,12 @@
 #include "support/Widgets.h"
 #include "ui/SiteEntryForm.h"
 #include "workspace/Settings.h"
+#include "ui/AppState.h"
+#include "ui/MainWindow.h"
+#include "ui/SubmissionVerifyForm.h"
+#include "ui/SubmitPage.h"
+#include "platform/TextFiles.h"
+#include "workspace/Workspace.h"
 
 using kx::ui::Prompter;
 using kx::ui::TAboutBox;
@@ -705,6 +711,77 @@ private slots:
             QVERIFY(QApplication::overrideCursor());
         }
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void verificationWarnsOfMarkedSitesWhoseTextFileCannotGoOut() {
+        kxtest::ScriptedPrompter prompt;
+        QTemporaryDir dir;
+        const std::string root = dir.path().toStdString() + "/ws/";
+        QVERIFY(kx::CreateDir(root));
+        kx::TGWide gw(root, dir.path().toStdString() + "/user.ini");
+        QVERIFY(gw.InitWorkspace());
+        kx::ui::AppState state(gw);
+        auto& p = gw.Profiles();
+        QVERIFY(p.NewCompany("Acme").Done());
+        QVERIFY(p.SaveCompany());
+        QVERIFY(p.NewApplication("Editor").Done());
+        p.app.platform = "Windows 95 and NT";
+        p.app.status = "Shareware";
+        QVERIFY(p.SaveApplication());
+        const struct {
+            const char* name;
+            const char* script;
+            const char* fileName;
+        } sites[] = {
+            {"Alpha", "Name: %APPNAME%\r\n", ""},          // warned
+            {"Beta", "Name: %APPNAME%\r\n", "%APPNAME%.TXT"},
+            {"Gamma", "", "info.txt"},                       // warned
+            {"Delta", "Name: %APPNAME%\r\n", ""},          // not marked
+        };
+        auto& eb = gw.Engines();
+        for (const auto& site : sites) {
+            QVERIFY(eb.AddSite(site.name).Done());
+            eb.ClearSite();
+            eb.Current().settings.useFtpUpload = true;
+            eb.Current().settings.ftpServer = "127.0.0.1";
+            eb.Current().Script(kx::ScriptKind::FtpNew) = site.script;
+            eb.Current().settings.ftpFileName = site.fileName;
+            QVERIFY(eb.SaveSite());
+        }
+        QVERIFY(eb.LoadSiteLists());
+        QVERIFY(state.sites.LoadAppSiteList());
+        for (auto& row : state.sites.Rows())
+            if (row.site == "Delta") row.p = "N";
+        // The Site Builder's site is left as it was.
+        QVERIFY(eb.LoadSite("Beta"));
+        eb.Current().settings.remotePath = "unsaved edit";
+
+        const std::vector<std::string> warnings =
+            kx::ui::TSubmissionVerifyFrm::MarkedSiteWarnings(state);
+        QCOMPARE(int(warnings.size()), 2);
+        QVERIFY2(warnings[0].find("\"Alpha\" has an added text file script but no Filename") !=
+                     std::string::npos, warnings[0].c_str());
+        QVERIFY2(warnings[1].find("\"Gamma\" has the added text Filename \"info.txt\" but no script") !=
+                     std::string::npos, warnings[1].c_str());
+        QCOMPARE(eb.Current().name, std::string("Beta"));
+        QCOMPARE(eb.Current().settings.remotePath, std::string("unsaved edit"));
+
+        // Shown by the dialog the Submit page opens inside the main window.
+        kx::ui::TMainFrm window(state);
+        const kx::PostCounts counts = state.sites.postCounts;
+        kx::ui::TSubmissionVerifyFrm form("Editor", "Acme", counts, window.Submit());
+        QStringList shown;
+        for (auto* label : form.findChildren<QLabel*>("WarningLbl")) shown << label->text();
+        QCOMPARE(shown, (QStringList{QString::fromStdString(warnings[0]),
+                                     QString::fromStdString(warnings[1])}));
+        form.show();
+        const QString clipped = ClippedText(&form, kFit);
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
+        form.close();
+
+        // Nothing to warn of: no warnings box.
+        kx::ui::TSubmissionVerifyFrm plain("Editor", "Acme", counts, {}, nullptr);
+        QVERIFY(!plain.findChild<QWidget*>("WarningsGroup"));
     }
 
     void noDialogCutsOffItsTexts() {

@@ -1089,6 +1089,83 @@ private slots:
         QCOMPARE(charset->currentText(), QString("UTF-8"));
     }
 
+    void fileNameSuggestionIsWrittenOnlyWhenAsked() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        // An empty Filename looks empty: nothing grey that reads as a value.
+        QCOMPARE(d.line("EB_FileName")->text(), QString());
+        QCOMPARE(d.line("EB_FileName")->placeholderText(), QString());
+        QCOMPARE(d.get<QAbstractButton>("EB_FileNameSuggestBtn")->text(),
+                 QString("Use %APPNAME%.TXT"));
+        d.Click("EB_FileNameSuggestBtn");
+        QCOMPARE(d.line("EB_FileName")->text(), QString("%APPNAME%.TXT"));
+        QVERIFY(!d.state->engineSaved);
+        d.Type("EB_FileScriptMemo", "Name: %APPNAME%");
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "FTP_FILENAME"), QString("%APPNAME%.TXT"));
+        QVERIFY(prompt.shown.isEmpty());
+    }
+
+    void saveSiteWarnsOfAnAddedTextFileThatCannotGoOut_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("script without name")
+            << "EB_FileScriptMemo" << "Name: %APPNAME%" << "script but no Filename";
+        QTest::newRow("name without script")
+            << "EB_FileName" << "info.txt" << "Filename \"info.txt\" but no script";
+    }
+    void saveSiteWarnsOfAnAddedTextFileThatCannotGoOut() {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, warning);
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        d.Type(field, typed);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(prompt.shown.size(), 1);
+        QVERIFY2(prompt.shown[0].startsWith("MESSAGE: The site \"Beta\"") &&
+                     prompt.shown[0].contains(warning),
+                 qPrintable(prompt.shown[0]));
+        // Told, and saved all the same.
+        QVERIFY(d.state->engineSaved);
+        QCOMPARE(d.Stored("Beta", "FTP_FILENAME"), field == "EB_FileName" ? typed : QString());
+        std::string script;
+        if (field == "EB_FileScriptMemo")
+            QVERIFY(kx::ReadFileBytes(d.eb().ScriptPath("Beta", ScriptKind::FtpNew), script));
+        QCOMPARE(Q(script).trimmed(), field == "EB_FileScriptMemo" ? typed : QString());
+    }
+
+    void saveSiteOffersTheFinalSlashOfTheRemotePath_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("yes") << int(Answer::Yes) << "incoming/";
+        QTest::newRow("no") << int(Answer::No) << "incoming";
+    }
+    void saveSiteOffersTheFinalSlashOfTheRemotePath() {
+        QFETCH(int, answer);
+        QFETCH(QString, stored);
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        d.Type("EB_RemotePathEdit", "incoming");
+        prompt.answers = {Answer(answer)};
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(prompt.Shown("ASK:").size(), 1);
+        QVERIFY2(prompt.shown[0].contains("\"incomingfile.zip\"") &&
+                     prompt.shown[0].contains("\"incoming/\"?"),
+                 qPrintable(prompt.shown[0]));
+        QCOMPARE(d.Stored("Beta", "REMOTE_PATH"), stored);
+        QCOMPARE(d.line("EB_RemotePathEdit")->text(), stored);
+        QVERIFY(d.state->engineSaved);
+        // A path that ends in "/" is not asked about again.
+        d.Type("EB_RemotePathEdit", "/");
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(prompt.Shown("ASK:").size(), 1);
+    }
+
     void nothingClipped() {
         kxtest::ScriptedPrompter prompt;
         Desk d({{"A site with a rather long name for a site", kAllGroupsOn}});
