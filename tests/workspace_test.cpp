@@ -543,6 +543,44 @@ TEST(Workspace, WhereTheWorkspaceLives) {
     if (saved) setenv("KESTRIX_WORKSPACE", keep.c_str(), 1);
 }
 
+// An installed copy (share/kestrix beside its bin directory) never makes its
+// own directory the workspace, even where it could write there (run as root,
+// a prefix of the user's own); a copy unpacked on its own still does.
+TEST(Workspace, InstalledCopyKeepsItsWorkspaceOutOfItsBinDirectory) {
+    TempDir d;
+    WriteBytes(d / "prefix/share/kestrix/workspace/data/FTP_DEF_SCRIPT.SCP", "script");
+    WriteBytes(d / "prefix/bin/kestrix-cli", "program");
+    WriteBytes(d / "portable/kestrix-cli", "program");
+    WriteBytes(d / "share-only/bin/kestrix-cli", "program");
+    WriteBytes(d / "share-only/share/other/file", "not ours");  // share/ without kestrix/
+
+    const char* saved = std::getenv("KESTRIX_WORKSPACE");
+    const std::string keep = saved ? saved : "";
+    unsetenv("KESTRIX_WORKSPACE");
+    setenv("XDG_DATA_HOME", (d / "xdg").c_str(), 1);
+    struct Case {
+        std::string exeDir, workspace;
+    };
+    const Case cases[] = {
+        {d / "prefix/bin/", d / "xdg/kestrix/"},
+        {d / "prefix/bin", d / "xdg/kestrix/"},
+        {d / "portable/", d / "portable/"},
+        {d / "share-only/bin/", d / "share-only/bin/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::ResolveProgramDir(c.exeDir), c.workspace) << c.exeDir;
+    unsetenv("XDG_DATA_HOME");
+    if (saved) setenv("KESTRIX_WORKSPACE", keep.c_str(), 1);
+}
+
+// The default workspace's parents ($XDG_DATA_HOME, ~/.local/share) may not
+// exist yet on a fresh account: the first use makes them.
+TEST(Workspace, FirstUseMakesTheWorkspacesParents) {
+    TempDir d;
+    const std::string ws = d / "home/.local/share/kestrix/";
+    ASSERT_TRUE(kx::SeedInstalledFiles(ws));
+    EXPECT_TRUE(Exists(ws + "data/FTP_DEF_SCRIPT.SCP"));
+}
+
 TEST(Workspace, SeedingCopiesOnlyWhatIsMissing) {
     TempDir d;
     WriteBytes(d / "res/images/back.jpg", "image");

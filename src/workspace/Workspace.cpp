@@ -146,7 +146,13 @@ std::string ExecutableDir() {
 
 std::string ResolveProgramDir(const std::string& exeDir) {
     if (const char* env = std::getenv("KESTRIX_WORKSPACE"); env && *env) return WithSlash(env);
-    if (!exeDir.empty() && DirectoryWritable(exeDir)) return WithSlash(exeDir);
+    // A copy unpacked on its own keeps its files beside it. An installed copy
+    // (its share/kestrix beside its bin directory) never does: run as root,
+    // or from a writable prefix, it would fill /usr/bin with a workspace.
+    std::error_code ec;
+    const bool installed =
+        !exeDir.empty() && fs::is_directory(fs::path(exeDir) / build::kInstalledResources, ec);
+    if (!exeDir.empty() && !installed && DirectoryWritable(exeDir)) return WithSlash(exeDir);
     std::string base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         base = xdg;
@@ -200,7 +206,11 @@ Status SeedInstalledFiles(const std::string& programDir) {
         if (!DirectoryExists(ResourceDir()))
             return Status::Error("The files Kestrix is installed with are missing: " +
                                  ResourceDir() + " does not exist.");
-        if (!CreateDir(programDir)) return Status::Error(UnableToWrite(programDir));
+        // The default place, $XDG_DATA_HOME/kestrix, may lack its parents
+        // on a fresh account.
+        std::error_code ec;
+        fs::create_directories(programDir, ec);
+        if (!DirectoryExists(programDir)) return Status::Error(UnableToWrite(programDir));
         return SeedWorkspace(programDir, ResourceDir());
     }
     // The report images and the default scripts are the program's own files:

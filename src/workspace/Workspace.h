@@ -72,7 +72,8 @@ private:
 };
 
 // Where the workspace lives: $KESTRIX_WORKSPACE when set; else the program's
-// own directory when it can be written; else $XDG_DATA_HOME/kestrix/ (default
+// own directory when it can be written and the copy is not an installed one
+// (no <exeDir>/../share/kestrix); else $XDG_DATA_HOME/kestrix/ (default
 // ~/.local/share/kestrix/). `exeDir` is the program's directory. The result
 // ends with "/".
 std::string ResolveProgramDir(const std::string& exeDir);
