@@ -10,6 +10,7 @@ PACKAGES=(
   xvfb xauth
   python3 python3-pyftpdlib python3-aiosmtpd
   clang libclang-rt-14-dev
+  desktop-file-utils appstream man-db dpkg-dev file
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
