@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -211,11 +212,21 @@ TEST_F(FtpSession, TraceShowsBothSidesButNeitherPasswordNorPayload) {
     EXPECT_TRUE(rec_.HasLine(Direction::Server, "220"));
     EXPECT_TRUE(rec_.HasLine(Direction::Server, "230"));
     EXPECT_TRUE(rec_.HasLine(Direction::Client, "STOR p.txt"));
-    EXPECT_TRUE(rec_.HasLine(Direction::Info, ""));
     EXPECT_EQ(std::count_if(rec_.trace.begin(), rec_.trace.end(),
                             [](const TraceLine& l) { return l.text == "PASS ****"; }),
               1);
     for (const auto& l : rec_.trace) {
+        // Only the protocol: no line of the transfer library's own text.
+        EXPECT_NE(l.direction, Direction::Info) << l.text;
+        for (const char* start : {"Trying", "Connected to", "*", "Closing connection", "Re-using",
+                                  "Entry path", "Hostname"})
+            EXPECT_NE(l.text.rfind(start, 0), 0u) << l.text;
+        for (const char* inside : {"0x", "inet_ntop", "Connection #"})
+            EXPECT_EQ(l.text.find(inside), std::string::npos) << l.text;
+        // A command is an upper-case word, a reply starts with its code.
+        const auto first = static_cast<unsigned char>(l.text.empty() ? ' ' : l.text[0]);
+        EXPECT_TRUE(l.direction == Direction::Client ? std::isupper(first) : std::isdigit(first))
+            << l.text;
         EXPECT_EQ(l.text.find(kPassword), std::string::npos) << l.text;
         EXPECT_EQ(l.text.find("PAYLOAD-7f3c"), std::string::npos) << l.text;
         EXPECT_FALSE(l.text.empty());

@@ -362,6 +362,12 @@ TEST_F(RunTest, EveryStepDeliversWhatTheSiteAsksFor) {
     const std::string ftpPage = ReadBytes(o.runDir + "/Alpha FTP _FTP.htm");
     EXPECT_TRUE(Contains(ftpPage, "CLIENT: PASS ****"));
     EXPECT_FALSE(Contains(ftpPage, "secret"));
+    // Commands, replies and the run's own transfer lines; none of the
+    // transfer library's chatter.
+    EXPECT_TRUE(Contains(ftpPage, "SERVER: 230"));
+    EXPECT_TRUE(Contains(ftpPage, "TRANSFER BEGIN."));
+    for (const char* chatter : {"INFO: ", "Trying ", "Connected to ", "0x", "inet_ntop"})
+        EXPECT_FALSE(Contains(ftpPage, chatter)) << chatter;
     EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/Bravo HTTP _HTTP.htm"), "Thanks for your submission"));
     // The stored FTP password is not readable in the site file.
     EXPECT_FALSE(Contains(ReadBytes(root + "sites/Alpha FTP.ini"), "secret"));

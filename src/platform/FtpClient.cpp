@@ -26,14 +26,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::string TrimSpace(std::string_view s) {
-    const char* ws = " \t\r\n";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
-
 // ASCII uploads go to libcurl with bare LF line ends: libcurl turns each LF
 // into CR LF itself, and a CR already there would come out doubled.
 std::string ToLfLineEnds(std::string_view text) {
@@ -116,12 +108,10 @@ struct FtpClient::Impl {
         case CURLINFO_HEADER_IN:
             self->TraceLines(Direction::Server, data, size);
             break;
-        case CURLINFO_TEXT: {
-            auto line = TrimSpace(std::string_view(data, size));
-            if (!line.empty()) self->Trace(Direction::Info, line);
-            break;
-        }
-        default:  // payload bytes stay out of the trace
+        default:
+            // Payload bytes stay out of the trace, and so does libcurl's own
+            // text (connection attempts, handle addresses, resolver notes):
+            // the user reads the commands and replies, not the library.
             break;
         }
         return 0;

@@ -16,7 +16,9 @@ class FtpClient {
 public:
     enum class Direction { Client = 0, Server = 1, Info = 2 };
     struct Events {
-        std::function<void(Direction, const std::string&)> onTrace;  // each protocol line
+        // Each protocol line: a command sent (Client) or a reply received
+        // (Server); nothing of the transfer library's own diagnostics.
+        std::function<void(Direction, const std::string&)> onTrace;
         std::function<void(int code, const std::string& text)> onError;  // a failure reply
         std::function<void()> onStartTransfer;
         std::function<void(std::uint64_t bytes)> onTransfer;
