@@ -1,4 +1,5 @@
 #include "sitelist/SiteListEdits.h"
+#include "engines/SiteBuilderRules.h"
 #include "platform/Clock.h"
 #include "platform/TextFiles.h"
 
@@ -135,6 +136,18 @@ CategoryChoices CategoryChoicesOf(const TEngBuild& engines, const SiteRow& row, 
 std::string SiteWebUrl(const TEngBuild& engines, const std::string& site) {
     if (!FileExists(engines.SettingsPath(site))) return {};
     return engines.ReadSettingsOf(site).sitesWebUrl;
+}
+
+std::vector<std::string> MarkedSiteWarnings(const TAppSiteList& list, const TEngBuild& engines) {
+    // Stored passwords are not needed here, so none is revealed.
+    TEngBuild reader(engines.SitesDir(), engines.CategoriesDir());
+    std::vector<std::string> out;
+    for (const SiteRow& row : list.Rows()) {
+        if (row.p != "Y" || !list.IsSiteCompatible(row)) continue;
+        if (!reader.LoadSite(row.site)) continue;
+        if (auto warning = AddedTextFileWarning(reader.Current())) out.push_back(std::move(*warning));
+    }
+    return out;
 }
 
 }  // namespace kx

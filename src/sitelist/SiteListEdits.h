@@ -85,4 +85,10 @@ CategoryChoices CategoryChoicesOf(const TEngBuild& engines, const SiteRow& row, 
 // SITES_WEB_URL of the site's settings file; empty when there is no file.
 std::string SiteWebUrl(const TEngBuild& engines, const std::string& site);
 
+// The warnings about the sites the next run posts to (marked and compatible),
+// in the site list's order: an added text file that cannot go out. Each site
+// is read by a reader of its own, so the site builder's current site stays
+// as it is; a site that cannot be read is left to the run to report.
+std::vector<std::string> MarkedSiteWarnings(const TAppSiteList& list, const TEngBuild& engines);
+
 }  // namespace kx

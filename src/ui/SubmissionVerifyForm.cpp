@@ -8,11 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engines/EngineBuilder.h"
-#include "engines/SiteBuilderRules.h"
 #include "ui/ErrorForm.h"
 #include "ui/FormParts.h"
-#include "ui/MainWindow.h"
 #include "workspace/Product.h"
 
 namespace kx::ui {
@@ -35,34 +32,7 @@ QLabel* Value(const char* name, const QString& text, Qt::Alignment align) {
     return label;
 }
 
-// The warnings for the main window that (through `parent`) shows the dialog.
-std::vector<std::string> WarningsOfWindow(QWidget* parent) {
-    for (QWidget* w = parent; w; w = w->parentWidget())
-        if (auto* main = qobject_cast<TMainFrm*>(w))
-            return TSubmissionVerifyFrm::MarkedSiteWarnings(main->State());
-    return {};
-}
-
 }  // namespace
-
-std::vector<std::string> TSubmissionVerifyFrm::MarkedSiteWarnings(AppState& state) {
-    // A reader of its own: the site on the Site Builder page stays as it is.
-    // Stored passwords are not needed here, so none is revealed.
-    const TEngBuild& shown = state.gw.Engines();
-    TEngBuild reader(shown.SitesDir(), shown.CategoriesDir());
-    std::vector<std::string> out;
-    for (const SiteRow& row : state.sites.Rows()) {
-        if (row.p != "Y" || !state.sites.IsSiteCompatible(row)) continue;
-        // A site that cannot be read is reported by the run itself.
-        if (!reader.LoadSite(row.site)) continue;
-        if (auto warning = AddedTextFileWarning(reader.Current())) out.push_back(std::move(*warning));
-    }
-    return out;
-}
-
-TSubmissionVerifyFrm::TSubmissionVerifyFrm(const QString& appName, const QString& companyName,
-                                           const PostCounts& counts, QWidget* parent)
-    : TSubmissionVerifyFrm(appName, companyName, counts, WarningsOfWindow(parent), parent) {}
 
 TSubmissionVerifyFrm::TSubmissionVerifyFrm(const QString& appName, const QString& companyName,
                                            const PostCounts& counts,

@@ -18,17 +18,11 @@ namespace kx::ui {
 class TSubmissionVerifyFrm : public QDialog {
     Q_OBJECT
 public:
-    // The warnings come from the workspace of the main window the dialog
-    // belongs to (none without one).
+    // `warnings`: what the dialog points out about the sites of the run
+    // (MarkedSiteWarnings of the site list), none by default.
     TSubmissionVerifyFrm(const QString& appName, const QString& companyName,
-                         const PostCounts& counts, QWidget* parent = nullptr);
-    TSubmissionVerifyFrm(const QString& appName, const QString& companyName,
-                         const PostCounts& counts, const std::vector<std::string>& warnings,
+                         const PostCounts& counts, const std::vector<std::string>& warnings = {},
                          QWidget* parent = nullptr);
-
-    // The warnings about the sites the next run posts to, in the site
-    // list's order: an added text file that cannot go out.
-    static std::vector<std::string> MarkedSiteWarnings(AppState& state);
 
     QPushButton* StartBtn() const { return start_; }
     QPushButton* CancelBtn() const { return cancel_; }

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "session/MainWindowRules.h"
+#include "sitelist/SiteListEdits.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Help.h"
 #include "ui/Prompter.h"
@@ -395,7 +396,8 @@ TSubmitPage::TSubmitPage(AppState& state, QWidget* parent)
     d_->Build();
     verifyHandler = [this](const PostCounts& counts) {
         const auto& profiles = d_->state.profiles();
-        TSubmissionVerifyFrm form(Q(profiles.app.name), Q(profiles.company.name), counts, this);
+        TSubmissionVerifyFrm form(Q(profiles.app.name), Q(profiles.company.name), counts,
+                                  MarkedSiteWarnings(d_->state.sites, d_->state.gw.Engines()), this);
         return form.exec() == QDialog::Accepted;
     };
 }

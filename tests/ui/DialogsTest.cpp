@@ -41,6 +41,7 @@
 #include "ui/AppState.h"
 #include "ui/MainWindow.h"
 #include "ui/SubmissionVerifyForm.h"
+#include "sitelist/SiteListEdits.h"
 #include "ui/SubmitPage.h"
 #include "platform/TextFiles.h"
 #include "workspace/Workspace.h"
@@ -756,8 +757,7 @@ private slots:
         QVERIFY(eb.LoadSite("Beta"));
         eb.Current().settings.remotePath = "unsaved edit";
 
-        const std::vector<std::string> warnings =
-            kx::ui::TSubmissionVerifyFrm::MarkedSiteWarnings(state);
+        const std::vector<std::string> warnings = kx::MarkedSiteWarnings(state.sites, eb);
         QCOMPARE(int(warnings.size()), 2);
         QVERIFY2(warnings[0].find("\"Alpha\" has an added text file script but no Filename") !=
                      std::string::npos, warnings[0].c_str());
@@ -766,18 +766,20 @@ private slots:
         QCOMPARE(eb.Current().name, std::string("Beta"));
         QCOMPARE(eb.Current().settings.remotePath, std::string("unsaved edit"));
 
-        // Shown by the dialog the Submit page opens inside the main window.
+        // Shown by the dialog the Submit page opens before a run.
         kx::ui::TMainFrm window(state);
         const kx::PostCounts counts = state.sites.postCounts;
-        kx::ui::TSubmissionVerifyFrm form("Editor", "Acme", counts, window.Submit());
         QStringList shown;
-        for (auto* label : form.findChildren<QLabel*>("WarningLbl")) shown << label->text();
+        QString clipped = "not shown";
+        OnModal([&](kx::ui::TSubmissionVerifyFrm* form) {
+            for (auto* label : form->findChildren<QLabel*>("WarningLbl")) shown << label->text();
+            clipped = ClippedText(form, kFit);
+            QTest::mouseClick(form->CancelBtn(), Qt::LeftButton);
+        });
+        QVERIFY(!window.Submit()->verifyHandler(counts));
         QCOMPARE(shown, (QStringList{QString::fromStdString(warnings[0]),
                                      QString::fromStdString(warnings[1])}));
-        form.show();
-        const QString clipped = ClippedText(&form, kFit);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
-        form.close();
 
         // Nothing to warn of: no warnings box.
         kx::ui::TSubmissionVerifyFrm plain("Editor", "Acme", counts, {}, nullptr);
