@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -182,9 +183,16 @@ TSettingsForm::TSettingsForm(SettingsFile& file, Settings& settings, QWidget* pa
     buttons->addWidget(ok_);
     buttons->addWidget(cancel_);
 
+    reason_ = new QLabel(this);
+    reason_->setObjectName("ReasonLbl");
+    reason_->setWordWrap(true);
+    reason_->setTextFormat(Qt::PlainText);
+    reason_->hide();
+
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(10, 10, 10, 10);
     main->setSpacing(10);
+    main->addWidget(reason_);
     main->addWidget(pages_);
     main->addLayout(buttons);
     // The size the contents ask for and no other: nothing is cut off and
@@ -260,6 +268,19 @@ void TSettingsForm::ReadControls() {
     if (proxyPasswordTyped_) settings_.proxyPasswordUnreadable.clear();
     if (smtpPasswordTyped_) settings_.smtpPasswordUnreadable.clear();
 }
+
+void TSettingsForm::SetReason(const QString& reason) {
+    reason_->setText(reason);
+    reason_->setVisible(!reason.isEmpty());
+    // The dialog keeps its width; the line takes the height it needs.
+    layout()->activate();
+    const int w = width();
+    const int h = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(w)
+                                                : layout()->totalSizeHint().height();
+    setFixedSize(w, h);
+}
+
+QString TSettingsForm::Reason() const { return reason_->isVisible() ? reason_->text() : QString(); }
 
 void TSettingsForm::OkBtnClick() {
     ReadControls();

@@ -7,6 +7,7 @@
 #include "workspace/Settings.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -20,6 +21,10 @@ public:
     // Reads the dialog's keys of "settings.dat" into `settings` (the record
     // the main window holds) and shows them. Ok writes them back.
     TSettingsForm(SettingsFile& file, Settings& settings, QWidget* parent = nullptr);
+
+    // A line above the pages saying why the dialog is shown (none when empty).
+    void SetReason(const QString& reason);
+    QString Reason() const;
 
     // Tool tips of the whole program on or off, at once in every window.
     static void SetHintsEnabled(bool on);
@@ -45,6 +50,7 @@ private:
     bool smtpPasswordTyped_ = false;
 
     QTabWidget* pages_ = nullptr;
+    QLabel* reason_ = nullptr;
     QLineEdit* proxyServer_ = nullptr;
     QLineEdit* port_ = nullptr;
     QLineEdit* proxyUser_ = nullptr;

@@ -36,6 +36,10 @@ constexpr const char* kIdle = "Idle";
 constexpr const char* kNoLogToPrint = "You do not have a log to print.";
 constexpr const char* kCancelQuestion = "Sure you want to cancel all posts?";
 constexpr const char* kRunDoneQuestion = "Submission Process Done. View Report?";
+constexpr const char* kMailSettingsReason =
+    "Enter your mail server, e-mail address and name to send submissions.";
+constexpr const char* kNothingRanWithoutMail =
+    "Nothing was submitted: the mail server, e-mail address and name are not set (File > Settings).";
 constexpr const char* kSimtelLeftOut =
     "No Simtel upload password is set: the Simtel sites are left out of this run.";
 constexpr int kBlinkMs = 400;
@@ -455,10 +459,14 @@ void TSubmitPage::submitBtnClick() {
 
     while (TSubmissionRun::MailSettingsMissing(state.settings)) {
         TSettingsForm settings(state.gw.SettingsStore(), state.settings, this);
+        settings.SetReason(QString::fromUtf8(kMailSettingsReason));
         const bool stored = settings.exec() == QDialog::Accepted;
         // Cancelled with the mail settings still missing: the user has
-        // chosen not to run now.
-        if (!stored && TSubmissionRun::MailSettingsMissing(state.settings)) return;
+        // chosen not to run now, and the Run log says why nothing ran.
+        if (!stored && TSubmissionRun::MailSettingsMissing(state.settings)) {
+            d_->AddLog(QString::fromUtf8(kNothingRanWithoutMail));
+            return;
+        }
     }
 
     auto job = std::make_unique<Impl::Job>();

@@ -898,16 +898,24 @@ private slots:
             };
         };
 
-        // Cancelled with the server still empty: the run is given up.
-        OnModal([&shown](QWidget* form) {
-            QVERIFY(qobject_cast<kx::ui::TSettingsForm*>(form));
+        // Cancelled with the server still empty: the run is given up, and
+        // both the dialog and the Run log say why.
+        QString reason, clipped = "not shown";
+        OnModal([&](kx::ui::TSettingsForm* form) {
             ++shown;
+            reason = form->Reason();
+            clipped = kxtest::ClippedText(form);
             QTest::mouseClick(form->findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
         });
         w.page->submitBtnClick();
         QCOMPARE(shown, 1);
+        QCOMPARE(reason, QString("Enter your mail server, e-mail address and name to send submissions."));
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped));
         QVERIFY(w.verified.empty());
         QVERIFY(prompt.shown.isEmpty());
+        QCOMPARE(w.page->findChild<QListWidget*>("log")->count(), 1);
+        QVERIFY(w.page->findChild<QListWidget*>("log")->item(0)->text().startsWith(
+            "Nothing was submitted: the mail server, e-mail address and name are not set"));
 
         // Stored without a server: asked again; stored with it: on to the run.
         w.state->settings.smtp.clear();
