@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libcurl4-openssl-dev libzip-dev libssl-dev
-  xvfb xauth
+  xvfb xauth x11-utils
   python3 python3-pyftpdlib python3-aiosmtpd
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db dpkg-dev file

@@ -84,7 +84,9 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(kx::kProductName);
-    QApplication::setApplicationDisplayName(kx::kProductName);
+    // No display name of its own: on X11 Qt appends one to every window
+    // caption ("Kestrix 2.14 — Kestrix"); unset, it is the application name
+    // wherever Qt needs one.
     QApplication::setWindowIcon(QIcon(QString::fromStdString(kx::ResourceDir()) + "../kestrix.png"));
 
     // A second copy only brings the first to the front; it touches no file.

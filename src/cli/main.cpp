@@ -77,7 +77,8 @@ const char* const kUsage =
     "              status 0 only when the new site data was installed\n"
     "\n"
     "The workspace is DIR, else $KESTRIX_WORKSPACE, else the program's own\n"
-    "directory when it can be written, else ~/.local/share/kestrix/.\n";
+    "directory when it can be written and the program is not an installed copy,\n"
+    "else $XDG_DATA_HOME/kestrix/ (~/.local/share/kestrix/).\n";
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "kestrix-cli: " << problem << "\n";
