@@ -36,6 +36,8 @@ struct GridColumn {
     std::string SiteRow::*field;
     // The widest of the column's own values, which must never be cut.
     std::array<const char*, 2> samples;
+    // What a one-letter caption stands for (its header's tool tip).
+    const char* meaning = nullptr;
 };
 
 const std::array<GridColumn, 11> kColumns = {{
@@ -44,12 +46,12 @@ const std::array<GridColumn, 11> kColumns = {{
     {"Submit", 48, false, &SiteRow::submit, {"Update", "New"}},
     {"Category1", 70, false, &SiteRow::category1, {kCategoryNotSet, kCategoryNotApplicable}},
     {"Category2", 70, true, &SiteRow::category2, {kCategoryNotSet, kCategoryNotApplicable}},
-    {"H", 20, true, &SiteRow::h, {"Y", "N"}},
-    {"F", 20, true, &SiteRow::f, {"Y", "N"}},
-    {"Z", 20, true, &SiteRow::z, {"Y", "N"}},
-    {"E", 20, true, &SiteRow::e, {"Y", "N"}},
+    {"H", 20, true, &SiteRow::h, {"Y", "N"}, "H: the site takes an HTTP post or get"},
+    {"F", 20, true, &SiteRow::f, {"Y", "N"}, "F: the site takes an FTP upload"},
+    {"Z", 20, true, &SiteRow::z, {"Y", "N"}, "Z: the upload is a zip file"},
+    {"E", 20, true, &SiteRow::e, {"Y", "N"}, "E: the site takes an e-mail"},
     {"Last Post", 80, false, &SiteRow::lastPost, {kLastPostUnknown, nullptr}},
-    {"P", 19, true, &SiteRow::p, {"Y", "N"}},
+    {"P", 19, true, &SiteRow::p, {"Y", "N"}, "P: post to this site at the next run"},
 }};
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
@@ -166,6 +168,7 @@ QWidget* TSitesPage::BuildGrid() {
         const GridColumn& col = kColumns[static_cast<std::size_t>(c)];
         auto* item = new QTableWidgetItem(col.caption);
         item->setTextAlignment((col.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+        if (col.meaning) item->setToolTip(col.meaning);
         grid_->setHorizontalHeaderItem(c, item);
         int width = qMax(col.width, headFont.horizontalAdvance(col.caption) + headPad);
         for (const char* sample : col.samples)

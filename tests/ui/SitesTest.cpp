@@ -220,6 +220,13 @@ private slots:
             for (int r = 0; r < grid->rowCount(); ++r)
                 QCOMPARE(bool(grid->item(r, c)->textAlignment() & Qt::AlignHCenter), centred);
         }
+        // Every one-letter caption says what it stands for.
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            const QString caption = grid->horizontalHeaderItem(c)->text();
+            const QString tip = grid->horizontalHeaderItem(c)->toolTip();
+            if (caption.size() == 1)
+                QVERIFY2(tip.startsWith(caption + ": ") && tip.size() > 10, qPrintable(caption));
+        }
 
         // A row per installed site, in name order, showing its fields.
         QCOMPARE(ws.GridColumn("Site"), kStandardOrder);
