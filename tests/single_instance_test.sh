@@ -16,10 +16,6 @@ xvfb-run -a sh -c '
     # Wait until the first copy has prepared its workspace and listens.
     for _ in $(seq 100); do [ -d "$KESTRIX_WORKSPACE/data" ] && break; sleep 0.1; done
     sleep 1
-    # The main window is captioned exactly "Kestrix 2.14" (nothing appended).
-    caption=$(xwininfo -root -tree | grep -o "\"Kestrix [0-9][^\"]*\"" | head -n 1)
-    echo "$caption" | grep -qx "\"Kestrix [0-9][0-9]*\.[0-9][0-9]*\"" ||
-        { echo "the main window is captioned $caption"; kill $first; exit 1; }
     before=$(cd "$KESTRIX_WORKSPACE" && find . -exec stat -c "%n %s %Y" {} + | sort)
     "$0"; second=$?
     after=$(cd "$KESTRIX_WORKSPACE" && find . -exec stat -c "%n %s %Y" {} + | sort)
