@@ -42,12 +42,13 @@ std::vector<std::string> TSubmissionRun::DryRun() {
         currentSiteIndex_ = static_cast<int>(p);
         const bool isNew = row.submit == "New";
         out.push_back("Site: " + row.site + (isNew ? " (new)" : " (update)"));
-        if (!HasStep(s, isNew)) {
+        const SiteSteps steps = StepsOf(s, isNew);
+        if (!steps.Any()) {
             out.push_back("  nothing to post: no FTP upload, HTTP post or e-mail is set up");
             continue;
         }
 
-        if (s.useFtpUpload) {
+        if (steps.ftp) {
             const FtpPlan f = PlanFtp();
             out.push_back("  FTP: log on to " + f.host + " as " + f.user);
             if (f.direct) {
@@ -75,8 +76,7 @@ std::vector<std::string> TSubmissionRun::DryRun() {
             }
         }
 
-        const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
-        if (s.useHttpPost && !TrimLeadingBlanks(url).empty()) {
+        if (steps.http) {
             const HttpPlan h = PlanHttp(isNew);
             if (h.noScript)
                 out.push_back("  HTTP: no script: the step fails");
@@ -90,8 +90,7 @@ std::vector<std::string> TSubmissionRun::DryRun() {
             }
         }
 
-        const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
-        if (s.useEmail && !TrimLeadingBlanks(to).empty()) {
+        if (steps.mail) {
             for (bool copy : {false, true}) {
                 if (copy && !s.emailSendCopy) break;
                 const MailPlan m = PlanMail(isNew, static_cast<int>(p), copy);

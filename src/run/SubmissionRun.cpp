@@ -201,11 +201,11 @@ Status TSubmissionRun::LoadSiteForRun(const std::string& site) {
     return Status::Ok();
 }
 
-bool TSubmissionRun::HasStep(const SiteSettings& s, bool isNew) {
+TSubmissionRun::SiteSteps TSubmissionRun::StepsOf(const SiteSettings& s, bool isNew) {
     const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
     const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
-    return s.useFtpUpload || (s.useHttpPost && !TrimLeadingBlanks(url).empty()) ||
-           (s.useEmail && !TrimLeadingBlanks(to).empty());
+    return {s.useFtpUpload, s.useHttpPost && !TrimLeadingBlanks(url).empty(),
+            s.useEmail && !TrimLeadingBlanks(to).empty()};
 }
 
 void TSubmissionRun::EndSitePage(const std::string& type, const std::string& site,
@@ -290,11 +290,8 @@ RunResult TSubmissionRun::Post() {
             observer_.OnCurrentSite(site);
             const SiteSettings& s = Site().settings;
             const bool isNew = rows[p].submit == "New";
-            const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
-            const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
-            const bool httpStep = s.useHttpPost && !TrimLeadingBlanks(url).empty();
-            const bool mailStep = s.useEmail && !TrimLeadingBlanks(to).empty();
-            if (!HasStep(s, isNew)) {
+            const SiteSteps steps = StepsOf(s, isNew);
+            if (!steps.Any()) {
                 AddLog("Nothing to post to " + site +
                        ": it has no FTP upload, HTTP post or e-mail set up.");
                 FailSite();
@@ -303,7 +300,7 @@ RunResult TSubmissionRun::Post() {
             // A step that a skip kept from running leaves the site unposted.
             bool skippedStep = false;
 
-            if (s.useFtpUpload) {
+            if (steps.ftp) {
                 if (skipRequested_) skippedStep = true;
                 else if (!RunFtpStep(site)) rowOk = false;
             }
@@ -312,7 +309,7 @@ RunResult TSubmissionRun::Post() {
                 return EndCancelledRun(result);
             }
 
-            if (httpStep && rowOk) {
+            if (steps.http && rowOk) {
                 if (skipRequested_) {
                     skippedStep = true;
                 } else {
@@ -327,7 +324,7 @@ RunResult TSubmissionRun::Post() {
                 return EndCancelledRun(result);
             }
 
-            if (mailStep && rowOk) {
+            if (steps.mail && rowOk) {
                 if (skipRequested_) {
                     skippedStep = true;
                 } else {

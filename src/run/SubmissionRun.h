@@ -151,8 +151,13 @@ private:
     void LeavePostingState();
     // Makes a marked site current for posting; its settings file must be there.
     Status LoadSiteForRun(const std::string& site);
-    // The site has an FTP upload, HTTP post or e-mail to send.
-    static bool HasStep(const SiteSettings& s, bool isNew);
+    // Which steps a site's posting takes, new or update: an HTTP post needs
+    // its script address, an e-mail its recipient.
+    struct SiteSteps {
+        bool ftp = false, http = false, mail = false;
+        bool Any() const { return ftp || http || mail; }
+    };
+    static SiteSteps StepsOf(const SiteSettings& s, bool isNew);
     Status PrepareAddedTextFile(const FtpPlan& plan);
     bool FailFtpLocally(FtpClient& ftp, const std::string& reason);
     bool UploadCurrentFile(FtpClient& ftp, const std::string& local, const std::string& remote,
