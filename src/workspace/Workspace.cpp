@@ -198,25 +198,26 @@ Status SeedWorkspace(const std::string& programDir, const std::string& resourceD
 namespace kx {
 
 Status SeedInstalledFiles(const std::string& programDir) {
+    const std::string resources = ResourceDir();  // looked up once
     const bool firstUse =
         !DirectoryExists(programDir + "data") && !DirectoryExists(programDir + "sites");
     if (firstUse) {
         // Without its installed files a new workspace would start with no
         // default scripts, report images or help, and nobody would know why.
-        if (!DirectoryExists(ResourceDir()))
-            return Status::Error("The files Kestrix is installed with are missing: " +
-                                 ResourceDir() + " does not exist.");
+        if (!DirectoryExists(resources))
+            return Status::Error("The files Kestrix is installed with are missing: " + resources +
+                                 " does not exist.");
         // The default place, $XDG_DATA_HOME/kestrix, may lack its parents
         // on a fresh account.
         std::error_code ec;
         fs::create_directories(programDir, ec);
         if (!DirectoryExists(programDir)) return Status::Error(UnableToWrite(programDir));
-        return SeedWorkspace(programDir, ResourceDir());
+        return SeedWorkspace(programDir, resources);
     }
     // The report images and the default scripts are the program's own files:
     // whatever of them is missing comes back.
-    if (Status st = SeedWorkspace(programDir, ResourceDir(), "images/"); !st) return st;
-    return SeedWorkspace(programDir, ResourceDir(), "data/");
+    if (Status st = SeedWorkspace(programDir, resources, "images/"); !st) return st;
+    return SeedWorkspace(programDir, resources, "data/");
 }
 
 }  // namespace kx
