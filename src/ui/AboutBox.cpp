@@ -1,4 +1,5 @@
 #include "ui/AboutBox.h"
+#include "ui/FormParts.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -27,8 +28,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName("AboutBox");
     setWindowTitle(QString("About ") + kProductName);
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixedDialogFlags(this);
 
     auto* product = NewLabel(this, "ProductName", kProductName);
     QFont big = product->font();

@@ -1,4 +1,5 @@
 #include "ui/ContributeForm.h"
+#include "ui/FormParts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -31,8 +32,7 @@ TContributeFrm::TContributeFrm(AppState& state, const QString& site, std::functi
     setWindowTitle("Contribute Engine to Talvoro:");
     setModal(true);
     // A title but no close box: Submit or Cancel end it.
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                   Qt::WindowTitleHint);
+    FixedDialogFlags(this, false);
 
     label1_ = Text(this, "Label1",
                    "  If the current site was added directly by you as a new site and you would like "

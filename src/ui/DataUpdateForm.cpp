@@ -33,6 +33,7 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
     setObjectName("geteng");
     setWindowTitle("Update Data Files");
     setModal(true);
+    FixedDialogFlags(this);
 
     status_ = new QLabel("Status:", this);
     status_->setObjectName("Label4");

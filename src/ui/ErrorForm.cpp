@@ -1,4 +1,5 @@
 #include "ui/ErrorForm.h"
+#include "ui/FormParts.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -26,9 +27,7 @@ TErrorForm::TErrorForm(QWidget* parent, const QString& first, const QString& sec
     setObjectName("ErrorForm");
     setWindowTitle("ERROR");
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowStaysOnTopHint);
+    FixedDialogFlags(this, true, Qt::WindowStaysOnTopHint);
 
     auto* icon = new QLabel(this);
     icon->setObjectName("ErrorIcon");

@@ -2,6 +2,7 @@
 // its field, and the grid every form lays its fields in.
 #pragma once
 
+#include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QVBoxLayout>
@@ -17,6 +18,19 @@ inline QLabel* Caption(const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text);
     label->setBuddy(buddy);
     return label;
+}
+
+// The title bar of a dialog that cannot change its size: a caption and at
+// most a close box, never maximise or minimise (a window manager offers
+// maximise to any window that does not say otherwise). `closeBox` false for
+// dialogs that are left only through their own buttons; `extra` adds what a
+// dialog needs besides (staying on top).
+inline void FixedDialogFlags(QDialog* dialog, bool closeBox = true, Qt::WindowFlags extra = {}) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::MSWindowsFixedSizeDialogHint | extra;
+    // Some systems show the close box only with the window menu.
+    if (closeBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    dialog->setWindowFlags(flags);
 }
 
 inline QGridLayout* Grid(QWidget* owner) {

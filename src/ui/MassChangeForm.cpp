@@ -1,4 +1,5 @@
 #include "ui/MassChangeForm.h"
+#include "ui/FormParts.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -33,8 +34,7 @@ TMassChangeFrm::TMassChangeFrm(QWidget* parent) : QDialog(parent) {
     setObjectName("MassChangeFrm");
     setWindowTitle("Mass Change In All Scripts");
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixedDialogFlags(this);
 
     auto* label1 = new QLabel("Change Any Vars Found of:", this);
     label1->setObjectName("Label1");

@@ -1,4 +1,5 @@
 #include "ui/MatchUpForm.h"
+#include "ui/FormParts.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,8 +34,7 @@ TMatchUpFrm::TMatchUpFrm(QWidget* parent) : QDialog(parent) {
     setObjectName("MatchUpFrm");
     setWindowTitle("Field Translations");
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixedDialogFlags(this);
 
     std::array<QVBoxLayout*, 2> columns = {new QVBoxLayout, new QVBoxLayout};
     std::array<std::vector<QLabel*>, 2> labels;

@@ -1,4 +1,5 @@
 #include "ui/SettingsForm.h"
+#include "ui/FormParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,9 +92,7 @@ TSettingsForm::TSettingsForm(SettingsFile& file, Settings& settings, QWidget* pa
     setObjectName("SettingsForm");
     setWindowTitle("Settings");
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowStaysOnTopHint);
+    FixedDialogFlags(this, true, Qt::WindowStaysOnTopHint);
 
     pages_ = new QTabWidget(this);
     pages_->setObjectName("MailSendingPageControl");

@@ -60,8 +60,7 @@ Tsimtellpassfrm::Tsimtellpassfrm(AppState& state, QWidget* parent) : QDialog(par
     setObjectName("simtellpassfrm");
     setWindowTitle("Simtel Password - PLEASE READ!");
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixedDialogFlags(this);
     BuildControls();
     FitWidth();
 }

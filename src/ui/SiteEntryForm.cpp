@@ -1,4 +1,5 @@
 #include "ui/SiteEntryForm.h"
+#include "ui/FormParts.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -12,8 +13,7 @@ namespace kx::ui {
 TSiteEntryFrm::TSiteEntryFrm(QWidget* parent) : QDialog(parent) {
     setObjectName("SiteEntryFrm");
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixedDialogFlags(this);
 
     edit_ = new QLineEdit(this);
     edit_->setObjectName("Edit1");

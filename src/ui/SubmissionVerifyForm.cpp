@@ -42,8 +42,7 @@ TSubmissionVerifyFrm::TSubmissionVerifyFrm(const QString& appName, const QString
     setObjectName("SubmissionVerifyFrm");
     setWindowTitle("Submission Verification:");
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    FixedDialogFlags(this);
 
     auto* heading = NewLabel("HeadingLbl", "Submission Verification");
     QFont big = heading->font();

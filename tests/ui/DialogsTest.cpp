@@ -17,13 +17,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/IniFile.h"
 #include "platform/SecretBox.h"
 #include "platform/UserSettingsStore.h"
 #include "ui/AboutBox.h"
+#include "ui/ContributeForm.h"
+#include "ui/DataUpdateForm.h"
+#include "ui/MassChangeForm.h"
+#include "ui/MatchUpForm.h"
+#include "ui/SimtelPassForm.h"
 #include "ui/ErrorForm.h"
 #include "ui/Prompter.h"
 #include "workspace/Product.h"
@@ -784,6 +791,54 @@ private slots:
         // Nothing to warn of: no warnings box.
         kx::ui::TSubmissionVerifyFrm plain("Editor", "Acme", counts, {}, nullptr);
         QVERIFY(!plain.findChild<QWidget*>("WarningsGroup"));
+    }
+
+    // Every dialog of a fixed size tells the window system so: no maximise
+    // or minimise box, the fixed-size hint, and one size from the smallest
+    // to the largest, whatever its size depends on.
+    void fixedDialogsOfferNoMaximise() {
+        kxtest::ScriptedPrompter prompt;
+        QTemporaryDir dir;
+        const std::string root = dir.path().toStdString() + "/ws/";
+        QVERIFY(kx::CreateDir(root));
+        kx::TGWide gw(root, dir.path().toStdString() + "/user.ini");
+        QVERIFY(gw.InitWorkspace());
+        kx::ui::AppState state(gw);
+        Workspace ws;
+        kx::Settings held;
+        const kx::PostCounts counts{};
+        using Make = std::function<std::unique_ptr<QDialog>()>;
+        const std::pair<const char*, Make> dialogs[] = {
+            {"about", [] { return std::make_unique<TAboutBox>(); }},
+            {"site entry", [] { return std::make_unique<TSiteEntryFrm>(); }},
+            {"mass change", [] { return std::make_unique<kx::ui::TMassChangeFrm>(); }},
+            {"match up", [] { return std::make_unique<kx::ui::TMatchUpFrm>(); }},
+            {"settings", [&] { return std::make_unique<TSettingsForm>(ws.File(), held); }},
+            {"error", [] { return std::make_unique<TErrorForm>(nullptr, "FIRST", "second", QString()); }},
+            {"verify", [&] { return std::make_unique<kx::ui::TSubmissionVerifyFrm>("Editor", "Acme", counts); }},
+            {"contribute",
+             [&] { return std::make_unique<kx::ui::TContributeFrm>(state, "Alpha", [] { return true; }); }},
+            {"simtel password", [&] { return std::make_unique<kx::ui::Tsimtellpassfrm>(state); }},
+            {"data update", [&] { return std::make_unique<kx::ui::Tgeteng>(state); }},
+        };
+        for (const auto& [name, make] : dialogs) {
+            const std::unique_ptr<QDialog> dialog = make();
+            dialog->show();
+            QVERIFY2(QTest::qWaitForWindowExposed(dialog.get()), name);
+            // What the window system is told, not only what the widget holds.
+            const Qt::WindowFlags flags = dialog->windowHandle()->flags();
+            QVERIFY2((flags & Qt::WindowType_Mask) == Qt::Dialog, name);
+            QVERIFY2(!(flags & Qt::WindowMaximizeButtonHint), name);
+            QVERIFY2(!(flags & Qt::WindowMinimizeButtonHint), name);
+            QVERIFY2(!(flags & Qt::WindowFullscreenButtonHint), name);
+            QVERIFY2(flags & Qt::MSWindowsFixedSizeDialogHint, name);
+            // Without the customise hint a system may add its default boxes.
+            QVERIFY2(flags & Qt::CustomizeWindowHint, name);
+            QVERIFY2(dialog->minimumSize() == dialog->maximumSize(), name);
+            QVERIFY2(dialog->windowHandle()->minimumSize() == dialog->windowHandle()->maximumSize(), name);
+            dialog->close();
+        }
+        QVERIFY2(prompt.Shown("ERROR").isEmpty(), qPrintable(prompt.Shown("ERROR").join("; ")));
     }
 
     void noDialogCutsOffItsTexts() {
