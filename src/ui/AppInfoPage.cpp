@@ -3,6 +3,7 @@
 
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/TextFiles.h"
+#include "run/SubmissionRun.h"
 #include "ui/Prompter.h"
 #include "workspace/Profiles.h"
 
@@ -125,6 +127,32 @@ QStringList Items(const QComboBox* box) {
     return out;
 }
 
+// The first-start checklist's steps, in order. The sites step has a second
+// way, New Site in the Site Builder, beside it.
+struct ChecklistStep {
+    const char* name;
+    const char* text;
+    const char* tip;
+    ChecklistPlace place;
+};
+const std::array<ChecklistStep, 5> kChecklistSteps = {{
+    {"ChecklistCompany", "1 Create your company", "Opens New Company.", ChecklistPlace::Company},
+    {"ChecklistApplication", "2 Create your application", "Opens New Application.",
+     ChecklistPlace::Application},
+    {"ChecklistSites", "3 Get site definitions: Update Data Files",
+     "Downloads the site definitions (File menu, Update Data Files).",
+     ChecklistPlace::UpdateDataFiles},
+    {"ChecklistMail", "4 Set your mail settings",
+     "Opens the settings: mail server, e-mail address and name.", ChecklistPlace::MailSettings},
+    {"ChecklistSubmit", "5 Save/Submit", "Opens the Submit page.", ChecklistPlace::Submit},
+}};
+constexpr std::size_t kStepSubmit = 4;
+
+QString StepText(const ChecklistStep& step, bool done) {
+    // A ballot box, ticked when the step is done.
+    return QString::fromUtf8(done ? "\u2611 " : "\u2610 ") + QString::fromUtf8(step.text);
+}
+
 // A line edit wide enough for `chars` digits and no wider.
 void NarrowTo(QLineEdit* edit, int chars) {
     const int text = edit->fontMetrics().horizontalAdvance(QString(chars, QLatin1Char('0')));
@@ -157,6 +185,11 @@ struct TAppInfoPage::Impl : QObject {
     std::array<QLineEdit*, 3> dateFields{};
     QLabel* ldatel = nullptr;
     std::array<QHBoxLayout*, 3> appBars{};
+
+    QFrame* checklist = nullptr;
+    std::array<QPushButton*, kChecklistSteps.size()> steps{};
+    // Hide on the checklist: gone for this session.
+    bool checklistHidden = false;
 
     // --- controls bound to the records
 
@@ -284,6 +317,89 @@ struct TAppInfoPage::Impl : QObject {
         ShowList(compName, ToList(pe().Companies()), pe().CompanyIndex());
         RefreshFields();
         refreshing = was;
+    }
+
+    // --- the first-start checklist
+
+    QPushButton* StepButton(const char* name, const QString& text, const char* tip,
+                            ChecklistPlace place) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(name);
+        b->setFlat(true);
+        b->setAutoDefault(false);
+        b->setToolTip(tip);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet("text-align: left; padding: 1px 4px;");
+        connect(b, &QPushButton::clicked, page, [this, place] { emit page->placeRequested(place); });
+        return b;
+    }
+
+    QFrame* BuildChecklist() {
+        auto* frame = new QFrame;
+        frame->setObjectName("StartChecklist");
+        frame->setFrameShape(QFrame::StyledPanel);
+        auto* title = new QLabel("Getting started:");
+        title->setObjectName("ChecklistTitle");
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        for (std::size_t i = 0; i < kChecklistSteps.size(); ++i) {
+            const ChecklistStep& step = kChecklistSteps[i];
+            steps[i] = StepButton(step.name, StepText(step, false), step.tip, step.place);
+        }
+        auto* newSite = StepButton("ChecklistNewSite", "or New Site in the Site Builder",
+                                   "Opens the Site Builder page.", ChecklistPlace::SiteBuilder);
+        auto* hide = new QPushButton("Hide");
+        hide->setObjectName("ChecklistHideBtn");
+        hide->setFlat(true);
+        hide->setAutoDefault(false);
+        hide->setToolTip("Hides these steps until the program starts again.");
+        connect(hide, &QPushButton::clicked, this, [this] {
+            checklistHidden = true;
+            checklist->hide();
+        });
+        // Three short lines under the title: 1 and 2, then 3 with its second
+        // way, then 4 and 5.
+        auto* lines = new QVBoxLayout(frame);
+        lines->setContentsMargins(6, 3, 6, 3);
+        lines->setSpacing(0);
+        const int indent = title->sizeHint().width() + 6;
+        auto line = [&](std::initializer_list<QWidget*> widgets, QWidget* last = nullptr) {
+            auto* row = new QHBoxLayout;
+            row->setSpacing(6);
+            if (widgets.size() && *widgets.begin() == title)
+                row->addWidget(title);
+            else
+                row->addSpacing(indent);
+            for (QWidget* w : widgets)
+                if (w != title) row->addWidget(w);
+            row->addStretch(1);
+            if (last) row->addWidget(last);
+            lines->addLayout(row);
+        };
+        line({title, steps[0], steps[1]}, hide);
+        line({steps[2], newSite});
+        line({steps[3], steps[4]});
+        return frame;
+    }
+
+    void RefreshChecklist() {
+        const std::array<bool, kChecklistSteps.size()> done = {
+            !pe().Companies().empty(),
+            !pe().Applications().empty(),
+            !state.gw.Engines().AllSites().empty(),
+            !TSubmissionRun::MailSettingsMissing(state.settings),
+            // A run is the user's own next step; it is never ticked, since
+            // the list is gone once everything before it is done.
+            false,
+        };
+        bool open = false;
+        for (std::size_t i = 0; i < done.size(); ++i) {
+            steps[i]->setText(StepText(kChecklistSteps[i], done[i]));
+            steps[i]->setProperty("done", done[i]);
+            if (i != kStepSubmit && !done[i]) open = true;
+        }
+        checklist->setVisible(open && !checklistHidden);
     }
 
     // --- exit events
@@ -672,9 +788,12 @@ TAppInfoPage::TAppInfoPage(AppState& state, QWidget* parent)
     pages_->addTab(d.CompanyInfo(), "Company Information");
     d.MoveAppSelector(0);
 
+    d.checklist = d.BuildChecklist();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    layout->addWidget(pages_);
+    layout->addWidget(d.checklist);
+    layout->addWidget(pages_, 1);
 
     connect(pages_, &QTabWidget::currentChanged, d_, [this](int i) { d_->MoveAppSelector(i); });
     connect(d.appName, &QComboBox::currentIndexChanged, d_, [this](int i) {
@@ -698,7 +817,18 @@ void TAppInfoPage::ShowCompanyInfo() {
     pages_->setCurrentWidget(pages_->findChild<QWidget*>("CompanyInfoSheet"));
 }
 
-void TAppInfoPage::RefreshFromCore() { d_->Refresh(); }
+void TAppInfoPage::RefreshFromCore() {
+    d_->Refresh();
+    d_->RefreshChecklist();
+}
+
+void TAppInfoPage::RefreshChecklist() { d_->RefreshChecklist(); }
+
+void TAppInfoPage::showEvent(QShowEvent* event) {
+    // Other pages and dialogs load sites and change the settings meanwhile.
+    d_->RefreshChecklist();
+    QWidget::showEvent(event);
+}
 
 void TAppInfoPage::NewCompanyBtnClick() {
     ProfileEditor& pe = d_->pe();

@@ -11,6 +11,16 @@ class QTabWidget;
 
 namespace kx::ui {
 
+// Where a step of the first-start checklist leads: the main window opens it.
+enum class ChecklistPlace {
+    Company,          // New Company
+    Application,      // New Application
+    UpdateDataFiles,  // File, Update Data Files
+    SiteBuilder,      // New Site in the Site Builder
+    MailSettings,     // File, Settings
+    Submit,           // the Submit page
+};
+
 class TAppInfoPage : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +33,10 @@ public:
 
     // Fills every control from the profile editor; marks nothing changed.
     void RefreshFromCore();
+    // Ticks the first-start checklist from the workspace and the settings;
+    // it shows while a step before Save/Submit is open. After anything that
+    // can tick a step: a site saved, the settings dialog closed.
+    void RefreshChecklist();
 
     // The buttons' handlers, also used by the main window.
     void NewCompanyBtnClick();
@@ -41,6 +55,11 @@ signals:
     void bhsIdRequested();
     // Another application (or none) is in the editor; its site list is built.
     void applicationChanged();
+    // A step of the first-start checklist was clicked.
+    void placeRequested(kx::ui::ChecklistPlace place);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Impl;

@@ -56,6 +56,10 @@ const std::array<GridColumn, 11> kColumns = {{
 
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 
+constexpr const char* kNoSitesYet =
+    "No site definitions yet. Use Update Data Files in the File menu, or New Site in the Site "
+    "Builder.";
+
 // A selector in use is white, one out of use silver.
 void PaintSelector(QComboBox* box, bool enabled) {
     QPalette pal = box->palette();
@@ -182,6 +186,15 @@ QWidget* TSitesPage::BuildGrid() {
     const int frame = 2 * grid_->frameWidth();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_);
     grid_->setFixedWidth(total + frame + bar);
+
+    // Over the empty grid of a workspace without sites: how to get them.
+    emptyNote_ = new QLabel(kNoSitesYet, grid_->viewport());
+    emptyNote_->setObjectName("NoSitesNote");
+    emptyNote_->setWordWrap(true);
+    emptyNote_->setAlignment(Qt::AlignCenter);
+    emptyNote_->setTextFormat(Qt::PlainText);
+    emptyNote_->hide();
+    grid_->viewport()->installEventFilter(this);
 
     grid_->installEventFilter(this);
     connect(grid_, &QTableWidget::itemSelectionChanged, this, &TSitesPage::SiteGridChange);
@@ -360,6 +373,16 @@ void TSitesPage::RefreshGrid() {
 void TSitesPage::UpdateCounts() {
     countLbl_->setText(QString::number(sites_.Rows().size()));
     totalLbl_->setText(QString::number(sites_.postCounts.total));
+    // No row for the application in view, or no site listed at all: either
+    // way no site is defined.
+    const bool noSites = sites_.Rows().empty() && (state_.gw.Engines().AllSites().empty() ||
+                                                   !state_.profiles().app.name.empty());
+    emptyNote_->setVisible(noSites);
+    PlaceEmptyNote();
+}
+
+void TSitesPage::PlaceEmptyNote() {
+    emptyNote_->setGeometry(grid_->viewport()->rect().adjusted(12, 12, -12, -12));
 }
 
 void TSitesPage::FocusGrid() {
@@ -554,6 +577,7 @@ void TSitesPage::ViewInSiteBuilderClick() {
 // --- events
 
 bool TSitesPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_->viewport() && event->type() == QEvent::Resize) PlaceEmptyNote();
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (watched == grid_ && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {

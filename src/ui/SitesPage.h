@@ -34,7 +34,8 @@ public:
     // Selects, scrolls to and focuses a row.
     void SelectRow(int row);
     QTableWidget* SiteGrid() const { return grid_; }
-    // SiteGridCountLbl and TotalToPostLbl from the site list's counts.
+    // SiteGridCountLbl and TotalToPostLbl from the site list's counts; over
+    // an empty grid, without site definitions, how to get some.
     void UpdateCounts();
     // The context menu's three changing captions for the selected row; also
     // done each time the menu opens.
@@ -59,6 +60,7 @@ private:
     void ShowAllRows();
     void ShowCategories(QLabel* label, QComboBox* box, int which, const SiteRow* row);
     void ShowGridLines();
+    void PlaceEmptyNote();
 
     void SiteGridChange();
     void DoPostCheckBoxClick(bool checked);
@@ -84,6 +86,7 @@ private:
     QCheckBox* useGridLines_ = nullptr;
     QLabel* countLbl_ = nullptr;
     QLabel* totalLbl_ = nullptr;
+    QLabel* emptyNote_ = nullptr;
     QCheckBox* doPost_ = nullptr;
     QRadioButton* submitNew_ = nullptr;
     QRadioButton* submitUpdate_ = nullptr;

@@ -28,6 +28,7 @@
 #include "support/Widgets.h"
 
 using kx::ui::AppState;
+using kx::ui::ChecklistPlace;
 using kx::ui::TAppInfoPage;
 using Answer = kx::ui::Prompter::Answer;
 
@@ -41,6 +42,15 @@ QStringList ToList(const std::array<const char*, N>& values) {
     for (const char* v : values) out << QString::fromUtf8(v);
     return out;
 }
+
+// The first-start checklist's steps in order, and where each one leads.
+const std::pair<const char*, ChecklistPlace> kSteps[] = {
+    {"ChecklistCompany", ChecklistPlace::Company},
+    {"ChecklistApplication", ChecklistPlace::Application},
+    {"ChecklistSites", ChecklistPlace::UpdateDataFiles},
+    {"ChecklistMail", ChecklistPlace::MailSettings},
+    {"ChecklistSubmit", ChecklistPlace::Submit},
+};
 
 QStringList Items(const QComboBox* box) {
     QStringList out;
@@ -67,6 +77,18 @@ struct Desk {
     std::unique_ptr<TAppInfoPage> page;
 
     kx::ProfileEditor& pe() { return gw->Profiles(); }
+    // The ticked steps of the checklist, by the box each one shows.
+    QStringList Ticked() const {
+        QStringList out;
+        for (const auto& [name, place] : kSteps) {
+            const QString text = get<QPushButton>(name)->text();
+            if (text.startsWith(QChar(0x2611)))
+                out << name;
+            else if (!text.startsWith(QChar(0x2610)))
+                out << QString(name) + " shows no box";
+        }
+        return out;
+    }
     bool Activate() const {
         page->activateWindow();
         return QTest::qWaitForWindowActive(page.get());
@@ -745,6 +767,68 @@ private slots:
         }
         QCOMPARE(Q(d().pe().app.localPath), QDir(tmp_->path()).filePath("localpath.chosen"));
         QCOMPARE(Q(d().pe().app.otherPath), QDir(tmp_->path()).filePath("OtherFileEdit.chosen"));
+    }
+
+    void firstStartChecklistTicksItsStepsAsTheyAreDone() {
+        QWidget* checklist = d().get("StartChecklist");
+        QVERIFY(checklist->isVisible());
+        QVERIFY(checklist->geometry().bottom() < d().page->PageControl2()->geometry().top());
+        QCOMPARE(d().Ticked(), QStringList());
+
+        p().names.push_back("Acme");
+        d().Click("NewCompanyBtn");
+        QCOMPARE(d().Ticked(), QStringList{"ChecklistCompany"});
+        p().names.push_back("Editor");
+        d().Click("NewAppBtn");
+        QCOMPARE(d().Ticked(), (QStringList{"ChecklistCompany", "ChecklistApplication"}));
+        QVERIFY(checklist->isVisible());
+
+        // A site saved and the mail settings set reach the list through the
+        // refresh the main window calls after the site builder and the
+        // settings dialog.
+        QCOMPARE(d().gw->Engines().AddSite("Alpha Files").outcome, kx::NameOutcome::Done);
+        d().page->RefreshChecklist();
+        QCOMPARE(d().Ticked(),
+                 (QStringList{"ChecklistCompany", "ChecklistApplication", "ChecklistSites"}));
+        QVERIFY(checklist->isVisible());
+        kx::Settings& settings = d().state->settings;
+        settings.smtp = "mail.acme.example";
+        settings.email = "ann@acme.example";
+        d().page->RefreshChecklist();
+        QVERIFY(checklist->isVisible());  // the name is still missing
+        settings.name = "Ann Smith";
+        d().page->RefreshChecklist();
+        QVERIFY(!checklist->isVisible());
+
+        // A full workspace opened afresh shows the page without the list.
+        Desk again(tmp_->path());
+        again.state->settings = settings;
+        again.page->RefreshChecklist();
+        QVERIFY(!again.get("StartChecklist")->isVisible());
+        QVERIFY(again.page->PageControl2()->isVisible());
+        QVERIFY(p().Shown("ERROR: ").isEmpty());
+    }
+
+    void checklistStepsLeadToTheirPlacesAndHideHides() {
+        QSignalSpy places(d().page.get(), &TAppInfoPage::placeRequested);
+        std::vector<ChecklistPlace> expected;
+        for (const auto& [name, place] : kSteps) {
+            QTest::mouseClick(d().get<QPushButton>(name), Qt::LeftButton);
+            expected.push_back(place);
+        }
+        QTest::mouseClick(d().get<QPushButton>("ChecklistNewSite"), Qt::LeftButton);
+        expected.push_back(ChecklistPlace::SiteBuilder);
+        QCOMPARE(places.size(), int(expected.size()));
+        for (int i = 0; i < places.size(); ++i)
+            QCOMPARE(places[i][0].value<ChecklistPlace>(), expected[std::size_t(i)]);
+        // The page itself only names the place; it asks nothing.
+        QVERIFY(p().shown.isEmpty());
+
+        QTest::mouseClick(d().get<QPushButton>("ChecklistHideBtn"), Qt::LeftButton);
+        QVERIFY(!d().get("StartChecklist")->isVisible());
+        MakeCompanyAndApp("Acme", "Editor");
+        d().page->RefreshChecklist();
+        QVERIFY(!d().get("StartChecklist")->isVisible());
     }
 
     void everySubPageFitsItsAreaWithoutClipping() {

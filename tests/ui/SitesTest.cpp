@@ -711,6 +711,30 @@ private slots:
         QVERIFY(!ws.sites().SiteListChanged);
     }
 
+    void emptyGridSaysHowToGetSites() {
+        kxtest::ScriptedPrompter prompt;
+        // No site at all: only the name of one without its files is listed.
+        Workspace ws(std::vector<SiteSetup>{});
+        ws.Load(0);
+        QLabel* note = ws.Label("NoSitesNote");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("No site definitions yet. Use Update Data Files in the File "
+                                       "menu, or New Site in the Site Builder."));
+        QVERIFY(ws.grid()->viewport()->rect().contains(note->geometry()));
+        QVERIFY(kxtest::ClippedCaptions(ws.page.get()).isEmpty());
+
+        // A site arrives (as after an update or a saved new site): the grid
+        // shows it and the note goes.
+        kxtest::WriteBytes(ws.root + "sites/Alpha Files.ini",
+                           "[SETTINGS]\r\nSITE_TYPE=2\r\nSITE_SYSTEM=3\r\n");
+        kxtest::WriteBytes(ws.root + "sites/Sites.dat", "Alpha Files\r\n");
+        QVERIFY(ws.gw->Engines().LoadSiteLists());
+        ws.Load(0);
+        QCOMPARE(ws.GridColumn("Site"), QStringList{"Alpha Files"});
+        QVERIFY(!note->isVisible());
+        QVERIFY(prompt.shown.isEmpty());
+    }
+
     void captionsFitWithoutClipping() {
         kxtest::ScriptedPrompter prompt;
         Workspace ws;
