@@ -45,6 +45,13 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
     for (const char* text : kWideStatuses) wide = std::max(wide, status_->fontMetrics().horizontalAdvance(text));
     status_->setMinimumWidth(wide + 2 * status_->frameWidth() + 12);
 
+    // Where the data comes from, selectable so the address can be copied.
+    from_ = new QLabel(this);
+    from_->setObjectName("FromLbl");
+    from_->setTextFormat(Qt::PlainText);
+    from_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ShowSource();
+
     bar_ = new QProgressBar(this);
     bar_->setObjectName("bar");
     bar_->setRange(0, 100);
@@ -77,10 +84,18 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(12, 12, 12, 12);
     main->setSpacing(10);
+    main->addWidget(from_);
     main->addWidget(status_);
     main->addWidget(bar_);
     main->addLayout(bottom);
-    setFixedSize(sizeHint());
+    // Wide enough for the caption in a title bar (often a larger bold font)
+    // beside the window icon and its boxes.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    const QFontMetrics title(titleFont);
+    const int titleRoom = title.horizontalAdvance(windowTitle()) + 4 * title.height() + 48;
+    setFixedSize(std::max(sizeHint().width(), titleRoom), sizeHint().height());
 
     // What an earlier update left there is never installed with this one.
     if (Status st = CleanUpdateDir(state_.gw); !st)
@@ -107,6 +122,11 @@ bool Tgeteng::Run(AppState& state, QWidget* parent) {
 
 QString Tgeteng::Url() const { return Q(state_.settings.updateUrl); }
 
+void Tgeteng::ShowSource() {
+    from_->setText("From: " + Url());
+    from_->setToolTip("The address the site data is downloaded from");
+}
+
 QString Tgeteng::DiskFile() const { return Q(UpdateArchivePath(state_.gw)); }
 
 void Tgeteng::Button1Click() {
@@ -114,6 +134,7 @@ void Tgeteng::Button1Click() {
     busy_ = true;
     closeRequested_ = false;
     start_->setEnabled(false);
+    ShowSource();
     cursor_ = std::make_unique<BusyCursor>();
     percent_->display(0);
     bar_->setRange(0, 100);

@@ -19,7 +19,7 @@ namespace kx::ui {
 
 class BusyCursor;
 
-// Caption "Update Data Files". Label4 is the status line, percent (with its
+// Caption "Update Data Files". FromLbl names the archive's address; Label4 is the status line, percent (with its
 // caption Label3) the share of the archive received, bar the download and
 // then the unpacking; Button1 starts the update.
 class Tgeteng : public QDialog {
@@ -45,6 +45,7 @@ public:
     // An update is running.
     bool Busy() const { return busy_; }
 
+    QLabel* FromLabel() const { return from_; }
     QLabel* Label4() const { return status_; }
     QLabel* Label3() const { return percentCaption_; }
     QLCDNumber* Percent() const { return percent_; }
@@ -59,6 +60,8 @@ public:
     void reject() override;
 
 private:
+    // FromLbl: the address the next download uses.
+    void ShowSource();
     void SetStatus(const QString& text);
     void ShowReceived(std::uint64_t received, std::int64_t expected);
     void ShowUnpacked(int step, int total);
@@ -70,6 +73,7 @@ private:
     bool closeRequested_ = false;
     std::unique_ptr<BusyCursor> cursor_;
 
+    QLabel* from_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* percentCaption_ = nullptr;
     QLCDNumber* percent_ = nullptr;

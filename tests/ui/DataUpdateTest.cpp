@@ -20,6 +20,7 @@
 #include "platform/ZipArchive.h"
 #include "ui/AppState.h"
 #include "ui/DataUpdateForm.h"
+#include "workspace/Settings.h"
 #include "workspace/Workspace.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
 // a read of uninitialised memory; it is not one.
@@ -278,6 +279,47 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog.UpdateDone(), kRunWait);
         QVERIFY(w.Installed());
         QCOMPARE(w.Requests(), 1);
+    }
+
+    // The dialog names the address it downloads from, as selectable text,
+    // and is wide enough for that line and for its caption in a title bar.
+    void showsWhereTheDataComesFrom_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("maker's server") << Q(kx::Settings().updateUrl);
+        QTest::newRow("local server") << QString();
+    }
+
+    void showsWhereTheDataComesFrom() {
+        QFETCH(QString, url);
+        Workspace w;
+        QVERIFY(w.Build());
+        if (!url.isEmpty()) w.state->settings.updateUrl = url.toStdString();
+        else url = Q(w.Url("/kxsites.zip"));
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+        QLabel* from = dialog.FromLabel();
+        QVERIFY(from->isVisible());
+        QCOMPARE(from->text(), "From: " + url);
+        QVERIFY(from->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        QVERIFY2(ClippedCaptions(&dialog).isEmpty(), qPrintable(ClippedCaptions(&dialog).join("; ")));
+        // A title bar shows the caption in a larger bold font beside an icon
+        // and a close box.
+        QFont bold = dialog.font();
+        bold.setBold(true);
+        bold.setPointSizeF(bold.pointSizeF() * 1.2);
+        const QFontMetrics title(bold);
+        QVERIFY2(dialog.width() >= title.horizontalAdvance(dialog.windowTitle()) + 3 * title.height() + 32,
+                 qPrintable(QString::number(dialog.width())));
+        QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+
+        // The address the next start uses is the one shown.
+        w.state->settings.updateUrl = w.Url("/status/404");
+        dialog.Button1Click();
+        QCOMPARE(from->text(), Q("From: " + w.Url("/status/404")));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), kRunWait);
     }
 
     void everyStatusLineFits() {
