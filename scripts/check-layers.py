@@ -9,7 +9,9 @@ function kestrix_layer), one line per layer:
 A file in src/<layer>/ may include "<layer>/..." and "<used>/..." for each
 layer named before the bar, and of the guarded outside headers (every prefix
 named after a bar anywhere) only those named after its own bar. Every
-project include names its folder. Prints each offending line and exits 1.
+project include names its folder. Qt is for the windows: only ui/ and app/
+may declare Qt headers, and keyring/ (the desktop keyring) QtCore/ and
+qt6keychain/ alone. Prints each offending line and exits 1.
 """
 import os
 import re
@@ -29,6 +31,21 @@ def read_rules(path):
             uses, _, headers = rest.partition("|")
             rules[name.strip()] = (set(uses.split()), set(headers.split()))
     return rules
+
+
+# The layers that may declare Qt headers, and which.
+QT_LAYERS = {"ui": ("Q", "qt"), "app": ("Q", "qt"), "keyring": ("QtCore/", "qt6keychain/")}
+
+
+def check_rules(rules):
+    problems = []
+    for layer, (_, headers) in sorted(rules.items()):
+        allowed = QT_LAYERS.get(layer, ())
+        for h in sorted(headers):
+            if h.startswith(("Q", "qt")) and not h.startswith(allowed):
+                problems.append(f"{layer}: may not declare the Qt headers {h} (only ui/ and app/"
+                                f" use Qt, and keyring/ QtCore/ and qt6keychain/)")
+    return problems
 
 
 def guarded(header, prefixes):
@@ -75,7 +92,7 @@ def main():
         print("usage: check-layers.py RULES SRC_DIR", file=sys.stderr)
         return 2
     rules = read_rules(sys.argv[1])
-    problems = check(sys.argv[2], rules)
+    problems = check_rules(rules) + check(sys.argv[2], rules)
     for p in problems:
         print(p)
     if problems:

@@ -7,6 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   libcurl4-openssl-dev libzip-dev libssl-dev
+  qtkeychain-qt6-dev gnome-keyring dbus libsecret-tools python3-dbus
   xvfb xauth x11-utils
   python3 python3-pyftpdlib python3-aiosmtpd
   clang libclang-rt-14-dev

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include "keyring/DesktopKeyring.h"
 #include "platform/Status.h"
 #include "platform/Transfer.h"
 #include "platform/WorkspaceLock.h"
@@ -120,7 +121,11 @@ int main(int argc, char** argv) {
         box.exec();
         return 1;
     }
+    // The key of stored passwords lives in the desktop keyring when one is
+    // running; the keyring outlives the workspace that uses it.
+    kx::DesktopKeyring keyring;
     auto workspace = std::make_unique<kx::TGWide>(root);
+    workspace->SetKeyVault(&keyring);
     const bool ok = workspace->InitWorkspace();
     std::unique_ptr<kx::ui::AppState> state;
     std::unique_ptr<kx::ui::TMainFrm> window;

@@ -8,6 +8,7 @@
 
 #include "expansion/EngineCheck.h"
 #include "expansion/ScriptExpansion.h"
+#include "keyring/DesktopKeyring.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/Transfer.h"
@@ -397,7 +398,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The key of stored passwords is where the desktop program keeps it: in
+    // the desktop keyring when one is running, so both read the same key.
+    kx::DesktopKeyring keyring;
     kx::TGWide gw(workspace);
+    gw.SetKeyVault(&keyring);
     if (!gw.InitWorkspace()) {
         std::cerr << "Unable to initialize Kestrix!\n";
         if (!gw.InitError.empty()) std::cerr << gw.InitError << "\n";

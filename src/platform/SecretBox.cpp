@@ -1,5 +1,6 @@
 // Protection of stored secrets (passwords of download sites and the like)
-// with AES-256-GCM under a random per-user key.
+// with AES-256-GCM under a random per-user key, kept in the desktop keyring
+// when there is one.
 #include "platform/SecretBox.h"
 
 #include "platform/Base64.h"
@@ -107,16 +108,26 @@ std::optional<std::string> Decrypt(const KeyBytes& key, std::string_view sealed)
 
 }  // namespace
 
-SecretBox::SecretBox(UserSettingsStore& store) : store_(store) {}
+SecretBox::SecretBox(UserSettingsStore& store, KeyVault* vault) : store_(store), vault_(vault) {}
+
+SecretBox::~SecretBox() { OPENSSL_cleanse(vaultKey_.data(), vaultKey_.size()); }
 
 bool SecretBox::IsProtected(std::string_view stored) { return stored.starts_with(kPrefix); }
 
-Status SecretBox::Key(std::string& key, bool create) {
-    key.clear();
-    if (auto bytes = HexDecode(store_.ReadString(kKeyName)); bytes && bytes->size() == kKeyBytes) {
-        key = std::move(*bytes);
-        return Status::Ok();
-    }
+std::string SecretBox::VaultEntryName() const { return std::string(kKeyName) + ":" + store_.Path(); }
+
+std::string SecretBox::StoreKeyBytes() const {
+    std::string hex = store_.ReadString(kKeyName);
+    auto bytes = HexDecode(hex);
+    OPENSSL_cleanse(hex.data(), hex.size());
+    if (!bytes || bytes->size() != kKeyBytes) return {};
+    return std::move(*bytes);
+}
+
+// The key as the settings store keeps it (the only place without a vault).
+Status SecretBox::StoreKey(std::string& key, bool create) {
+    key = StoreKeyBytes();
+    if (!key.empty()) return Status::Ok();
     if (!create) return Status::Error(kUnreadable);
     // A key that is missing or damaged opens nothing, so a new one loses nothing.
     std::string fresh(kKeyBytes, '\0');
@@ -131,6 +142,78 @@ Status SecretBox::Key(std::string& key, bool create) {
     }
     key = std::move(fresh);
     return Status::Ok();
+}
+
+// Writes the key to the vault and reads it back; true only when the vault
+// returns the very key, so the caller may drop every other copy.
+bool SecretBox::PutInVault(const std::string& key) {
+    std::string hex = HexEncode(key);
+    std::string back;
+    bool kept = false;
+    if (vault_->Write(VaultEntryName(), hex)) {
+        switch (vault_->Read(VaultEntryName(), back)) {
+        case VaultRead::Found: kept = back == hex; break;
+        case VaultRead::Missing: break;
+        case VaultRead::Unavailable: vaultDown_ = true; break;
+        }
+    }
+    OPENSSL_cleanse(hex.data(), hex.size());
+    OPENSSL_cleanse(back.data(), back.size());
+    return kept;
+}
+
+Status SecretBox::Key(std::string& key, bool create) {
+    key.clear();
+    if (!vaultKey_.empty()) {
+        key = vaultKey_;
+        return Status::Ok();
+    }
+    if (!vault_ || vaultDown_) return StoreKey(key, create);
+
+    std::string hex;
+    const VaultRead found = vault_->Read(VaultEntryName(), hex);
+    auto inVault = found == VaultRead::Found ? HexDecode(hex) : std::nullopt;
+    OPENSSL_cleanse(hex.data(), hex.size());
+    if (found == VaultRead::Unavailable) {
+        vaultDown_ = true;
+        return StoreKey(key, create);
+    }
+    std::string inStore = StoreKeyBytes();
+    if (inVault && inVault->size() == kKeyBytes) {
+        vaultKey_ = std::move(*inVault);
+        // The same key still in the store is a move that stopped before its
+        // last step. A different one stays: values protected under it are
+        // still opened with it (see Reveal).
+        if (!inStore.empty() && inStore == vaultKey_)
+            (void)store_.WriteString(kKeyName, "");  // a copy left behind is tried again next time
+        OPENSSL_cleanse(inStore.data(), inStore.size());
+        key = vaultKey_;
+        return Status::Ok();
+    }
+    if (inVault) OPENSSL_cleanse(inVault->data(), inVault->size());
+    // An entry the vault holds but that is no key opens nothing: it is
+    // replaced like a missing one.
+    if (!inStore.empty()) {
+        // The key moves; until the vault has proved it holds it, the store
+        // keeps its copy, and when anything fails it simply stays there.
+        if (PutInVault(inStore)) {
+            vaultKey_ = inStore;
+            (void)store_.WriteString(kKeyName, "");  // a copy left behind is removed next time
+        }
+        key = std::move(inStore);
+        return Status::Ok();
+    }
+    if (!create) return Status::Error(kUnreadable);
+    std::string fresh(kKeyBytes, '\0');
+    if (RAND_bytes(Bytes(fresh), static_cast<int>(fresh.size())) != 1)
+        return Status::Error(kUnprotectable);
+    if (PutInVault(fresh)) {
+        vaultKey_ = fresh;
+        key = std::move(fresh);
+        return Status::Ok();
+    }
+    OPENSSL_cleanse(fresh.data(), fresh.size());
+    return StoreKey(key, true);
 }
 
 Status SecretBox::Protect(std::string_view plain, std::string& out) {
@@ -153,8 +236,16 @@ Status SecretBox::Reveal(std::string_view stored, std::string& out) {
     const auto sealed = Base64Decode(stored.substr(std::string_view(kPrefix).size()));
     if (!sealed) return Status::Error(kUnreadable);
     KeyBytes key;
-    if (!Key(key.bytes, false)) return Status::Error(kUnreadable);
-    auto plain = Decrypt(key, *sealed);
+    const bool haveKey = static_cast<bool>(Key(key.bytes, false));
+    auto plain = haveKey ? Decrypt(key, *sealed) : std::nullopt;
+    if (!plain && vault_) {
+        // A key left in the store beside a different one in the vault (one
+        // made while the vault could not be reached) still opens what it
+        // protected.
+        KeyBytes older;
+        older.bytes = StoreKeyBytes();
+        if (!older.bytes.empty() && older.bytes != key.bytes) plain = Decrypt(older, *sealed);
+    }
     if (!plain) return Status::Error(kUnreadable);
     out = std::move(*plain);
     return Status::Ok();

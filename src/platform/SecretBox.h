@@ -1,11 +1,13 @@
 // Protection of stored secrets: authenticated encryption (AES-256-GCM) with
-// a random key kept in the per-user settings store. A protected value is
-// "ENC1:" followed by base64 of nonce, ciphertext and tag.
+// a random key kept in the desktop keyring when there is one, else in the
+// per-user settings store. A protected value is "ENC1:" followed by base64 of
+// nonce, ciphertext and tag.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/KeyVault.h"
 #include "platform/Status.h"
 #include "platform/UserSettingsStore.h"
 
@@ -16,7 +18,18 @@ public:
     static constexpr const char* kPrefix = "ENC1:";
     static constexpr const char* kKeyName = "SecretKey";
 
-    explicit SecretBox(UserSettingsStore& store);
+    // `vault`, when given, keeps the key instead of the settings store: a key
+    // found in the store moves there on first use (written, read back and
+    // compared before it leaves the store). Without a vault, or while it is
+    // unavailable, the key stays in the store.
+    explicit SecretBox(UserSettingsStore& store, KeyVault* vault = nullptr);
+    ~SecretBox();
+    SecretBox(const SecretBox&) = delete;
+    SecretBox& operator=(const SecretBox&) = delete;
+
+    // The vault's entry that stands for this store's key: one per store file,
+    // as two stores hold two different keys.
+    std::string VaultEntryName() const;
 
     // Protects a text. An empty text stays empty. Fails only when no key can
     // be kept.
@@ -30,7 +43,14 @@ public:
 
 private:
     Status Key(std::string& key, bool create);
+    Status StoreKey(std::string& key, bool create);
+    std::string StoreKeyBytes() const;
+    bool PutInVault(const std::string& key);
     UserSettingsStore& store_;
+    KeyVault* vault_;
+    bool vaultDown_ = false;
+    // The key once the vault has it: asked for once per process.
+    std::string vaultKey_;
 };
 
 }  // namespace kx

@@ -83,7 +83,7 @@ bool TGWide::CreateEngines() {
     try {
         store_ = userStorePath_.empty() ? std::make_unique<UserSettingsStore>()
                                         : std::make_unique<UserSettingsStore>(userStorePath_);
-        secrets_ = std::make_unique<SecretBox>(*store_);
+        secrets_ = std::make_unique<SecretBox>(*store_, vault_);
         engines_ = std::make_unique<TEngBuild>(SitesDir, CategoriesDir, secrets_.get());
         profiles_ = std::make_unique<ProfileEditor>(DataDir, CompaniesDir);
         settings_ = std::make_unique<SettingsFile>(ProgramDir, *secrets_);

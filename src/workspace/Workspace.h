@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engines/EngineBuilder.h"
+#include "platform/KeyVault.h"
 #include "platform/SecretBox.h"
 #include "platform/Status.h"
 #include "platform/UserSettingsStore.h"
@@ -32,6 +33,11 @@ public:
     std::string InitError;
     // What the preparation could not do and went on without, for the user.
     std::vector<std::string> Notes;
+
+    // Where the key of stored passwords is kept (the desktop keyring), set
+    // before the preparation; none keeps it in the per-user settings store.
+    // The vault must outlive this object.
+    void SetKeyVault(KeyVault* vault) { vault_ = vault; }
 
     // The whole preparation; true when it ran to the end.
     [[nodiscard]] bool InitWorkspace();
@@ -64,6 +70,7 @@ private:
     bool Fail(std::string why);
 
     std::string userStorePath_;
+    KeyVault* vault_ = nullptr;
     std::unique_ptr<UserSettingsStore> store_;
     std::unique_ptr<SecretBox> secrets_;
     std::unique_ptr<TEngBuild> engines_;

@@ -1,0 +1,124 @@
+#!/bin/sh
+# The key of stored passwords in a real desktop keyring: a keyring daemon on
+# a private session bus, and the same steps with no keyring, a keyring turned
+# off, and a keyring service that never answers.
+#   keyring_test.sh PROBE          (PROBE: the keyring_probe program)
+set -u
+PROBE=${1:?the keyring_probe program}
+HERE=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
+
+# Inside a private session bus: one case, named by the second argument.
+if [ "${2:-}" = "--inside" ]; then
+    S="$T/store.ini"
+    case "$3" in
+    keyring)
+        printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+        daemon=$!
+        ;;
+    silent)
+        # Owns the keyring's bus name and never answers a call.
+        /usr/bin/python3 -c '
+import sys, time, dbus
+bus = dbus.SessionBus()
+bus.request_name("org.freedesktop.secrets")
+print("up", flush=True)
+time.sleep(300)' > "$T/silent.up" &
+        daemon=$!
+        ;;
+    esac
+    i=0
+    until dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+            grep -q 'boolean true'; do
+        i=$((i + 1))
+        if [ "$i" -gt 200 ]; then echo "the keyring service did not start"; kill "$daemon"; exit 1; fi
+        sleep 0.1
+    done
+    shift 3
+    "$@"
+    rc=$?
+    kill "$daemon" 2>/dev/null
+    wait "$daemon" 2>/dev/null
+    exit "$rc"
+fi
+
+for tool in dbus-run-session dbus-send gnome-keyring-daemon secret-tool; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/install-deps.sh)"; exit 1; }
+done
+
+T=$(mktemp -d)
+export T
+trap 'rm -rf "$T"' EXIT
+# Everything the bus and the daemons it starts keep stays in here.
+export HOME="$T/home" XDG_CONFIG_HOME="$T/config" XDG_DATA_HOME="$T/data" XDG_CACHE_HOME="$T/cache"
+export XDG_RUNTIME_DIR="$T/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset KESTRIX_NO_KEYRING DISPLAY WAYLAND_DISPLAY
+S="$T/store.ini"
+fails=0
+
+check() {  # check NAME EXPECTED ACTUAL
+    if [ "$2" = "$3" ]; then
+        echo "ok   $1"
+    else
+        echo "FAIL $1"
+        printf '  expected: %s\n  actual:   %s\n' "$2" "$3"
+        fails=$((fails + 1))
+    fi
+}
+stored_key() { sed -n 's/^SecretKey=//p' "${1:-$S}" 2>/dev/null | tr -d '\r'; }
+in_session() {  # in_session keyring|silent|none COMMAND...
+    what=$1
+    shift
+    dbus-run-session -- /bin/sh "$HERE" "$PROBE" --inside "$what" "$@" 2>>"$T/bus.log"
+}
+
+# No session bus: the key is kept in the per-user store, as ever.
+old=$(env -u DBUS_SESSION_BUS_ADDRESS "$PROBE" "$S" protect "hunter 2")
+check "no session bus: protects" 0 $?
+key=$(stored_key)
+check "no session bus: the key is in the store" 64 "${#key}"
+out=$(env -u DBUS_SESSION_BUS_ADDRESS "$PROBE" "$S" reveal "$old")
+check "no session bus: opens again" "hunter 2" "$out"
+
+# A keyring runs, but the keyring is turned off: nothing moves.
+out=$(in_session keyring sh -c 'KESTRIX_NO_KEYRING=1 "$1" "$2" reveal "$3" && secret-tool search server Kestrix' \
+      sh "$PROBE" "$S" "$old" 2>&1)
+check "turned off: opens from the store, the keyring holds nothing" "hunter 2" "$out"
+check "turned off: the key stays in the store" "$key" "$(stored_key)"
+
+# A keyring service that never answers: the call gives up, the store serves.
+out=$(in_session silent "$PROBE" "$S" reveal "$old")
+check "silent keyring: opens from the store" "hunter 2" "$out"
+check "silent keyring: the key stays in the store" "$key" "$(stored_key)"
+
+# A keyring runs: the key moves there on first use, a password protected
+# before the move still opens, and so does one protected after it.
+out=$(in_session keyring sh -c '
+    "$1" "$2" reveal "$3" || exit 1
+    echo "keyring=$(secret-tool lookup server Kestrix user "SecretKey:$2")"
+    new=$("$1" "$2" protect "after") || exit 1
+    "$1" "$2" reveal "$new"
+    "$1" "$2" reveal "$3"' sh "$PROBE" "$S" "$old")
+check "keyring: the old password opens, the key is in the keyring, later ones open" \
+      "hunter 2|keyring=$key|after|hunter 2|" "$(printf '%s\n' "$out" | tr '\n' '|')"
+check "keyring: the store no longer holds the key" "" "$(stored_key)"
+
+# Without the keyring the moved key is out of reach: the program says so
+# instead of taking the value for a password.
+out=$(env -u DBUS_SESSION_BUS_ADDRESS "$PROBE" "$S" reveal "$old" 2>&1)
+check "no keyring after the move: a clear message" "keyring_probe: The stored secret cannot be read|1" "$out|$?"
+
+# A fresh key with a keyring running goes straight to the keyring.
+S2="$T/fresh.ini"
+out=$(in_session keyring sh -c 'v=$("$1" "$2" protect fresh) && "$1" "$2" reveal "$v" &&
+      secret-tool lookup server Kestrix user "SecretKey:$2" | wc -c' sh "$PROBE" "$S2")
+check "fresh key: kept in the keyring only" "fresh|64|" "$(printf '%s\n' "$out" | tr '\n' '|')"
+check "fresh key: nothing in the store" "" "$(stored_key "$S2")"
+
+if [ "$fails" -ne 0 ]; then
+    echo "--- session bus log"; cat "$T/bus.log"
+    exit 1
+fi
+echo "the key of stored passwords is kept in the keyring and in the store as it should be"
