@@ -96,6 +96,31 @@ private:
     KeyFilter filter_;
 };
 
+// A length-limited field that tells a typed key from a paste or a drop: a key
+// typed into a full field is simply not taken, while pasted text that is cut
+// to fit is reported.
+class LimitedLineEdit : public QLineEdit {
+public:
+    bool typing = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* key) override {
+        typing = !key->matches(QKeySequence::Paste);
+        QLineEdit::keyPressEvent(key);
+        typing = false;
+    }
+};
+
+QString CutText(int maxLength) {
+    return QString("The text was cut to %1 characters.").arg(maxLength);
+}
+
+// A path or address longer than its field shows whole in the tool tip.
+void TipFollowsText(QLineEdit* edit) {
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [edit](const QString& text) { edit->setToolTip(text); });
+}
+
 std::string& AppKey(ApplicationProfile& app, std::string_view key) {
     for (const auto& k : kApplicationKeys)
         if (key == k.key) return k.field(app);
@@ -178,6 +203,8 @@ struct TAppInfoPage::Impl : QObject {
     std::vector<Bound> bound;
     std::map<QObject*, KeyFilter> filters;
     std::map<QComboBox*, QStringList> fixedLists;
+    // The line under each length-limited field that says its text was cut.
+    std::map<QLineEdit*, QLabel*> cutNotes;
 
     QComboBox* appName = nullptr;
     QComboBox* compName = nullptr;
@@ -210,9 +237,20 @@ struct TAppInfoPage::Impl : QObject {
 
     QLineEdit* Line(const char* name, FieldRef field, bool company,
                     KeyFilter filter = KeyFilter::None, int maxLength = 0) {
-        auto* edit = new QLineEdit;
+        QLineEdit* edit = maxLength > 0 ? new LimitedLineEdit : new QLineEdit;
         edit->setObjectName(name);
-        if (maxLength > 0) edit->setMaxLength(maxLength);
+        if (maxLength > 0) {
+            edit->setMaxLength(maxLength);
+            // setMaxLength cuts a paste or a drop without a word: say so.
+            connect(edit, &QLineEdit::inputRejected, this, [this, edit] {
+                if (!static_cast<LimitedLineEdit*>(edit)->typing &&
+                    edit->text().size() >= edit->maxLength())
+                    ShowCut(edit, true);
+            });
+            connect(edit, &QLineEdit::textChanged, this, [this, edit](const QString& t) {
+                if (t.size() < edit->maxLength()) ShowCut(edit, false);
+            });
+        }
         if (filter != KeyFilter::None) {
             Filter(edit, filter);
             edit->setValidator(new PasteGuard(filter, field, edit));
@@ -222,6 +260,47 @@ struct TAppInfoPage::Impl : QObject {
         });
         bound.push_back({edit, std::move(field), company});
         return edit;
+    }
+
+    void ShowCut(QLineEdit* edit, bool cut) {
+        auto it = cutNotes.find(edit);
+        if (it == cutNotes.end()) return;
+        if (cut) it->second->setText(CutText(edit->maxLength()));
+        it->second->setVisible(cut);
+    }
+
+    // The hidden line that tells a limited field's text was cut.
+    QLabel* CutNote(const QString& name, std::initializer_list<QLineEdit*> edits) {
+        auto* note = new QLabel;
+        note->setObjectName(name);
+        note->setWordWrap(true);
+        note->setTextFormat(Qt::PlainText);
+        note->hide();
+        for (QLineEdit* edit : edits) cutNotes[edit] = note;
+        return note;
+    }
+
+    // A limited field with "N left" beside it and its cut note under it.
+    QWidget* WithRoom(QLineEdit* edit) {
+        auto* box = new QWidget;
+        auto* lines = new QVBoxLayout(box);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(0);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(6);
+        row->addWidget(edit, 1);
+        auto* left = new QLabel;
+        left->setObjectName(edit->objectName() + "Left");
+        left->setMinimumWidth(left->fontMetrics().horizontalAdvance("00 left"));
+        auto showRoom = [edit, left] {
+            left->setText(QString("%1 left").arg(edit->maxLength() - edit->text().size()));
+        };
+        connect(edit, &QLineEdit::textChanged, left, showRoom);
+        showRoom();
+        row->addWidget(left);
+        lines->addLayout(row);
+        lines->addWidget(CutNote(edit->objectName() + "Cut", {edit}));
+        return box;
     }
 
     QLineEdit* AppLine(const char* name, const char* key, KeyFilter filter = KeyFilter::None,
@@ -296,6 +375,15 @@ struct TAppInfoPage::Impl : QObject {
             const QString value = Q(b.field());
             if (auto* line = qobject_cast<QLineEdit*>(b.widget)) {
                 if (line->text() != value) line->setText(value);
+                // A stored value longer than the field takes is cut like a
+                // paste: the editor holds what the field shows, unsaved, and
+                // the field says so.
+                const bool cut = value.size() > line->maxLength();
+                if (cut) {
+                    b.field() = line->text().toStdString();
+                    (b.company ? pe().companySaved : pe().appSaved) = false;
+                }
+                ShowCut(line, cut);
             } else if (auto* text = qobject_cast<QPlainTextEdit*>(b.widget)) {
                 // Shown as its lines, without the line end a file's last line
                 // has; an unchanged text is left alone to keep cursor and undo.
@@ -504,9 +592,9 @@ struct TAppInfoPage::Impl : QObject {
         auto* appBox = new QGroupBox("Application");
         auto* g = Grid(appBox);
         g->addWidget(Caption("Application Archive Filename:", filename), 0, 0);
-        g->addWidget(filename, 0, 1);
+        g->addWidget(WithRoom(filename), 0, 1);
         g->addWidget(Caption("8 Character Name:", char8name), 1, 0);
-        g->addWidget(char8name, 1, 1);
+        g->addWidget(WithRoom(char8name), 1, 1);
         g->addWidget(Caption("Version", version), 2, 0);
         g->addWidget(version, 2, 1);
         auto* date = new QHBoxLayout;
@@ -519,7 +607,11 @@ struct TAppInfoPage::Impl : QObject {
         date->addStretch(1);
         g->addWidget(Caption("Release Month:", month), 3, 0);
         g->addLayout(date, 3, 1);
-        g->addWidget(ldatel, 4, 1);
+        auto* dateLines = new QVBoxLayout;
+        dateLines->setSpacing(0);
+        dateLines->addWidget(ldatel);
+        dateLines->addWidget(CutNote("dateCut", {month, day, year}));
+        g->addLayout(dateLines, 4, 1);
         g->addWidget(Caption("Special Requirements:", specreq), 5, 0);
         g->addWidget(specreq, 5, 1);
 
@@ -603,6 +695,7 @@ struct TAppInfoPage::Impl : QObject {
         }};
         for (int row = 0; row < 4; ++row) {
             auto* edit = AppLine(web[row][0], web[row][1], KeyFilter::NoBlank);
+            TipFollowsText(edit);
             g->addWidget(Caption(web[row][2], edit), row, 0);
             g->addWidget(edit, row, 1);
         }
@@ -633,6 +726,7 @@ struct TAppInfoPage::Impl : QObject {
         for (int row = 0; row < 5; ++row) {
             const LocalFile& lf = local[row];
             auto* edit = AppLine(lf.name, lf.key);
+            TipFollowsText(edit);
             auto* browse = new QPushButton("Browse...");
             browse->setObjectName(lf.button);
             browse->setAutoDefault(false);
@@ -662,6 +756,7 @@ struct TAppInfoPage::Impl : QObject {
                     "", [this, key]() -> std::string& { return AppKey(pe().app, key); }, false,
                     KeyFilter::NoBlank);
                 edit->setObjectName(name);
+                TipFollowsText(edit);
                 d->addWidget(Caption(QString("URL#%1").arg(i + 1), edit), i, 0);
                 d->addWidget(edit, i, 1);
             }
@@ -689,7 +784,7 @@ struct TAppInfoPage::Impl : QObject {
 
         auto* row = new QHBoxLayout;
         row->addWidget(Caption("Short Description:", shortdesc));
-        row->addWidget(shortdesc, 1);
+        row->addWidget(WithRoom(shortdesc), 1);
         outer->addLayout(row);
         outer->addWidget(Caption("Long Description:", longdesc));
         outer->addWidget(longdesc, 3);

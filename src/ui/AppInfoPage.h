@@ -31,7 +31,9 @@ public:
     QTabWidget* PageControl2() const { return pages_; }
     void ShowCompanyInfo();
 
-    // Fills every control from the profile editor; marks nothing changed.
+    // Fills every control from the profile editor; marks nothing changed,
+    // unless a stored value is longer than its field takes: then the field
+    // and the editor hold the cut value and the field says so.
     void RefreshFromCore();
     // Ticks the first-start checklist from the workspace and the settings;
     // it shows while a step before Save/Submit is open. After anything that

@@ -831,6 +831,96 @@ private slots:
         QVERIFY(!d().get("StartChecklist")->isVisible());
     }
 
+    void limitedFieldsShowTheRoomLeftAndSayWhenTextIsCut_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("8 character name") << "char8name" << 8;
+        QTest::newRow("archive file name") << "filename" << 16;
+        QTest::newRow("short description") << "shortdesc" << 46;
+    }
+
+    void limitedFieldsShowTheRoomLeftAndSayWhenTextIsCut() {
+        QFETCH(QString, field);
+        QFETCH(int, limit);
+        MakeCompanyAndApp("Acme", "Editor");
+        const QByteArray name = field.toLatin1();
+        QLineEdit* edit = d().line(name.constData());
+        QLabel* left = d().get<QLabel>((name + "Left").constData());
+        QLabel* note = d().get<QLabel>((name + "Cut").constData());
+        const auto leftText = [](int n) { return QString("%1 left").arg(n); };
+        QCOMPARE(left->text(), leftText(limit));
+
+        d().Type(edit, "abc");
+        QCOMPARE(left->text(), leftText(limit - 3));
+        QVERIFY(left->isVisible());
+        // Typing up to the limit and one key more: the key is not taken,
+        // nothing was cut.
+        QTest::keyClicks(edit, QString(limit - 3, QLatin1Char('x')) + "y");
+        QCOMPARE(edit->text().size(), limit);
+        QCOMPARE(left->text(), leftText(0));
+        QVERIFY(!note->isVisible());
+
+        // A paste that does not fit is cut, and the field says so.
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QGuiApplication::clipboard()->setText(QString(limit, QLatin1Char('p')) + "qrs");
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text(), QString(limit, QLatin1Char('p')));
+        QCOMPARE(left->text(), leftText(0));
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("The text was cut to %1 characters.").arg(limit));
+        // Room made again: the note goes.
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QVERIFY(!note->isVisible());
+        QCOMPARE(left->text(), leftText(1));
+    }
+
+    void storedValuesLongerThanTheirFieldsAreCutVisibly() {
+        MakeCompanyAndApp("Acme", "Editor");
+        d().pe().app.char8Name = "longname12";
+        d().pe().app.shortDesc = QString(50, QLatin1Char('d')).toStdString();
+        d().pe().app.year = "1999";
+        d().pe().app.version = "2.0";
+        QVERIFY(d().pe().SaveApplication());
+
+        Desk again(tmp_->path());
+        again.page->SelectApplication(0);
+        QCOMPARE(again.line("char8name")->text(), QString("longname"));
+        QCOMPARE(again.line("shortdesc")->text(), QString(46, QLatin1Char('d')));
+        QCOMPARE(again.line("year")->text(), QString("19"));
+        const std::pair<const char*, const char*> notes[] = {
+            {"char8nameCut", "The text was cut to 8 characters."},
+            {"shortdescCut", "The text was cut to 46 characters."},
+            {"dateCut", "The text was cut to 2 characters."},
+        };
+        for (const auto& [name, text] : notes) {
+            QLabel* note = again.get<QLabel>(name);
+            again.ShowSheetOf(note);
+            QVERIFY2(note->isVisible(), name);
+            QCOMPARE(note->text(), QString(text));
+        }
+        QVERIFY(!again.get("filenameCut")->isVisible());
+        // What a run would send is what the fields show, and the change is
+        // not yet stored: the file keeps its text until the user saves.
+        QCOMPARE(Q(again.pe().app.char8Name), QString("longname"));
+        QCOMPARE(Q(again.pe().app.version), QString("2.0"));
+        QVERIFY(!again.pe().appSaved);
+        QVERIFY(p().Shown("ERROR: ").isEmpty());
+    }
+
+    void pathFieldsShowTheirWholeTextAsTip() {
+        MakeCompanyAndApp("Acme", "Editor");
+        const QString path = "/home/me/projects/editor/release/2026/setup/editor-2.14-full.zip";
+        for (const char* name : {"localpath", "IcoFileEdit", "ScreenShotEdit", "appurl", "dl1_32"}) {
+            QLineEdit* edit = d().line(name);
+            d().Type(edit, path);
+            QCOMPARE(edit->toolTip(), edit->text());
+            QVERIFY(!edit->toolTip().isEmpty());
+        }
+        // Price keeps its own tip.
+        QCOMPARE(d().line("price")->toolTip(), QString("US dollars; 0.00 for freeware"));
+    }
+
     void everySubPageFitsItsAreaWithoutClipping() {
         MakeCompanyAndApp("Acme Software Corporation", "Editor");
         d().TypeAndLeave("day", "28");
