@@ -760,6 +760,13 @@ struct TSiteBuilderPage::Impl : QObject {
         connect(item, &QAction::triggered, this, [this] {
             if (scriptMenuField) emit page->variableListRequested(scriptMenuField);
         });
+        // Ctrl+A opens About everywhere, so the fields' Select All is here.
+        QAction* selectAll = scriptMenu->addAction("Select All");
+        selectAll->setObjectName("Mnu_SelectAll");
+        connect(selectAll, &QAction::triggered, this, [this] {
+            if (auto* line = qobject_cast<QLineEdit*>(scriptMenuField)) line->selectAll();
+            if (auto* text = qobject_cast<QPlainTextEdit*>(scriptMenuField)) text->selectAll();
+        });
     }
 };
 
@@ -834,7 +841,10 @@ void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
             st = d.state.sites.LoadAppSiteList();
         }
     }
-    if (saved) emit siteSaved();
+    if (saved) {
+        emit siteSaved();
+        if (st) emit statusMessage(QString("Site \"%1\" saved.").arg(Q(d.site().name)));
+    }
     Check(this, st.ok, st.message);
 }
 

@@ -40,6 +40,8 @@ public:
 signals:
     // Save Site stored a site and rebuilt the application site list.
     void siteSaved();
+    // A short confirmation for the window's status bar.
+    void statusMessage(const QString& text);
     // "Contribute!" or the Byte Format group's " Contribute Site To Talvoro".
     void contributeRequested(const QString& site);
     // "Variable List" on one of the script or variable fields.

@@ -368,8 +368,11 @@ private slots:
         QCOMPARE(d.state->sites.FindRow("Alpha"), -1);
         QCOMPARE(saved.count(), 0);
 
+        QSignalSpy status(d.page.get(), &TSiteBuilderPage::statusMessage);
         d.Click("EB_UpdateSiteBtn");
         QCOMPARE(saved.count(), 1);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.at(0).at(0).toString(), QString("Site \"Alpha\" saved."));
         QVERIFY(d.state->engineSaved);
         const int row = d.state->sites.FindRow("Alpha");
         QVERIFY(row >= 0);
@@ -949,8 +952,10 @@ private slots:
         QSignalSpy variables(d.page.get(), &TSiteBuilderPage::variableListRequested);
         auto* menu = d.page->findChild<QMenu*>("PopupMenu1");
         QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().size(), 2);
         QAction* item = menu->findChild<QAction*>("Mnu_Script");
+        QAction* selectAll = menu->findChild<QAction*>("Mnu_SelectAll");
+        QVERIFY(selectAll);
         QVERIFY(item);
         QCOMPARE(item->text(), QString("Variable List"));
         for (const char* name :
@@ -971,6 +976,15 @@ private slots:
             menu->hide();
             QCOMPARE(variables.count(), 1);
             QCOMPARE(variables.takeFirst().at(0).value<QWidget*>(), field);
+            // Select All of the same menu selects the whole field (Ctrl+A is About's).
+            auto* line = qobject_cast<QLineEdit*>(field);
+            auto* text = qobject_cast<QPlainTextEdit*>(field);
+            QVERIFY2(line || text, name);
+            if (line) line->setText("one two"), line->deselect();
+            if (text) text->setPlainText("one\ntwo");
+            selectAll->trigger();
+            QCOMPARE(line ? line->selectedText() : text->textCursor().selectedText(),
+                     line ? QString("one two") : QString("one") + QChar(0x2029) + "two");
         }
         QCOMPARE(d.get("EB_FTPServerEdit")->contextMenuPolicy(), Qt::DefaultContextMenu);
 
