@@ -2,15 +2,15 @@
 # The key of stored passwords in a real desktop keyring: a keyring daemon on
 # a private session bus, and the same steps with no keyring, a keyring turned
 # off, and a keyring service that never answers.
-#   keyring_test.sh PROBE          (PROBE: the keyring_probe program)
+#   keyring_test.sh PROBE CLI      (the keyring_probe and kestrix-cli programs)
 set -u
 PROBE=${1:?the keyring_probe program}
+CLI=${2:?the kestrix-cli program}
 HERE=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 
-# Inside a private session bus: one case, named by the second argument.
-if [ "${2:-}" = "--inside" ]; then
-    S="$T/store.ini"
-    case "$3" in
+# Inside a private session bus: one case, named by the fourth argument.
+if [ "${3:-}" = "--inside" ]; then
+    case "$4" in
     keyring)
         printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
         daemon=$!
@@ -34,7 +34,7 @@ time.sleep(300)' > "$T/silent.up" &
         if [ "$i" -gt 200 ]; then echo "the keyring service did not start"; kill "$daemon"; exit 1; fi
         sleep 0.1
     done
-    shift 3
+    shift 4
     "$@"
     rc=$?
     kill "$daemon" 2>/dev/null
@@ -55,7 +55,8 @@ export XDG_RUNTIME_DIR="$T/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset KESTRIX_NO_KEYRING DISPLAY WAYLAND_DISPLAY
-S="$T/store.ini"
+# The per-user store where kestrix-cli looks for it.
+S="$XDG_CONFIG_HOME/Talvoro/Kestrix.ini"
 fails=0
 
 check() {  # check NAME EXPECTED ACTUAL
@@ -71,8 +72,11 @@ stored_key() { sed -n 's/^SecretKey=//p' "${1:-$S}" 2>/dev/null | tr -d '\r'; }
 in_session() {  # in_session keyring|silent|none COMMAND...
     what=$1
     shift
-    dbus-run-session -- /bin/sh "$HERE" "$PROBE" --inside "$what" "$@" 2>>"$T/bus.log"
+    dbus-run-session -- /bin/sh "$HERE" "$PROBE" "$CLI" --inside "$what" "$@" 2>>"$T/bus.log"
 }
+# How many sites kestrix-cli finds with an FTP password it cannot open.
+# (dry run; the notice comes before any other check). Arguments go to env.
+unreadable() { env "$@" "$CLI" --workspace "$T/ws" submit Editor --dry-run 2>&1 >/dev/null | grep -c 'cannot be read'; }
 
 # No session bus: the key is kept in the per-user store, as ever.
 old=$(env -u DBUS_SESSION_BUS_ADDRESS "$PROBE" "$S" protect "hunter 2")
@@ -81,6 +85,17 @@ key=$(stored_key)
 check "no session bus: the key is in the store" 64 "${#key}"
 out=$(env -u DBUS_SESSION_BUS_ADDRESS "$PROBE" "$S" reveal "$old")
 check "no session bus: opens again" "hunter 2" "$out"
+
+# A workspace whose one site keeps that password as its FTP login password.
+W="$T/ws"
+mkdir -p "$W/sites" "$W/data" "$W/companies"
+printf 'Editor\r\n' > "$W/data/Applications.dat"
+printf '[APPINFO]\r\nVERSION=1.0\r\n' > "$W/data/Editor.dat"
+printf 'Alpha\r\n' > "$W/sites/Sites.dat"
+printf '[SETTINGS]\r\nUSE_FTP_UPLOAD=1\r\nFTP_SERVER=127.0.0.1\r\nLOGIN_NAME=me\r\nLOGIN_PASSWORD=%s\r\n' \
+    "$old" > "$W/sites/Alpha.ini"
+printf 'Alpha\261New\261N/A\261N/A\261Unknown\261Y\r\n' > "$W/data/Editor_SITES.dat"
+check "no session bus: kestrix-cli opens the site's password" 0 "$(unreadable -u DBUS_SESSION_BUS_ADDRESS)"
 
 # A keyring runs, but the keyring is turned off: nothing moves.
 out=$(in_session keyring sh -c 'KESTRIX_NO_KEYRING=1 "$1" "$2" reveal "$3" && secret-tool search server Kestrix' \
@@ -94,21 +109,26 @@ check "silent keyring: opens from the store" "hunter 2" "$out"
 check "silent keyring: the key stays in the store" "$key" "$(stored_key)"
 
 # A keyring runs: the key moves there on first use, a password protected
-# before the move still opens, and so does one protected after it.
+# before the move still opens, and so does one protected after it; then
+# kestrix-cli on the same desktop still opens the site's password.
 out=$(in_session keyring sh -c '
     "$1" "$2" reveal "$3" || exit 1
     echo "keyring=$(secret-tool lookup server Kestrix user "SecretKey:$2")"
     new=$("$1" "$2" protect "after") || exit 1
     "$1" "$2" reveal "$new"
-    "$1" "$2" reveal "$3"' sh "$PROBE" "$S" "$old")
-check "keyring: the old password opens, the key is in the keyring, later ones open" \
-      "hunter 2|keyring=$key|after|hunter 2|" "$(printf '%s\n' "$out" | tr '\n' '|')"
+    "$1" "$2" reveal "$3"
+    echo "cli unreadable=$("$4" --workspace "$5" submit Editor --dry-run 2>&1 >/dev/null | grep -c "cannot be read")"
+    ' sh "$PROBE" "$S" "$old" "$CLI" "$T/ws")
+check "keyring: the old password opens, the key is in the keyring, later ones open, so in kestrix-cli" \
+      "hunter 2|keyring=$key|after|hunter 2|cli unreadable=0|" "$(printf '%s\n' "$out" | tr '\n' '|')"
 check "keyring: the store no longer holds the key" "" "$(stored_key)"
 
 # Without the keyring the moved key is out of reach: the program says so
 # instead of taking the value for a password.
 out=$(env -u DBUS_SESSION_BUS_ADDRESS "$PROBE" "$S" reveal "$old" 2>&1)
 check "no keyring after the move: a clear message" "keyring_probe: The stored secret cannot be read|1" "$out|$?"
+check "no keyring after the move: kestrix-cli says it cannot open the site's password" 1 \
+      "$(unreadable -u DBUS_SESSION_BUS_ADDRESS)"
 
 # A fresh key with a keyring running goes straight to the keyring.
 S2="$T/fresh.ini"

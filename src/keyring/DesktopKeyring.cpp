@@ -8,6 +8,7 @@
 #include <QtCore/QTimer>
 #include <qt6keychain/keychain.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -66,7 +67,12 @@ DesktopKeyring::DesktopKeyring(int timeoutMs) : impl_(std::make_unique<Impl>()) 
         static int argc = 1;
         static char name[] = "kestrix";
         static char* argv[] = {name, nullptr};
+        // QCoreApplication takes the user's locale for the C library; the
+        // program that had none keeps the one it ran with (number formats).
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        const std::string before = current ? current : "C";
         impl_->app = std::make_unique<QCoreApplication>(argc, argv);
+        std::setlocale(LC_ALL, before.c_str());
     }
 }
 

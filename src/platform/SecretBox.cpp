@@ -163,6 +163,7 @@ bool SecretBox::PutInVault(const std::string& key) {
 }
 
 Status SecretBox::Key(std::string& key, bool create) {
+    std::lock_guard lock(mutex_);
     key.clear();
     if (!vaultKey_.empty()) {
         key = vaultKey_;

@@ -4,6 +4,7 @@
 // nonce, ciphertext and tag.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,8 @@ private:
     bool PutInVault(const std::string& key);
     UserSettingsStore& store_;
     KeyVault* vault_;
+    // Guards the two below: the run's thread and the window's may both ask.
+    std::mutex mutex_;
     bool vaultDown_ = false;
     // The key once the vault has it: asked for once per process.
     std::string vaultKey_;
