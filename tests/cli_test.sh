@@ -35,6 +35,15 @@ check "companies: sorted without regard to case" "Acme|beta corp|" "$out"
 out=$(KESTRIX_WORKSPACE="$W" "$CLI" apps | tr '\n' '|')
 check "apps: file order, workspace from the environment" "Editor|Another App|" "$out"
 
+# A workspace that cannot be made (a file stands in its way) is an error,
+# not an empty list.
+: > "$T/afile"
+out=$("$CLI" --workspace "$T/afile/ws" sites 2>"$T/err")
+check "unusable workspace exits 1" 1 $?
+check "unusable workspace prints nothing" "" "$out"
+grep -q "the workspace $T/afile/ws/ cannot be used" "$T/err"
+check "unusable workspace is named" 0 $?
+
 "$CLI" --workspace "$W" frobnicate >/dev/null 2>"$T/err"
 check "unknown command exits 64" 64 $?
 grep -q '^usage: kestrix-cli' "$T/err"

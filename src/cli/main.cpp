@@ -415,6 +415,12 @@ int main(int argc, char** argv) {
             std::cerr << "kestrix-cli: passed over the listed name \"" << Printable(name)
                       << "\": it cannot be used as a name (the line stays in the list file)\n";
     for (const auto& note : gw.Notes) std::cerr << "kestrix-cli: " << note << "\n";
+    // Without its directory there is no workspace to read or change: the
+    // notes above say why, and no command may pass for done.
+    if (!kx::DirectoryExists(gw.ProgramDir)) {
+        std::cerr << "kestrix-cli: the workspace " << gw.ProgramDir << " cannot be used\n";
+        return 1;
+    }
 
     int rc = 0;
     if (command == "apps")
