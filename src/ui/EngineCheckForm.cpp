@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextBlock>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +39,26 @@ QString EditorText(const std::string& text) {
     QStringList lines;
     for (const auto& line : SplitLines(text)) lines << Q(line);
     return lines.join('\n');
+}
+
+// The line (from 0) where `lines` stop expanding: the first line whose
+// script up to and including it fails. A script that fails up to some line
+// fails up to every later one, so the search halves. -1 when all expand.
+int FirstFailingLine(ScriptExpander& expander, const QStringList& lines) {
+    const auto failsThrough = [&](int last) {
+        const std::string head = lines.mid(0, last + 1).join('\n').toStdString();
+        expander.ExpandScript(head, false);
+        return expander.ScriptError;
+    };
+    int lo = 0;
+    int hi = static_cast<int>(lines.size()) - 1;
+    if (hi < 0 || !failsThrough(hi)) return -1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (failsThrough(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
 }
 
 }  // namespace
@@ -80,13 +102,13 @@ TEngineCheckFrm::TEngineCheckFrm(AppState& state, QWidget* parent)
     errors_->setRootIsDecorated(false);
     errors_->setUniformRowHeights(true);
     errors_->setSelectionMode(QAbstractItemView::SingleSelection);
-    errors_->header()->setStretchLastSection(false);
-    errors_->setColumnWidth(0, 300);
-    errors_->setColumnWidth(1, 500);
-    errors_->setColumnWidth(2, 500);
-    errors_->setToolTip("The scripts that do not expand; double-click one to open it");
+    // Each column as wide as what it holds (FitColumns), the file path
+    // taking what room is left; a longer path scrolls rather than hides.
+    errors_->header()->setStretchLastSection(true);
+    errors_->setToolTip("The scripts that do not expand; select one to open it at its error");
     errors_->setEnabled(false);  // until a check has run
     connect(errors_, &QTreeWidget::itemDoubleClicked, this, [this] { LoadScriptBtnClick(); });
+    connect(errors_, &QTreeWidget::currentItemChanged, this, &TEngineCheckFrm::CurrentEntryChanged);
 
     auto* fileNamePanel = new QFrame(this);
     fileNamePanel->setObjectName("FileNamePanel");
@@ -113,6 +135,9 @@ TEngineCheckFrm::TEngineCheckFrm(AppState& state, QWidget* parent)
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo_->setToolTip("The script opened from the list; Save Script stores your changes");
+    // The marked error line moves with edits; once the text changes it no
+    // longer says where the error is.
+    connect(memo_, &QPlainTextEdit::textChanged, this, [this] { memo_->setExtraSelections({}); });
 
     begin_ = NewButton(this, "BeginCheckBtn", "Begin Checking",
                        "Expand every script of every site and list the ones that fail");
@@ -158,7 +183,12 @@ TEngineCheckFrm::TEngineCheckFrm(AppState& state, QWidget* parent)
     loadPanel_->setFont(bold);
     loadPanel_->hide();
 
+    FitColumns();
     resize(860, 600);
+}
+
+void TEngineCheckFrm::FitColumns() {
+    for (int i = 0; i < errors_->columnCount(); ++i) errors_->resizeColumnToContents(i);
 }
 
 void TEngineCheckFrm::Open(AppState& state, QWidget* parent) {
@@ -194,33 +224,81 @@ void TEngineCheckFrm::BeginCheckBtnClick() {
             item->setToolTip(2, Q(f.path));
             errors_->addTopLevelItem(item);
         }
+        FitColumns();
     }
     if (!Check(this, checked.ok, checked.message)) return;
     if (failures.empty()) {
         Prompt().Message(this, "No Errors found! :)", false);
         return;
     }
+    // Selecting the first entry opens its script.
     errors_->setCurrentItem(errors_->topLevelItem(0));
-    LoadScriptBtnClick();
 }
 
 void TEngineCheckFrm::LoadScriptBtnClick() {
     const QTreeWidgetItem* item = errors_->currentItem();
     if (errors_->topLevelItemCount() == 0 || !item || !item->isSelected()) return;
-    fileName_->setText(item->text(2));
+    OpenEntry(*item);
+}
+
+void TEngineCheckFrm::CurrentEntryChanged(QTreeWidgetItem* now, QTreeWidgetItem* before) {
+    if (!now) return;
+    // Selecting another entry replaces the script shown: edits not yet
+    // saved are saved or dropped only when the user says so.
+    if (memo_->document()->isModified() && !fileName_->text().isEmpty()) {
+        const Prompter::Answer answer =
+            Prompt().AskYesNoCancel(this, "Save the changes to " + fileName_->text() + "?");
+        const bool stay = answer == Prompter::Answer::Cancel ||
+                          (answer == Prompter::Answer::Yes && !SaveOpenScript());
+        if (stay) {
+            const QSignalBlocker quiet(errors_);
+            errors_->setCurrentItem(before);
+            return;
+        }
+    }
+    OpenEntry(*now);
+}
+
+void TEngineCheckFrm::OpenEntry(const QTreeWidgetItem& item) {
+    fileName_->setText(item.text(2));
     memo_->clear();
     std::string text;
-    const Status loaded = LoadLinesText(item->text(2).toStdString(), text);
+    const Status loaded = LoadLinesText(item.text(2).toStdString(), text);
     if (!loaded) fileName_->clear();
     if (!Check(this, loaded.ok, loaded.message)) return;
     memo_->setPlainText(EditorText(text));
+    memo_->document()->setModified(false);
+    MarkErrorLine();
+}
+
+void TEngineCheckFrm::MarkErrorLine() {
+    ScriptExpander expander(
+        {state_.profiles().company, state_.profiles().app, state_.gw.Engines().Current()});
+    const int line = FirstFailingLine(expander, memo_->toPlainText().split('\n'));
+    if (line < 0) return;  // changed on disk since the check
+    QTextCursor cursor(memo_->document()->findBlockByNumber(line));
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    memo_->setTextCursor(cursor);
+    memo_->centerCursor();
+    // The selection pales when the memo loses the focus; the mark stays.
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = cursor;
+    mark.format.setBackground(QColor(255, 214, 214));
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    memo_->setExtraSelections({mark});
 }
 
 void TEngineCheckFrm::SaveScriptBtnClick() {
+    (void)SaveOpenScript();  // a failure has had its error box
+}
+
+bool TEngineCheckFrm::SaveOpenScript() {
     const QString path = fileName_->text();
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return true;
     const Status saved = SaveLinesText(path.toStdString(), memo_->toPlainText().toStdString());
-    Check(this, saved.ok, saved.message);
+    if (!Check(this, saved.ok, saved.message)) return false;
+    memo_->document()->setModified(false);
+    return true;
 }
 
 void TEngineCheckFrm::MassChangeBtnClick() {

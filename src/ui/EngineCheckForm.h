@@ -15,12 +15,14 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace kx::ui {
 
 // Caption "Engine Checker", no close box: ExitBtn is the way out. ErrorList
 // holds one entry per failing script (site, "Error! -> [NAME]", file path);
-// EditMemo and FileNameEdit show the script opened from it.
+// EditMemo and FileNameEdit show the script of the selected entry, its
+// failing line selected and in view.
 class TEngineCheckFrm : public QDialog {
     Q_OBJECT
 public:
@@ -37,7 +39,7 @@ public:
 
     // The handlers of the buttons.
     void BeginCheckBtnClick();
-    void LoadScriptBtnClick();  // also a double-click on ErrorList
+    void LoadScriptBtnClick();  // also a double-click on ErrorList; reloads
     void SaveScriptBtnClick();
     void MassChangeBtnClick();
 
@@ -58,6 +60,13 @@ protected:
 private:
     class Busy;
     void ShowLoadPanel(bool shown);
+    void FitColumns();
+    void CurrentEntryChanged(QTreeWidgetItem* now, QTreeWidgetItem* before);
+    // Shows the entry's script with its failing line marked.
+    void OpenEntry(const QTreeWidgetItem& item);
+    void MarkErrorLine();
+    // Saves the script shown; false (after the error box) when it failed.
+    [[nodiscard]] bool SaveOpenScript();
     std::vector<std::string> Sites() const;
 
     AppState& state_;

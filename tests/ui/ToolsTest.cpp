@@ -15,8 +15,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -181,6 +185,46 @@ void DoubleClick(QAbstractItemView* view, const QRect& item) {
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, item.center());
 }
 
+// What of the engine check's list does not show whole without scrolling: a
+// column narrower than its header or a cell, or one running past the view.
+// "" when every column fits.
+QString UnfitColumn(const QTreeWidget* list) {
+    const QHeaderView* header = list->header();
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.font = list->font();
+    for (int i = 0; i < header->count(); ++i) {
+        const QString name = list->headerItem()->text(i);
+        int needed = header->sectionSizeHint(i);
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            needed = std::max(needed, list->itemDelegate()->sizeHint(option, list->model()->index(row, i)).width());
+        if (header->sectionSize(i) < needed)
+            return QString("%1 is %2 wide for %3").arg(name).arg(header->sectionSize(i)).arg(needed);
+        if (header->sectionViewportPosition(i) + needed > list->viewport()->width())
+            return QString("%1 ends past the view at %2").arg(name).arg(header->sectionViewportPosition(i) + needed);
+    }
+    return {};
+}
+
+// The line of the script the engine check has marked in its memo, and
+// whether it is in view.
+struct MarkedLine {
+    int number = -1;
+    QString text;
+    bool inView = false;
+    bool marked = false;  // highlighted besides the selection
+};
+MarkedLine Marked(const QPlainTextEdit* memo) {
+    const QTextCursor cursor = memo->textCursor();
+    MarkedLine out;
+    out.number = cursor.blockNumber();
+    out.text = cursor.selectedText();
+    out.inView = memo->viewport()->rect().contains(memo->cursorRect());
+    for (const auto& extra : memo->extraSelections())
+        if (extra.cursor.blockNumber() == out.number) out.marked = true;
+    return out;
+}
+
 // Runs `act` while a watcher closes, and counts, any modal window that opens.
 int ModalsDuring(const std::function<void()>& act) {
     int modals = 0;
@@ -223,9 +267,9 @@ private slots:
         QVERIFY(!form.ErrorList()->isEnabled());
         QVERIFY(form.LoadScriptBtn()->isEnabled());
         QVERIFY(form.LoadPanel()->isHidden());
-        const auto* header = form.ErrorList()->header();
-        QCOMPARE(QList<int>({header->sectionSize(0), header->sectionSize(1), header->sectionSize(2)}),
-                 QList<int>({300, 500, 500}));
+        QCOMPARE(form.ErrorList()->headerItem()->text(0), QString("Site"));
+        QCOMPARE(form.ErrorList()->headerItem()->text(1), QString("Error"));
+        QCOMPARE(form.ErrorList()->headerItem()->text(2), QString("Script File"));
 
         QTest::mouseClick(form.BeginCheckBtn(), Qt::LeftButton);
         // Sites in the site builder's order, each site's files in theirs.
@@ -274,6 +318,108 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
+    // At its own size the list shows every column whole, and selecting an
+    // entry opens its script at the failing line, selected and in view.
+    void engineCheckFitsItsColumnsAndShowsTheFailingLine() {
+        kxtest::ScriptedPrompter prompt;
+        std::string longScript;
+        for (int i = 0; i < 120; ++i)
+            longScript += (i == 90 ? "bad %NOSUCHNAME% here" : "line " + std::to_string(i) + " %APPNAME%") + "\r\n";
+        Desk d({"Shareware Central", "Bravo"},
+               {{"sites/Shareware Central HTTP_NEW.scp", longScript},
+                {"sites/Bravo FTP_NEW.scp", "USER %APPNAME%\r\nCWD /in\r\nSTOR %APPFILENAME\r\nQUIT\r\n"},
+                {"sites/Bravo EMAIL_NEW.scp", "50%\r\n%APPNAME%\r\n"}});
+        QVERIFY(d.initOk);
+        TEngineCheckFrm form(*d.state);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.BeginCheckBtnClick();
+        QCOMPARE(form.Entries().size(), 3);
+        QTreeWidget* list = form.ErrorList();
+        QVERIFY2(UnfitColumn(list).isEmpty(), qPrintable(UnfitColumn(list)));
+
+        struct Case {
+            int row;
+            std::string site;
+            const char* end;
+            int line;
+            QString text;
+        };
+        const Case cases[] = {
+            {2, "Shareware Central", " HTTP_NEW", 90, "bad %NOSUCHNAME% here"},
+            {0, "Bravo", " FTP_NEW", 2, "STOR %APPFILENAME"},  // a "%" never closed
+            {1, "Bravo", " EMAIL_NEW", 1, "%APPNAME%"},        // pairs with the "%" above it
+            {2, "Shareware Central", " HTTP_NEW", 90, "bad %NOSUCHNAME% here"},
+        };
+        for (const Case& c : cases) {
+            QTreeWidgetItem* item = list->topLevelItem(c.row);
+            const std::string& site = c.site;
+            QCOMPARE(item->text(2), Q(d.Script(site, c.end)));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+            QCOMPARE(list->currentItem(), item);
+            QCOMPARE(form.FileNameEdit()->text(), Q(d.Script(site, c.end)));
+            const MarkedLine marked = Marked(form.EditMemo());
+            QCOMPARE(marked.number, c.line);
+            QCOMPARE(marked.text, c.text);
+            QVERIFY(marked.inView);
+            QVERIFY(marked.marked);
+        }
+        QVERIFY(prompt.shown.isEmpty());
+    }
+
+    // Edits not yet saved are not lost by selecting another entry: Cancel
+    // stays, No drops them, Yes saves them first.
+    void engineCheckAsksBeforeAnotherEntryReplacesEdits() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({"Alpha"}, {{"sites/Alpha HTTP_NEW.scp", "a=%ONE%\r\n"},
+                           {"sites/Alpha EMAIL_NEW.scp", "b=%TWO%\r\n"}});
+        QVERIFY(d.initOk);
+        TEngineCheckFrm form(*d.state);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.BeginCheckBtnClick();
+        QTreeWidget* list = form.ErrorList();
+        QTreeWidgetItem* first = list->topLevelItem(0);
+        QTreeWidgetItem* second = list->topLevelItem(1);
+        const std::string firstFile = d.Script("Alpha", " HTTP_NEW");
+        const auto select = [&](QTreeWidgetItem* item) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        };
+        const auto edit = [&] {
+            form.EditMemo()->moveCursor(QTextCursor::End);
+            QTest::keyClicks(form.EditMemo(), "X");
+        };
+        const QString question = "ASK: Save the changes to " + Q(firstFile) + "?";
+
+        edit();
+        prompt.answers = {kx::ui::Prompter::Answer::Cancel};
+        select(second);
+        QCOMPARE(prompt.shown, QStringList{question});
+        QCOMPARE(list->currentItem(), first);
+        QCOMPARE(form.EditMemo()->toPlainText(), QString("a=%ONE%X"));
+        QCOMPARE(d.Bytes(firstFile), std::string("a=%ONE%\r\n"));
+
+        prompt.answers = {kx::ui::Prompter::Answer::No};
+        select(second);
+        QCOMPARE(list->currentItem(), second);
+        QCOMPARE(form.EditMemo()->toPlainText(), QString("b=%TWO%"));
+        QCOMPARE(d.Bytes(firstFile), std::string("a=%ONE%\r\n"));
+
+        // Nothing edited: no question.
+        prompt.shown.clear();
+        select(first);
+        QVERIFY(prompt.shown.isEmpty());
+
+        edit();
+        prompt.answers = {kx::ui::Prompter::Answer::Yes};
+        select(second);
+        QCOMPARE(prompt.shown, QStringList{question});
+        QCOMPARE(d.Bytes(firstFile), std::string("a=%ONE%X\r\n"));
+        QCOMPARE(list->currentItem(), second);
+        QCOMPARE(form.EditMemo()->toPlainText(), QString("b=%TWO%"));
+        QVERIFY(prompt.answers.empty());
+    }
+
     void engineCheckWithoutFailuresOnlySaysSo() {
         kxtest::ScriptedPrompter prompt;
         Desk d({"Alpha", "Empty"}, {{"sites/Alpha HTTP_NEW.scp", "name=%APPNAME%\r\n"},
@@ -308,12 +454,15 @@ private slots:
         // The selected script went away: the error, and nothing left to save over.
         const std::string gone = d.Script("Alpha", " EMAIL_NEW");
         QVERIFY(kx::RemoveFile(gone));
+        const QString unreadable = "ERROR: The operation could not be completed | " + Q(kx::UnableToRead(gone));
         form.ErrorList()->setCurrentItem(form.ErrorList()->topLevelItem(1));
-        form.LoadScriptBtnClick();
-        QCOMPARE(prompt.Shown("ERROR"), QStringList{"ERROR: The operation could not be completed | " +
-                                                    Q(kx::UnableToRead(gone))});
+        QCOMPARE(prompt.Shown("ERROR"), QStringList{unreadable});
         QVERIFY(form.FileNameEdit()->text().isEmpty());
         QVERIFY(form.EditMemo()->toPlainText().isEmpty());
+        // Loading it once more says so once more.
+        form.LoadScriptBtnClick();
+        QCOMPARE(prompt.Shown("ERROR"), QStringList({unreadable, unreadable}));
+        QVERIFY(form.FileNameEdit()->text().isEmpty());
 
         // The open script's place taken by a directory: Save fails visibly.
         form.ErrorList()->setCurrentItem(form.ErrorList()->topLevelItem(0));
