@@ -966,7 +966,9 @@ void TAppInfoPage::SaveCompanyBtnClick() {
         BusyCursor busy;
         st = d_->pe().SaveCompany();
     }
-    Check(this, st.ok, st.message);
+    // Without a company there was nothing to save.
+    if (Check(this, st.ok, st.message) && !d_->pe().company.name.empty())
+        emit statusMessage("Company saved.");
 }
 
 void TAppInfoPage::NewAppBtnClick() {
@@ -1011,7 +1013,8 @@ void TAppInfoPage::SaveAppBtnClick() {
         BusyCursor busy;
         st = d_->pe().SaveAppBtnClick();
     }
-    Check(this, st.ok, st.message);
+    if (Check(this, st.ok, st.message) && !d_->pe().app.name.empty())
+        emit statusMessage("Application saved.");
 }
 
 void TAppInfoPage::SelectApplication(int index) {

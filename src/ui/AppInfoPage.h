@@ -59,6 +59,9 @@ signals:
     void applicationChanged();
     // A step of the first-start checklist was clicked.
     void placeRequested(kx::ui::ChecklistPlace place);
+    // A short confirmation for the status bar: "Company saved.",
+    // "Application saved.".
+    void statusMessage(const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

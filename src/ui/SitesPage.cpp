@@ -482,6 +482,8 @@ void TSitesPage::GridAllBtnsClick(AllChange change) {
         ShowAllRows();
         UpdateCounts();
     }
+    // The panel shows the selected row as it is now, not as it was.
+    ShowSelectedSite();
     FocusGrid();
 }
 

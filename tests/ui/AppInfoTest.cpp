@@ -489,6 +489,26 @@ private slots:
         QCOMPARE(again.line("conname")->text(), QString("Bob Jones"));
     }
 
+    void savesAreConfirmedInAStatusMessage() {
+        QSignalSpy status(d().page.get(), &TAppInfoPage::statusMessage);
+        // Nothing to save yet: nothing is said.
+        d().Click("SaveCompanyBtn");
+        d().Click("SaveAppBtn");
+        QCOMPARE(status.size(), 0);
+
+        MakeCompanyAndApp("Acme", "Editor");
+        d().Type("conname", "Ann Smith");
+        d().Click("SaveCompanyBtn");
+        QVERIFY(d().pe().companySaved);
+        d().Type("version", "1.0");
+        d().Click("TransparentButton6");
+        QVERIFY(d().pe().appSaved);
+        QStringList said;
+        for (const auto& args : status) said << args[0].toString();
+        QCOMPARE(said, (QStringList{"Company saved.", "Application saved."}));
+        QVERIFY(p().Shown("ERROR: ").isEmpty());
+    }
+
     void keyFiltersDropRefusedKeys() {
         MakeCompanyAndApp("Acme", "Editor");
         p().shown.clear();

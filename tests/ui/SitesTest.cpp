@@ -454,6 +454,13 @@ private slots:
         QCOMPARE(fromRows, ws.GridColumn(column));
         QCOMPARE(ws.sites().SiteListChanged, yes);
         QCOMPARE(ws.Label("TotalToPostLbl")->text(), ws.MarkedRows());
+        // The panel follows the selected row's new state.
+        const int selected = ws.SelectedRow();
+        QVERIFY(selected >= 0);
+        const kx::SiteRow& row = ws.rows()[std::size_t(selected)];
+        QCOMPARE(ws.Find<QCheckBox>("DoPostCheckBox")->isChecked(), row.p == "Y");
+        QCOMPARE(ws.Find<QRadioButton>("SubmitNewRadio")->isChecked(), row.submit == "New");
+        QCOMPARE(ws.Find<QRadioButton>("SubmitUpdateRadio")->isChecked(), row.submit == "Update");
     }
 
     void contextMenuTogglesAndCaptions() {
