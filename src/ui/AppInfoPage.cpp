@@ -484,7 +484,7 @@ struct TAppInfoPage::Impl : QObject {
         bool open = false;
         for (std::size_t i = 0; i < done.size(); ++i) {
             steps[i]->setText(StepText(kChecklistSteps[i], done[i]));
-            steps[i]->setProperty("done", done[i]);
+            steps[i]->setAccessibleDescription(done[i] ? "Done" : "To do");
             if (i != kStepSubmit && !done[i]) open = true;
         }
         checklist->setVisible(open && !checklistHidden);
