@@ -110,6 +110,11 @@ protected:
     std::optional<std::string> oldTz_;
 };
 
+// The style of site and log pages: their lines wrap, long words too.
+const std::string kPageStyle =
+    "<style>body { overflow-wrap: anywhere; word-break: break-word; } "
+    "body > p { white-space: pre-wrap; }</style>";
+
 // The page text around the values. Banner and back link are the same on every
 // site and log page.
 std::vector<std::string> PageHead(const std::string& title, const std::string& heading,
@@ -120,6 +125,7 @@ std::vector<std::string> PageHead(const std::string& title, const std::string& h
         "<html>",
         "<head>",
         "<title>" + title + "</title>",
+        kPageStyle,
         "</head>",
         "<body leftmargin=\"0\" bgcolor=\"#FFFFFF\">",
         "<p><img src=\"" + banner + "\" alt=\".jpg\" WIDTH=\"180\" HEIGHT=\"60\"></p>",
@@ -245,6 +251,39 @@ TEST_F(ReportsTest, PagesOfAFixedRunMatchTheGoldenFiles) {
         ASSERT_FALSE(written.empty()) << page;
         EXPECT_TRUE(kxtest::MatchesGolden(placeheld(written), std::string(KX_GOLDEN_DIR) + "/" + golden));
     }
+}
+
+// A trace line longer than any window (a deep path, a long reply) wraps on
+// the page instead of running off it: the page's style wraps its lines and
+// breaks long words, and the line is one of the paragraphs it styles.
+TEST_F(ReportsTest, LongTraceLinesWrapOnThePage) {
+    kx::TReportsFrm reports(Reports(), Images());
+    ASSERT_TRUE(reports.BeginReport("Alpha App"));
+    reports.CurrentSite = "Alpha";
+    reports.BeginSitePage("FTP");
+    const std::string deep = "CLIENT: CWD /incoming/" + std::string(300, 'd') + "   /next";
+    reports.AddReportLine(deep);
+    ASSERT_TRUE(reports.EndSitePage("FTP", "Alpha"));
+    const std::string page = kxtest::ReadBytes(reports.RunReportDir + "/Alpha _FTP.htm");
+
+    const std::size_t styleAt = page.find("<style>");
+    const std::size_t styleEnd = page.find("</style>");
+    ASSERT_NE(styleAt, std::string::npos);
+    ASSERT_LT(styleEnd, page.find("</head>"));
+    const std::string style = page.substr(styleAt, styleEnd - styleAt);
+    const auto rule = [&style](const std::string& selector) {
+        const std::size_t at = style.find(selector + " {");
+        return at == std::string::npos ? std::string() : style.substr(at, style.find('}', at) - at);
+    };
+    EXPECT_NE(rule("body > p").find("white-space: pre-wrap"), std::string::npos) << style;
+    EXPECT_NE(rule("body").find("overflow-wrap: anywhere"), std::string::npos) << style;
+
+    // The line, spacing and all, in a paragraph of the body itself.
+    const std::size_t lineAt = page.find(deep);
+    ASSERT_NE(lineAt, std::string::npos);
+    const std::size_t lineStart = page.rfind("\r\n", lineAt) + 2;
+    EXPECT_EQ(page.compare(lineStart, 3, "<p>"), 0);
+    EXPECT_GT(lineStart, page.find("</table>"));
 }
 
 // A run killed part-way still leaves a main page: the one written at the

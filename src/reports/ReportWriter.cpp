@@ -25,6 +25,13 @@ std::string NowTime() {
     return clock.FormatLongTime(clock.Now());
 }
 
+// Trace and log lines (the page's paragraphs) keep their spacing and wrap
+// at the window's edge; a long word, a path or an address, breaks anywhere
+// rather than running off the page.
+constexpr const char* kPageStyle =
+    "<style>body { overflow-wrap: anywhere; word-break: break-word; } "
+    "body > p { white-space: pre-wrap; }</style>";
+
 // One stamped line of a site or log page.
 std::string StampedLine(const std::string& time, const std::string& text) {
     return "<p><small><font face=\"Arial\">[" + HtmlEscape(time) + "] - " + HtmlEscape(text) +
@@ -122,6 +129,7 @@ void TReportsFrm::AppendPageHeader(std::vector<std::string>& lines, const std::s
     lines.push_back("<html>");
     lines.push_back("<head>");
     lines.push_back("<title>" + title + "</title>");
+    lines.push_back(kPageStyle);
     lines.push_back("</head>");
     lines.push_back("<body leftmargin=\"0\" bgcolor=\"#FFFFFF\">");
     lines.push_back("<p>" + BannerLine(BannerRef));

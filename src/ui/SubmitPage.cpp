@@ -251,7 +251,9 @@ struct TSubmitPage::Impl : QObject {
         log->scrollToBottom();
     }
     void AddFtpLog(const QString& line) {
-        ftplist->addItem(line);
+        // A long command or reply reads whole in its tool tip, or by scrolling.
+        auto* item = new QListWidgetItem(line, ftplist);
+        item->setToolTip(line);
         ftplist->scrollToBottom();
     }
 
@@ -348,6 +350,8 @@ void TSubmitPage::Impl::Build() {
 
     log = LineList("log");
     ftplist = LineList("ftplist");
+    // Trace lines differ in length: the scroll range follows the longest.
+    ftplist->setUniformItemSizes(false);
     auto* logGroup = new QGroupBox("Run Log");
     logGroup->setObjectName("LogGroup");
     (new QVBoxLayout(logGroup))->addWidget(log);

@@ -603,6 +603,38 @@ private slots:
         QCOMPARE(w.Enabled(), kAtRest);
     }
 
+    // A trace line longer than the FTP log is wide reads whole: in its tool
+    // tip, and by scrolling the list as far as the line goes.
+    void longFtpTraceLinesReadWhole() {
+        kxtest::ScriptedPrompter prompt;
+        Workspace w;
+        QVERIFY(Ready(w));
+        const std::string deep = "incoming-" + std::string(180, 'd');
+        fs::create_directories(FtpRoot() + w.tag + "/" + deep);
+        FtpSite(w, "Alpha FTP", ftp);
+        w.gw->Engines().Current().settings.remotePath = "\\" + w.tag + "/" + deep + "/";
+        w.SaveSite();
+        QVERIFY(w.Reload());
+        prompt.answers = {Prompter::Answer::No};
+
+        w.page->submitBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.page->Posting(), kRunWait);
+        QVERIFY(Lines(w.List("log")).contains("Uploaded " + Q(w.tag + "/" + deep) + "/editor.exe to Alpha FTP"));
+
+        QListWidget* list = w.List("ftplist");
+        const QListWidgetItem* deepLine = nullptr;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->text().contains(Q(deep))) deepLine = list->item(i);
+        QVERIFY(deepLine);
+        const int needed = list->fontMetrics().horizontalAdvance(deepLine->text());
+        QVERIFY(needed > list->viewport()->width());
+        QCOMPARE(deepLine->toolTip(), deepLine->text());
+        QVERIFY2(list->horizontalScrollBar()->maximum() + list->viewport()->width() >= needed,
+                 qPrintable(QString("scrolls to %1 of %2")
+                                .arg(list->horizontalScrollBar()->maximum() + list->viewport()->width())
+                                .arg(needed)));
+    }
+
     void aRunThatCannotKeepItsRecordSaysSo() {
         kxtest::ScriptedPrompter prompt;
         Workspace w;
