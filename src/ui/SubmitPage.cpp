@@ -75,7 +75,8 @@ QPushButton* Button(const char* name, const QString& caption, const QString& tip
 QListWidget* LineList(const char* name) {
     auto* list = new QListWidget;
     list->setObjectName(name);
-    list->setUniformItemSizes(true);
+    // Lines differ in length: the scroll range follows the longest.
+    list->setUniformItemSizes(false);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return list;
@@ -247,13 +248,12 @@ struct TSubmitPage::Impl : QObject {
         label->setToolTip(text);
     }
     void AddLog(const QString& line) {
-        log->addItem(line);
+        // A long line reads whole in its tool tip, or by scrolling.
+        (new QListWidgetItem(line, log))->setToolTip(line);
         log->scrollToBottom();
     }
     void AddFtpLog(const QString& line) {
-        // A long command or reply reads whole in its tool tip, or by scrolling.
-        auto* item = new QListWidgetItem(line, ftplist);
-        item->setToolTip(line);
+        (new QListWidgetItem(line, ftplist))->setToolTip(line);
         ftplist->scrollToBottom();
     }
 
@@ -350,8 +350,6 @@ void TSubmitPage::Impl::Build() {
 
     log = LineList("log");
     ftplist = LineList("ftplist");
-    // Trace lines differ in length: the scroll range follows the longest.
-    ftplist->setUniformItemSizes(false);
     auto* logGroup = new QGroupBox("Run Log");
     logGroup->setObjectName("LogGroup");
     (new QVBoxLayout(logGroup))->addWidget(log);

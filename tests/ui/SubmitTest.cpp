@@ -621,18 +621,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.page->Posting(), kRunWait);
         QVERIFY(Lines(w.List("log")).contains("Uploaded " + Q(w.tag + "/" + deep) + "/editor.exe to Alpha FTP"));
 
-        QListWidget* list = w.List("ftplist");
-        const QListWidgetItem* deepLine = nullptr;
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->text().contains(Q(deep))) deepLine = list->item(i);
-        QVERIFY(deepLine);
-        const int needed = list->fontMetrics().horizontalAdvance(deepLine->text());
-        QVERIFY(needed > list->viewport()->width());
-        QCOMPARE(deepLine->toolTip(), deepLine->text());
-        QVERIFY2(list->horizontalScrollBar()->maximum() + list->viewport()->width() >= needed,
-                 qPrintable(QString("scrolls to %1 of %2")
-                                .arg(list->horizontalScrollBar()->maximum() + list->viewport()->width())
-                                .arg(needed)));
+        // Both the Run log and the FTP trace show the long line whole.
+        for (const char* name : {"log", "ftplist"}) {
+            QListWidget* list = w.List(name);
+            const QListWidgetItem* deepLine = nullptr;
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text().contains(Q(deep))) deepLine = list->item(i);
+            QVERIFY2(deepLine, name);
+            const int needed = list->fontMetrics().horizontalAdvance(deepLine->text());
+            QVERIFY2(needed > list->viewport()->width(), name);
+            QCOMPARE(deepLine->toolTip(), deepLine->text());
+            QVERIFY2(list->horizontalScrollBar()->maximum() + list->viewport()->width() >= needed,
+                     qPrintable(QString("%1 scrolls to %2 of %3")
+                                    .arg(name)
+                                    .arg(list->horizontalScrollBar()->maximum() + list->viewport()->width())
+                                    .arg(needed)));
+        }
     }
 
     void aRunThatCannotKeepItsRecordSaysSo() {
