@@ -4,13 +4,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QTabWidget>
 
 #include <QPlainTextEdit>
 
 #include "platform/TextHelpers.h"
+#include "platform/UserSettingsStore.h"
 #include "ui/AboutBox.h"
 #include "ui/AppInfoPage.h"
 #include "ui/BhsForm.h"
@@ -35,10 +38,10 @@ namespace kx::ui {
 TMainFrm::TMainFrm(AppState& state, QWidget* parent) : QMainWindow(parent), state_(state) {
     setObjectName("MainFrm");
     setWindowTitle(kMainCaption);
-    setFixedSize(kWidth, kHeight);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    // The first size is also the smallest: every page is laid out for it.
+    // Larger, the grids and the logs take the room.
+    setMinimumSize(kWidth, kHeight);
+    resize(kWidth, kHeight);
 
     pages_ = new QTabWidget(this);
     pages_->setObjectName("PageControl1");
@@ -55,6 +58,8 @@ TMainFrm::TMainFrm(AppState& state, QWidget* parent) : QMainWindow(parent), stat
     siteBuilder_->setObjectName("SiteBuilderSheet");
     pages_->addTab(siteBuilder_, "Site Builder");
     setCentralWidget(pages_);
+    statusBar()->setObjectName("StatusBar");
+    statusBar()->setSizeGripEnabled(false);  // the window manager's frame resizes
     connect(pages_, &QTabWidget::currentChanged, this, &TMainFrm::PageControl1Change);
     // The variable picker lives as long as the window, shown and hidden.
     vars_ = new TVarsForm(this);
@@ -64,6 +69,17 @@ TMainFrm::TMainFrm(AppState& state, QWidget* parent) : QMainWindow(parent), stat
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this,
             [this] { OpenOrSay(this, HelpUrl(state_.gw, HelpContext()), "the help"); });
+    // During a run the other tabs are unavailable, so the keys that change
+    // pages would do nothing at all: they get the refusal instead.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+          QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_PageUp)}) {
+        auto* refusal = new QShortcut(keys, this);
+        refusal->setEnabled(false);
+        connect(refusal, &QShortcut::activated, this, &TMainFrm::RefuseTabChange);
+        tabRefusals_.push_back(refusal);
+    }
+    qApp->installEventFilter(this);
 }
 
 TMainFrm::~TMainFrm() = default;
@@ -116,6 +132,8 @@ void TMainFrm::BuildMenus() {
 void TMainFrm::WirePages() {
     connect(appInfo_, &TAppInfoPage::applicationChanged, sites_, &TSitesPage::RefreshGrid);
     connect(siteBuilder_, &TSiteBuilderPage::siteSaved, sites_, &TSitesPage::RefreshGrid);
+    connect(siteBuilder_, &TSiteBuilderPage::statusMessage, this, &TMainFrm::ShowStatus);
+    connect(appInfo_, &TAppInfoPage::statusMessage, this, &TMainFrm::ShowStatus);
     connect(sites_, &TSitesPage::viewInSiteBuilder, this, [this](const QString& site) {
         ShowPage(MainPage::SiteBuilder);
         siteBuilder_->SelectSite(site);
@@ -138,6 +156,26 @@ void TMainFrm::WirePages() {
         appInfo_->RefreshFromCore();
     });
     connect(this, &TMainFrm::engineCheckRequested, this, [this] { TEngineCheckFrm::Open(state_, this); });
+    // The first-start checklist leads to the place of each step.
+    connect(appInfo_, &TAppInfoPage::placeRequested, this, [this](ChecklistPlace place) {
+        switch (place) {
+            case ChecklistPlace::Company:
+                ShowPage(MainPage::AppInfo);
+                appInfo_->ShowCompanyInfo();
+                appInfo_->NewCompanyBtnClick();
+                break;
+            case ChecklistPlace::Application:
+                ShowPage(MainPage::AppInfo);
+                appInfo_->PageControl2()->setCurrentIndex(0);
+                appInfo_->NewAppBtnClick();
+                break;
+            case ChecklistPlace::UpdateDataFiles: Action("Mnu_UpdateDataFiles")->trigger(); break;
+            case ChecklistPlace::SiteBuilder: ShowPage(MainPage::SiteBuilder); break;
+            case ChecklistPlace::MailSettings: Mnu_SettingsClick(); break;
+            case ChecklistPlace::Submit: ShowPage(MainPage::Submit); break;
+        }
+    });
+    connect(siteBuilder_, &TSiteBuilderPage::siteSaved, appInfo_, &TAppInfoPage::RefreshChecklist);
 
     submit_->simtelRequestHandler = [this] { Tsimtellpassfrm::ShowForRun(state_, this); };
     submit_->saveSiteHandler = [this] {
@@ -184,6 +222,7 @@ void TMainFrm::FormShow() {
     for (const auto& notice : UnreadableSettingsNotices(state_.settings))
         Prompt().ShowError(this, "A stored password cannot be read", Q(notice), "");
     TSettingsForm::SetHintsEnabled(state_.settings.showHints);
+    RestoreWindowSize();
     profiles.currentAppName = state_.settings.lastAppLoaded;
 
     pages_->blockSignals(true);
@@ -252,6 +291,43 @@ void TMainFrm::SetPosting(bool posting) {
     state_.postingInProgress = posting;
     filepd_->menuAction()->setEnabled(!posting);
     helpMenu_->menuAction()->setEnabled(!posting);
+    for (int i = 0; i < pages_->count(); ++i)
+        pages_->setTabEnabled(i, !posting || i == pages_->currentIndex());
+    for (QShortcut* refusal : tabRefusals_) refusal->setEnabled(posting);
+}
+
+void TMainFrm::ShowStatus(const QString& text) { statusBar()->showMessage(text, kStatusMillis); }
+
+void TMainFrm::RefuseTabChange() { Prompt().Message(this, kNoTabChangeWhilePosting, true); }
+
+bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
+    // A text field claims Ctrl+A for Select All before any shortcut sees it;
+    // withheld from the field, the key reaches the About item. Select All
+    // stays in the fields' context menus.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier &&
+            static_cast<QWidget*>(watched)->window() == this)
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainFrm::RestoreWindowSize() {
+    const UserSettingsStore& store = state_.gw.Store();
+    const int width = std::atoi(store.ReadString(kWidthKey).c_str());
+    const int height = std::atoi(store.ReadString(kHeightKey).c_str());
+    resize(std::max(width, kWidth), std::max(height, kHeight));
+    if (store.ReadString(kMaximizedKey) == "1") setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainFrm::SaveWindowSize() {
+    UserSettingsStore& store = state_.gw.Store();
+    const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+    Status st = store.WriteString(kWidthKey, std::to_string(size.width()));
+    if (st) st = store.WriteString(kHeightKey, std::to_string(size.height()));
+    if (st) st = store.WriteString(kMaximizedKey, isMaximized() ? "1" : "0");
+    if (!st) Check(this, false, "The window size could not be kept: " + st.message);
 }
 
 void TMainFrm::PageControl1Change(int index) {
@@ -328,6 +404,7 @@ bool TMainFrm::FormCloseQuery() {
 }
 
 void TMainFrm::FormClose() {
+    SaveWindowSize();
     if (Status st = WriteSimtelPassword(state_.gw, state_.simtelPassword); !st)
         Check(this, false, st.message);
 }
@@ -344,6 +421,7 @@ void TMainFrm::closeEvent(QCloseEvent* event) {
 void TMainFrm::Mnu_SettingsClick() {
     TSettingsForm dialog(state_.gw.SettingsStore(), state_.settings, this);
     dialog.exec();
+    appInfo_->RefreshChecklist();  // the mail step may be done now
 }
 
 void TMainFrm::Help1Click() { OpenOrSay(this, HelpUrl(state_.gw, 0), "the help"); }

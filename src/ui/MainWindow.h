@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <vector>
 
 #include "engines/SiteDefinition.h"
 #include "session/MainWindowRules.h"
@@ -12,6 +13,7 @@
 class QTabWidget;
 class QAction;
 class QMenu;
+class QShortcut;
 
 namespace kx::ui {
 
@@ -45,12 +47,20 @@ public:
     // The help context of the focused control's page.
     int HelpContext() const;
 
-    // While a run lasts the page cannot change and the File and Help menus
-    // are disabled.
+    // While a run lasts the page cannot change (the other tabs show as
+    // unavailable) and the File and Help menus are disabled.
     void SetPosting(bool posting);
+    // A short confirmation in the status bar, gone after a few seconds.
+    void ShowStatus(const QString& text);
+    static constexpr int kStatusMillis = 5000;
 
+    // The window's first size, and the smallest it may be made.
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 640;
+    // Where the window's last size is kept in the per-user store.
+    static constexpr const char* kWidthKey = "MainWindowWidth";
+    static constexpr const char* kHeightKey = "MainWindowHeight";
+    static constexpr const char* kMaximizedKey = "MainWindowMaximized";
 
 signals:
     // The about box's "&D" button asked for the engine check.
@@ -59,6 +69,9 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Ctrl+A opens About even from a text field, which would take it as
+    // Select All.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenus();
@@ -71,6 +84,9 @@ private:
     void Mnu_SettingsClick();
     void Help1Click();
     void About2Click();
+    void RestoreWindowSize();
+    void SaveWindowSize();
+    void RefuseTabChange();
 
     AppState& state_;
     QTabWidget* pages_ = nullptr;
@@ -81,6 +97,7 @@ private:
     TVarsForm* vars_ = nullptr;
     QMenu* filepd_ = nullptr;
     QMenu* helpMenu_ = nullptr;
+    std::vector<QShortcut*> tabRefusals_;
     int currentPage_ = 0;
     bool revertingPage_ = false;
     bool activatedOnce_ = false;

@@ -2,8 +2,10 @@
 // menus, help, and the questions at close.
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,8 +16,10 @@
 #include "ui/AppInfoPage.h"
 #include "ui/Help.h"
 #include "ui/MainWindow.h"
+#include "ui/SiteBuilderPage.h"
 #include "workspace/Product.h"
 #include "support/Widgets.h"
+#include "support/ModalDriver.h"
 
 using kx::ui::Prompter;
 
@@ -73,7 +77,10 @@ private slots:
         Program p;
         QCOMPARE(p.window->windowTitle(), QString("Kestrix 2.14"));
         QCOMPARE(p.window->size(), QSize(kx::ui::TMainFrm::kWidth, kx::ui::TMainFrm::kHeight));
-        QCOMPARE(p.window->minimumSize(), p.window->maximumSize());
+        // The first size is the smallest; the window may grow.
+        QCOMPARE(p.window->minimumSize(), QSize(kx::ui::TMainFrm::kWidth, kx::ui::TMainFrm::kHeight));
+        QVERIFY(p.window->maximumWidth() > kx::ui::TMainFrm::kWidth);
+        QVERIFY(p.window->maximumHeight() > kx::ui::TMainFrm::kHeight);
         QStringList tabs;
         for (int i = 0; i < p.window->PageControl1()->count(); ++i) tabs << p.window->PageControl1()->tabText(i);
         QCOMPARE(tabs, (QStringList{"App Info", "Sites", "Submit", "Site Builder"}));
@@ -136,19 +143,74 @@ private slots:
         QVERIFY(p.window->close());
     }
 
+    void windowSizeIsKeptAndGrowsThePages() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        const QSize before = p.window->PageControl1()->currentWidget()->size();
+        p.window->resize(1000, 760);
+        QCoreApplication::processEvents();
+        QVERIFY(p.window->PageControl1()->currentWidget()->height() > before.height());
+        QVERIFY(p.window->close());
+        p.Start();
+        QCOMPARE(p.window->size(), QSize(1000, 760));
+        // A kept size below the smallest comes back as the smallest.
+        QVERIFY(p.gw->Store().WriteString(kx::ui::TMainFrm::kWidthKey, "300"));
+        p.Start();
+        QCOMPARE(p.window->size(), QSize(kx::ui::TMainFrm::kWidth, 760));
+    }
+
     void noPageChangeWhilePosting() {
         kxtest::ScriptedPrompter prompt;
         Program p;
         p.window->SetPosting(true);
-        p.window->PageControl1()->setCurrentIndex(2);
-        QCOMPARE(p.window->PageControl1()->currentIndex(), 0);
+        // The other tabs show as unavailable; the page in front stays usable.
+        auto* tabs = p.window->PageControl1();
+        QVERIFY(tabs->isTabEnabled(0));
+        for (int i = 1; i < tabs->count(); ++i) QVERIFY(!tabs->isTabEnabled(i));
+        QVERIFY(prompt.Shown("MESSAGE").isEmpty());
+        // From the keyboard the change is refused in words.
+        QApplication::setActiveWindow(p.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(prompt.Shown("MESSAGE"), QStringList{"MESSAGE: Tab Change Not Allowed While Posting!"});
+        // A change made by the program is turned back as well.
+        tabs->setCurrentIndex(2);
+        QCOMPARE(tabs->currentIndex(), 0);
         QVERIFY(!p.window->findChild<QMenu*>("filepd")->menuAction()->isEnabled());
         QVERIFY(!p.window->findChild<QMenu*>("Mnu_Help")->menuAction()->isEnabled());
         p.window->SetPosting(false);
+        for (int i = 0; i < tabs->count(); ++i) QVERIFY(tabs->isTabEnabled(i));
         p.window->PageControl1()->setCurrentIndex(2);
         QCOMPARE(p.window->PageControl1()->currentIndex(), 2);
         QVERIFY(p.window->findChild<QMenu*>("filepd")->menuAction()->isEnabled());
+    }
+
+    void saveConfirmationsShowInTheStatusBar() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        emit p.window->SiteBuilder()->statusMessage("Site \"Alpha\" saved.");
+        QCOMPARE(p.window->statusBar()->currentMessage(), QString("Site \"Alpha\" saved."));
+    }
+
+    void ctrlAOpensAboutFromATextField() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        QApplication::setActiveWindow(p.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        auto* field = p.window->AppInfo()->findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->setFocus();
+        field->setText("some text");
+        field->deselect();
+        int abouts = 0;
+        kxtest::OnModal([&abouts](QDialog* d) {
+            if (d->objectName() == "AboutBox") ++abouts;
+            d->reject();
+        });
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(abouts, 1);
+        QVERIFY(!field->hasSelectedText());
     }
 
     void startShowsTheLastApplicationAndKeepsTheSimtelPassword() {
