@@ -124,8 +124,8 @@ TSitesPage::TSitesPage(AppState& state, QWidget* parent)
     top->addWidget(totalLbl_);
 
     auto* middle = new QHBoxLayout;
-    middle->addWidget(BuildGrid(), 0);
-    middle->addWidget(BuildAllButtons(), 1);
+    middle->addWidget(BuildGrid(), 1);
+    middle->addWidget(BuildAllButtons(), 0);
 
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top);
@@ -182,10 +182,12 @@ QWidget* TSitesPage::BuildGrid() {
         grid_->setColumnWidth(c, width);
         total += width;
     }
-    // Exactly as wide as its columns, so no blank strip follows the last.
+    // At least as wide as its columns; the room a larger window gives goes
+    // to the site names, so no blank strip follows the last column.
     const int frame = 2 * grid_->frameWidth();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_);
-    grid_->setFixedWidth(total + frame + bar);
+    grid_->setMinimumWidth(total + frame + bar);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
 
     // Over the empty grid of a workspace without sites: how to get them.
     emptyNote_ = new QLabel(kNoSitesYet, grid_->viewport());

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -146,10 +148,23 @@ private slots:
     void windowSizeIsKeptAndGrowsThePages() {
         kxtest::ScriptedPrompter prompt;
         Program p;
-        const QSize before = p.window->PageControl1()->currentWidget()->size();
+        auto* grid = p.window->findChild<QTableWidget*>("SiteGrid");
+        auto* runLog = p.window->findChild<QListWidget*>("log");
+        QVERIFY(grid && runLog);
+        // Each page laid out in front (the page guards do not matter here).
+        auto measure = [&p](QWidget* w, int page) {
+            QSignalBlocker quiet(p.window->PageControl1());
+            p.window->PageControl1()->setCurrentIndex(page);
+            p.window->grab();
+            return w->size();
+        };
+        const QSize gridBefore = measure(grid, 1), logBefore = measure(runLog, 2);
         p.window->resize(1000, 760);
-        QCoreApplication::processEvents();
-        QVERIFY(p.window->PageControl1()->currentWidget()->height() > before.height());
+        const QSize gridAfter = measure(grid, 1), logAfter = measure(runLog, 2);
+        // The Sites grid and the Run log take the room.
+        QVERIFY(gridAfter.width() > gridBefore.width() && gridAfter.height() > gridBefore.height());
+        QVERIFY(logAfter.width() > logBefore.width() && logAfter.height() > logBefore.height());
+        measure(grid, 0);
         QVERIFY(p.window->close());
         p.Start();
         QCOMPARE(p.window->size(), QSize(1000, 760));
@@ -184,6 +199,26 @@ private slots:
         p.window->PageControl1()->setCurrentIndex(2);
         QCOMPARE(p.window->PageControl1()->currentIndex(), 2);
         QVERIFY(p.window->findChild<QMenu*>("filepd")->menuAction()->isEnabled());
+    }
+
+    void checklistStepsOpenTheirPlaces() {
+        kxtest::ScriptedPrompter prompt;
+        Program p;
+        using kx::ui::ChecklistPlace;
+        // Step 1 asks for the new company's name, on Company Information.
+        prompt.names = {QString("Acme")};
+        emit p.window->AppInfo()->placeRequested(ChecklistPlace::Company);
+        QCOMPARE(prompt.Shown("NAME"), QStringList{"NAME: New Company Name"});
+        QCOMPARE(p.AppInfoSubPage(), QString("CompanyInfoSheet"));
+        QCOMPARE(p.profiles().Companies(), (std::vector<std::string>{"Acme"}));
+        // Step 4 opens the Settings dialog.
+        QString opened;
+        kxtest::OnModal([&opened](QDialog* d) {
+            opened = d->metaObject()->className();
+            d->reject();
+        });
+        emit p.window->AppInfo()->placeRequested(ChecklistPlace::MailSettings);
+        QCOMPARE(opened, QString("kx::ui::TSettingsForm"));
     }
 
     void saveConfirmationsShowInTheStatusBar() {

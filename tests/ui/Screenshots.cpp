@@ -70,6 +70,21 @@ int main(int argc, char** argv) {
     const QString out = argc > 1 ? argv[1] : "docs/screenshots";
     QDir().mkpath(out);
     QTemporaryDir tmp;
+    {
+        // The first start in an empty workspace, with its checklist.
+        const std::string empty = tmp.path().toStdString() + "/empty/";
+        Must(kx::CreateDir(empty), "empty workspace directory");
+        kx::TGWide gw(empty, tmp.path().toStdString() + "/empty-user.ini");
+        Must(gw.InitWorkspace(), "empty workspace");
+        kx::ui::AppState state(gw);
+        Answers answers;
+        kx::ui::SetPrompter(&answers);
+        kx::ui::TMainFrm window(state);
+        window.FormShow();
+        Save(&window, out, "first-start");
+        window.hide();
+        kx::ui::SetPrompter(nullptr);
+    }
     const std::string root = tmp.path().toStdString() + "/ws/";
     Must(kx::CreateDir(root), "workspace directory");
     kx::TGWide gw(root, tmp.path().toStdString() + "/user.ini");
@@ -191,6 +206,21 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(20);
     }
+    // A whole run to its end, against a server that answers at once: its
+    // summary line stays in the Run log.
+    for (const char* name : sites) {
+        Must(eb.LoadSite(name), "load site");
+        eb.Current().settings.httpNewScriptUrl = "http://" + http.HostPort() + "/ok";
+        eb.Current().settings.useEmail = false;
+        Must(eb.SaveSite(), "save site again");
+    }
+    submit->submitBtnClick();
+    waited.restart();
+    while (waited.elapsed() < 20000 && submit->Posting()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    Save(&window, out, "submit-done");
     kx::ui::SetPrompter(nullptr);
     kx::ui::TSettingsForm settings(gw.SettingsStore(), state.settings, &window);
     Save(&settings, out, "settings");
