@@ -1,19 +1,35 @@
 // A whole submission to N sites (FTP upload, HTTP post and e-mail each)
-// against real servers on 127.0.0.1, beside the same transfers made by a bare
-// libcurl loop. Prints wall seconds per site and this process's CPU time per
-// site for both, so the run's own overhead shows.
+// against the real test servers on 127.0.0.1, beside a bare libcurl loop that
+// makes the same transfers: the same FTP commands in the same mode (active or
+// passive, as the run's settings say), the same HTTP request, the run's own
+// e-mail resent byte for byte. Both sides are warmed up first; then they take
+// turns (run, bare, run, bare...) and the medians are printed, wall time and
+// this process's CPU time (the servers are other processes) per site.
 //
-// Usage: kestrix_run_bench [N]   (default 200)
+// Usage: kestrix_run_bench [options] [N ...]       (default N: 20 200 1000)
+//   --reps R             measured turns of each side per N (default 3)
+//   --delay-ms D         the servers wait D ms before each reply, as distant
+//                        servers would; the bare loop meets the same waits
+//   --workspace-dir DIR  put the workspaces and the servers' files under DIR
+//                        (default: a new directory in $TMPDIR or /tmp)
+//   --jobs J             sites posted at once (the run has no such setting
+//                        yet: only 1 is accepted)
 #include <curl/curl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "LocalServer.h"
 #include "run/SubmissionRun.h"
@@ -31,6 +47,73 @@ void Must(const R& r, const char* what) {
     }
 }
 
+[[noreturn]] void Usage(const std::string& why) {
+    std::fprintf(stderr,
+                 "kestrix_run_bench: %s\n"
+                 "usage: kestrix_run_bench [--reps R] [--delay-ms D] [--workspace-dir DIR] [--jobs J] [N ...]\n",
+                 why.c_str());
+    std::exit(2);
+}
+
+struct Options {
+    std::vector<int> sites;
+    int reps = 3;
+    int delayMs = 0;
+    int jobs = 1;
+    std::string workspaceDir;
+};
+
+int PositiveArg(const char* text, const char* what, int min) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < min || v > 1000000)
+        Usage(std::string(what) + " wants a whole number of at least " + std::to_string(min) +
+              ", not \"" + text + "\"");
+    return static_cast<int>(v);
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) Usage(a + " wants a value");
+            return argv[++i];
+        };
+        if (a == "--reps") o.reps = PositiveArg(value(), "--reps", 1);
+        else if (a == "--delay-ms") o.delayMs = PositiveArg(value(), "--delay-ms", 0);
+        else if (a == "--jobs") o.jobs = PositiveArg(value(), "--jobs", 1);
+        else if (a == "--workspace-dir") o.workspaceDir = value();
+        else if (!a.empty() && a[0] == '-') Usage("unknown option " + a);
+        else o.sites.push_back(PositiveArg(a.c_str(), "N", 1));
+    }
+    if (o.sites.empty()) o.sites = {20, 200, 1000};
+    return o;
+}
+
+// "Sites at once" for the run. The run posts one site after another and has
+// no setting for more: this is where --jobs goes into the run's settings
+// (and the bare loop learns to keep as many sites going) once it does.
+void ApplyJobs(kx::Settings& /*settings*/, int jobs) {
+    if (jobs != 1)
+        Usage("--jobs " + std::to_string(jobs) +
+              ": the run posts one site at a time and has no setting for more yet; only --jobs 1 is accepted");
+}
+
+// The file system type as `stat -f -c %T` names it (tmpfs, ext2/ext3, overlayfs...).
+std::string FileSystemType(const std::string& dir) {
+    std::string quoted = "'";
+    for (char c : dir) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    std::string out;
+    if (std::FILE* p = popen(("stat -f -c %T " + quoted + " 2>/dev/null").c_str(), "r")) {
+        char buf[128];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        (void)pclose(p);  // an empty answer is reported below
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out.empty() ? "unknown" : out;
+}
 
 struct Times {
     double wall = 0;
@@ -55,13 +138,120 @@ Times Measure(F&& f) {
     return t;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 class Quiet : public kx::RunObserver {};
 
 const std::string kArchive(100 * 1024, 'k');
-const std::string kBody = "name=Editor&version=2.1&desc=A%20small%20editor";
-const std::string kMail =
-    "From: <author@acme.example>\r\nTo: <submit@site.example>\r\nSubject: New: Editor 2.1\r\n\r\n"
-    "Name: Editor\r\nVersion: 2.1\r\n";
+// Both sides post to this path, so their requests can be compared whole.
+const std::string kHttpPath = "/kx/submit";
+// What the run's HTTP script expands to, with the line end the stored script
+// keeps (checked against the server's log).
+const std::string kBody = "name=Editor&version=2.1&desc=A%20small%20editor\r\n";
+
+struct Servers {
+    const kxtest::LocalServer& ftp;
+    const kxtest::LocalServer& http;
+    const kxtest::LocalServer& smtp;
+    std::string ftpLog, httpLog, spool;
+};
+
+// One workspace with one application and `sites` sites taking all three steps.
+struct Workspace {
+    std::unique_ptr<kx::TGWide> gw;
+    std::unique_ptr<kx::TAppSiteList> list;
+};
+
+Workspace BuildWorkspace(const std::string& dir, int sites, const Servers& srv) {
+    Workspace w;
+    const std::string root = dir + "/ws/";
+    fs::create_directories(root);
+    w.gw = std::make_unique<kx::TGWide>(root, dir + "/user.ini");
+    kx::TGWide& gw = *w.gw;
+    Must(gw.InitWorkspace(), "workspace");
+    w.list = std::make_unique<kx::TAppSiteList>(gw);
+    auto& p = gw.Profiles();
+    Must(p.NewCompany("Acme").Done(), "new company");
+    p.company.email = "ann@acme.example";
+    Must(p.SaveCompany(), "save company");
+    Must(p.NewApplication("Editor").Done(), "new application");
+    p.app.char8Name = "editor";
+    p.app.fileName = "editor.exe";
+    p.app.version = "2.1";
+    p.app.shortDesc = "A small editor";
+    {
+        std::ofstream f(dir + "/editor.exe", std::ios::binary);
+        f.write(kArchive.data(), static_cast<std::streamsize>(kArchive.size()));
+        Must(static_cast<bool>(f), "write the archive");
+    }
+    p.app.localPath = dir + "/editor.exe";
+    Must(p.SaveApplication(), "save application");
+    auto& eb = gw.Engines();
+    for (int i = 0; i < sites; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Site %04d", i);
+        Must(eb.AddSite(name).Done(), "add site");
+        eb.ClearSite();
+        auto& site = eb.Current();
+        auto& s = site.settings;
+        s.useFtpUpload = true;
+        s.ftpServer = srv.ftp.HostPort();
+        s.loginName = "kx";
+        s.loginPassword = "secret";
+        s.remotePath = "run/";
+        s.useHttpPost = true;
+        s.httpNewScriptUrl = "http://" + srv.http.HostPort() + kHttpPath;
+        site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&version=%APPVERSION%&desc=%APPSHORTDESC%";
+        s.useEmail = true;
+        s.emailToName = "submit@site.example";
+        s.emailSubject = "New: %APPNAME% %APPVERSION%";
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nVersion: %APPVERSION%\r\n";
+        Must(eb.SaveSite(), "save site");
+    }
+    Must(eb.LoadSiteLists(), "site lists");
+    Must(p.SelectApplicationIndex(0), "select application");
+    return w;
+}
+
+// The run's settings: the defaults, with the mail server and sender a user
+// must give before any run.
+kx::Settings RunSettings(const Servers& srv, int jobs) {
+    kx::Settings settings;
+    settings.smtp = srv.smtp.HostPort();
+    settings.email = "author@acme.example";
+    settings.name = "Ann";
+    ApplyJobs(settings, jobs);
+    return settings;
+}
+
+// A whole run over a new workspace in `dir` (built before the clock starts,
+// removed after it stops).
+Times TimeRun(const std::string& dir, int sites, const Servers& srv, const kx::Settings& settings) {
+    Times t;
+    {
+        Workspace w = BuildWorkspace(dir, sites, srv);
+        Quiet quiet;
+        kx::TReportsFrm reports(w.gw->ReportsDir, w.gw->ImagesDir);
+        kx::TSubmissionRun run(*w.gw, *w.list, reports, settings, quiet);
+        Must(run.Verify().Proceed(), "verify");
+        kx::RunResult result;
+        t = Measure([&] { result = run.Post(); });
+        if (result.failed != 0 || result.succeeded != sites) {
+            std::fprintf(stderr, "the run posted %d of %d sites (%d failed); its log:\n", result.succeeded,
+                         sites, result.failed);
+            for (const auto& line : run.RunLog()) std::fprintf(stderr, "  %s\n", line.c_str());
+            std::exit(1);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (ec) std::fprintf(stderr, "note: %s not removed: %s\n", dir.c_str(), ec.message().c_str());
+    return t;
+}
 
 struct Upload {
     const std::string* data;
@@ -78,131 +268,266 @@ size_t ReadUpload(char* buf, size_t size, size_t n, void* p) {
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-// The same three transfers per site, each on a fresh handle, without the run.
-void BareLoop(int sites, const kxtest::LocalServer& ftp, const kxtest::LocalServer& http,
-              const kxtest::LocalServer& smtp) {
+// The same three transfers per site as the run makes, without the run: an FTP
+// logon (nothing listed) and the upload on the same connection, in the run's
+// FTP mode; the form POST with the run's headers; the run's own message.
+// Returns the number of failed transfers.
+int BareLoop(int sites, const Servers& srv, bool passive, const std::string& mail) {
+    int failures = 0;
+    auto perform = [&](CURL* c, const char* what) {
+        const CURLcode rc = curl_easy_perform(c);
+        if (rc != CURLE_OK) {
+            if (failures++ == 0)
+                std::fprintf(stderr, "bare loop: %s failed: %s\n", what, curl_easy_strerror(rc));
+        }
+    };
+    const std::string ftpBase = "ftp://" + srv.ftp.HostPort();
+    const std::string ftpUrl = ftpBase + "/bare/editor.exe";
+    const std::string httpUrl = "http://" + srv.http.HostPort() + kHttpPath;
+    const std::string smtpUrl = "smtp://" + srv.smtp.HostPort();
     for (int i = 0; i < sites; ++i) {
         CURL* c = curl_easy_init();
-        Upload up{&kArchive};
-        const std::string ftpUrl = "ftp://" + ftp.HostPort() + "/bare/editor" + std::to_string(i) + ".exe";
-        curl_easy_setopt(c, CURLOPT_URL, ftpUrl.c_str());
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_USERNAME, "kx");
         curl_easy_setopt(c, CURLOPT_PASSWORD, "secret");
+        if (passive) {
+            curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
+        } else {
+            curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
+            curl_easy_setopt(c, CURLOPT_FTP_USE_EPRT, 1L);
+        }
+        curl_easy_setopt(c, CURLOPT_URL, (ftpBase + "/").c_str());
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        perform(c, "FTP logon");
+        curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+        Upload up{&kArchive};
+        curl_easy_setopt(c, CURLOPT_URL, ftpUrl.c_str());
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadUpload);
         curl_easy_setopt(c, CURLOPT_READDATA, &up);
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(kArchive.size()));
-        curl_easy_perform(c);
+        curl_easy_setopt(c, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+        perform(c, "FTP upload");
         curl_easy_cleanup(c);
 
         c = curl_easy_init();
-        const std::string url = "http://" + http.HostPort() + "/bare/submit";
-        curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+        curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_URL, httpUrl.c_str());
+        curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(kBody.size()));
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, kBody.c_str());
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Discard);
-        curl_easy_perform(c);
+        perform(c, "HTTP POST");
         curl_easy_cleanup(c);
+        curl_slist_free_all(headers);
 
         c = curl_easy_init();
-        const std::string smtpUrl = "smtp://" + smtp.HostPort();
-        Upload mail{&kMail};
+        Upload message{&mail};
         curl_slist* rcpt = curl_slist_append(nullptr, "<submit@site.example>");
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_URL, smtpUrl.c_str());
+        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
         curl_easy_setopt(c, CURLOPT_MAIL_FROM, "<author@acme.example>");
         curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt);
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadUpload);
-        curl_easy_setopt(c, CURLOPT_READDATA, &mail);
-        curl_easy_perform(c);
+        curl_easy_setopt(c, CURLOPT_READDATA, &message);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(mail.size()));
+        perform(c, "SMTP send");
         curl_slist_free_all(rcpt);
         curl_easy_cleanup(c);
     }
+    return failures;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// What the servers saw of one side's turn, to show both sides made the same
+// transfers.
+struct Traffic {
+    std::map<std::string, int> ftpCommands;  // command word -> count
+    std::string lastHttpRequest;             // the server's log line, whole
+    std::string lastMail;                    // the newest spooled message
+};
+
+struct LogMark {
+    std::size_t ftp = 0, http = 0;
+};
+
+LogMark Mark(const Servers& srv) {
+    return {ReadAll(srv.ftpLog).size(), ReadAll(srv.httpLog).size()};
+}
+
+std::string NewestMail(const std::string& spool) {
+    std::string newest;
+    for (const auto& e : fs::directory_iterator(spool)) {
+        const std::string p = e.path().string();
+        if (p.size() > 4 && p.compare(p.size() - 4, 4, ".eml") == 0 && p > newest) newest = p;
+    }
+    return newest.empty() ? std::string() : ReadAll(newest);
+}
+
+Traffic Since(const Servers& srv, const LogMark& mark) {
+    Traffic t;
+    std::istringstream ftp(ReadAll(srv.ftpLog).substr(mark.ftp));
+    for (std::string line; std::getline(ftp, line);) {
+        std::string word = line.substr(0, line.find(' '));
+        for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (!word.empty()) ++t.ftpCommands[word];
+    }
+    std::istringstream http(ReadAll(srv.httpLog).substr(mark.http));
+    for (std::string line; std::getline(http, line);)
+        if (!line.empty()) t.lastHttpRequest = line;
+    t.lastMail = NewestMail(srv.spool);
+    return t;
+}
+
+std::string Describe(const std::map<std::string, int>& commands, int sites) {
+    std::string out;
+    for (const auto& [word, count] : commands) {
+        if (!out.empty()) out += ' ';
+        out += word;
+        if (count != sites)
+            out += count % sites == 0 ? " x" + std::to_string(count / sites)
+                                      : " (" + std::to_string(count) + " in all)";
+    }
+    return out;
+}
+
+// Says where the two sides' traffic differs; true when it does not.
+bool CompareTraffic(const Traffic& run, const Traffic& bare, int sites) {
+    bool same = true;
+    if (run.ftpCommands != bare.ftpCommands) {
+        std::printf("  NOT THE SAME: FTP commands of the run: %s; of the bare loop: %s\n",
+                    Describe(run.ftpCommands, sites).c_str(), Describe(bare.ftpCommands, sites).c_str());
+        same = false;
+    }
+    if (run.lastHttpRequest != bare.lastHttpRequest) {
+        std::printf("  NOT THE SAME: HTTP request of the run:\n    %s\n  of the bare loop:\n    %s\n",
+                    run.lastHttpRequest.c_str(), bare.lastHttpRequest.c_str());
+        same = false;
+    }
+    if (run.lastMail.size() != bare.lastMail.size()) {
+        std::printf("  NOT THE SAME: the run's message has %zu bytes, the bare loop's %zu\n",
+                    run.lastMail.size(), bare.lastMail.size());
+        same = false;
+    }
+    return same;
+}
+
+struct Row {
+    int sites = 0;
+    Times run, bare;  // medians, whole turn
+};
+
+void PrintRow(const char* label, double wallMs, double cpuMs) {
+    std::printf("  %-20s %14.3f %16.3f\n", label, wallMs, cpuMs);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int sites = argc > 1 ? std::atoi(argv[1]) : 200;
+    const Options opt = ParseOptions(argc, argv);
     kx::NetGlobalInit();
-    char pattern[] = "/tmp/kxrunbench-XXXXXX";
-    const std::string base = std::string(mkdtemp(pattern)) + "/";
-    fs::create_directories(base + "ftp/bare");
-    fs::create_directories(base + "ftp/run");
-    fs::create_directories(base + "spool");
-    int rc = 0;
-    {
-        kxtest::LocalServer ftp("ftp_server.py", {"--root", base + "ftp"});
-        kxtest::LocalServer http("http_server.py", {"--log", base + "http.log"});
-        kxtest::LocalServer smtp("smtp_server.py", {"--spool", base + "spool"});
 
-        // The workspace: one application, N sites taking all three steps.
-        const std::string root = base + "ws/";
-        fs::create_directories(root);
-        kx::TGWide gw(root, base + "user.ini");
-        Must(gw.InitWorkspace(), "workspace");
-        kx::TAppSiteList list(gw);
-        auto& p = gw.Profiles();
-        Must(p.NewCompany("Acme").Done(), "new company");
-        p.company.email = "ann@acme.example";
-        Must(p.SaveCompany(), "save company");
-        Must(p.NewApplication("Editor").Done(), "new application");
-        p.app.char8Name = "editor";
-        p.app.fileName = "editor.exe";
-        p.app.version = "2.1";
-        p.app.shortDesc = "A small editor";
-        {
-            std::FILE* f = std::fopen((base + "editor.exe").c_str(), "wb");
-            std::fwrite(kArchive.data(), 1, kArchive.size(), f);
-            std::fclose(f);
-        }
-        p.app.localPath = base + "editor.exe";
-        Must(p.SaveApplication(), "save application");
-        auto& eb = gw.Engines();
-        for (int i = 0; i < sites; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "Site %04d", i);
-            Must(eb.AddSite(name).Done(), "add site");
-            eb.ClearSite();
-            auto& site = eb.Current();
-            auto& s = site.settings;
-            s.useFtpUpload = true;
-            s.ftpServer = ftp.HostPort();
-            s.loginName = "kx";
-            s.loginPassword = "secret";
-            s.remotePath = "run/";
-            s.useHttpPost = true;
-            s.httpNewScriptUrl = "http://" + http.HostPort() + "/run/submit";
-            site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&version=%APPVERSION%&desc=%APPSHORTDESC%";
-            s.useEmail = true;
-            s.emailToName = "submit@site.example";
-            s.emailSubject = "New: %APPNAME% %APPVERSION%";
-            site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nVersion: %APPVERSION%\r\n";
-            Must(eb.SaveSite(), "save site");
-        }
-        Must(eb.LoadSiteLists(), "site lists");
-        Must(p.SelectApplicationIndex(0), "select application");
-
-        kx::Settings settings;
-        settings.smtp = smtp.HostPort();
-        settings.email = "author@acme.example";
-        settings.name = "Ann";
-        Quiet quiet;
-        kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
-        kx::TSubmissionRun run(gw, list, reports, settings, quiet);
-        Must(run.Verify().Proceed(), "verify");
-        kx::RunResult result;
-        const Times runTimes = Measure([&] { result = run.Post(); });
-        const Times bare = Measure([&] { BareLoop(sites, ftp, http, smtp); });
-
-        std::printf("sites: %d (FTP 100 KB + HTTP POST + e-mail each), succeeded %d, failed %d\n",
-                    sites, result.succeeded, result.failed);
-        std::printf("%-22s %14s %16s\n", "", "wall s/site", "own CPU ms/site");
-        std::printf("%-22s %14.4f %16.3f\n", "submission run", runTimes.wall / sites,
-                    1000 * runTimes.cpu / sites);
-        std::printf("%-22s %14.4f %16.3f\n", "bare libcurl loop", bare.wall / sites,
-                    1000 * bare.cpu / sites);
-        rc = result.failed == 0 ? 0 : 1;
+    std::string parent = opt.workspaceDir;
+    if (parent.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        parent = tmp && *tmp ? tmp : "/tmp";
     }
-    fs::remove_all(base);
-    return rc;
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    std::string pattern = parent + "/kxrunbench-XXXXXX";
+    if (!mkdtemp(pattern.data())) Usage("cannot make a directory in " + parent + ": " + std::strerror(errno));
+    const std::string base = pattern;
+    fs::create_directories(base + "/ftp/bare");
+    fs::create_directories(base + "/ftp/run");
+    fs::create_directories(base + "/spool");
+
+    std::vector<Row> rows;
+    bool allSame = true;
+    std::string ftpCommands;  // as the server logged them for the first N
+    {
+        const std::vector<std::string> delay =
+            opt.delayMs > 0 ? std::vector<std::string>{"--delay-ms", std::to_string(opt.delayMs)}
+                            : std::vector<std::string>{};
+        auto with = [&](std::vector<std::string> args) {
+            args.insert(args.end(), delay.begin(), delay.end());
+            return args;
+        };
+        kxtest::LocalServer ftp("ftp_server.py",
+                                with({"--root", base + "/ftp", "--log", base + "/ftp-commands.log"}));
+        kxtest::LocalServer http("http_server.py", with({"--log", base + "/http.log"}));
+        kxtest::LocalServer smtp("smtp_server.py", with({"--spool", base + "/spool"}));
+        const Servers srv{ftp, http, smtp, base + "/ftp-commands.log", base + "/http.log", base + "/spool"};
+        const kx::Settings settings = RunSettings(srv, opt.jobs);
+        const bool passive = settings.ftpPassiveMode;
+
+        std::printf("workspace: %s (file system: %s)\n", base.c_str(), FileSystemType(base).c_str());
+        std::printf("each site: FTP upload of 100 KB (%s mode), HTTP POST, e-mail; servers on 127.0.0.1",
+                    passive ? "passive" : "active");
+        if (opt.delayMs > 0) std::printf(", waiting %d ms before each reply", opt.delayMs);
+        std::printf("\nsites at once: %d; %d turns of each side per N, alternated, medians shown\n\n", opt.jobs,
+                    opt.reps);
+
+        // Warm-up, not counted: the first connections, the file caches, the
+        // servers' first requests. The run's message is kept for the bare loop.
+        constexpr int kWarmSites = 3;
+        (void)TimeRun(base + "/warm", kWarmSites, srv, settings);  // only to warm up
+        const std::string mail = NewestMail(srv.spool);
+        Must(!mail.empty(), "the run's message in the spool");
+        if (BareLoop(kWarmSites, srv, passive, mail) != 0) Must(false, "bare loop warm-up");
+
+        for (int n : opt.sites) {
+            std::vector<double> runWall, runCpu, bareWall, bareCpu;
+            for (int r = 0; r < opt.reps; ++r) {
+                const LogMark m0 = Mark(srv);
+                const Times tr = TimeRun(base + "/n" + std::to_string(n) + "-" + std::to_string(r), n, srv, settings);
+                const LogMark m1 = Mark(srv);
+                const Traffic runTraffic = Since(srv, m0);
+                int failures = 0;
+                const Times tb = Measure([&] { failures = BareLoop(n, srv, passive, mail); });
+                if (failures != 0) {
+                    std::fprintf(stderr, "the bare loop had %d failed transfers\n", failures);
+                    return 1;
+                }
+                if (r == 0 && !CompareTraffic(runTraffic, Since(srv, m1), n)) allSame = false;
+                if (ftpCommands.empty()) ftpCommands = Describe(runTraffic.ftpCommands, n);
+                runWall.push_back(tr.wall);
+                runCpu.push_back(tr.cpu);
+                bareWall.push_back(tb.wall);
+                bareCpu.push_back(tb.cpu);
+            }
+            Row row{n, {Median(runWall), Median(runCpu)}, {Median(bareWall), Median(bareCpu)}};
+            rows.push_back(row);
+            std::printf("N = %d sites\n  %-20s %14s %16s\n", n, "", "wall ms/site", "own CPU ms/site");
+            PrintRow("submission run", 1000 * row.run.wall / n, 1000 * row.run.cpu / n);
+            PrintRow("bare libcurl loop", 1000 * row.bare.wall / n, 1000 * row.bare.cpu / n);
+            std::printf("  %-20s %14.2f %16.2f\n\n", "run / bare", row.run.wall / row.bare.wall,
+                        row.bare.cpu > 0 ? row.run.cpu / row.bare.cpu : 0.0);
+            std::fflush(stdout);
+        }
+    }
+
+    std::printf("summary, per site (ms):\n%8s %10s %10s %7s %10s %10s %7s\n", "N", "run wall", "bare wall",
+                "ratio", "run CPU", "bare CPU", "ratio");
+    for (const Row& r : rows)
+        std::printf("%8d %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", r.sites, 1000 * r.run.wall / r.sites,
+                    1000 * r.bare.wall / r.sites, r.run.wall / r.bare.wall, 1000 * r.run.cpu / r.sites,
+                    1000 * r.bare.cpu / r.sites, r.bare.cpu > 0 ? r.run.cpu / r.bare.cpu : 0.0);
+    std::printf("same transfers on both sides (FTP commands, HTTP request, message size): %s\n",
+                allSame ? "yes" : "NO, see above");
+    std::printf("FTP commands per site, as the server logged the run's: %s\n", ftpCommands.c_str());
+
+    fs::remove_all(base, ec);
+    if (ec) std::fprintf(stderr, "note: %s not removed: %s\n", base.c_str(), ec.message().c_str());
+    return allSame ? 0 : 1;
 }

@@ -13,10 +13,11 @@ import logging
 import os
 import signal
 import sys
+import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 import serving
 
@@ -34,6 +35,9 @@ def parse_args():
                    help="answer USER with 421 and close")
     p.add_argument("--slow", action="store_true",
                    help="receive uploads at about 20000 bytes a second")
+    p.add_argument("--delay-ms", type=int, default=0,
+                   help="wait this long before each control-connection reply "
+                        "(a distant server, for the benchmarks)")
     return p.parse_args()
 
 
@@ -73,6 +77,12 @@ def make_handler(args, log_file):
                 return
             super().ftp_USER(line)
 
+        def respond(self, resp, logfun=logging.debug):
+            # A multi-line reply is complete only with this, its last line.
+            if args.delay_ms > 0:
+                time.sleep(args.delay_ms / 1000.0)
+            super().respond(resp, logfun)
+
     authorizer = RefusingAuthorizer() if args.refuse_logon else DummyAuthorizer()
     authorizer.add_user(args.user, args.password, os.path.abspath(args.root),
                         perm="elradfmwMT")
@@ -93,7 +103,10 @@ def main():
         os.path.dirname(os.path.abspath(args.root.rstrip("/"))), "ftp-commands.log")
     log_file = open(log_path, "a", encoding="utf-8", errors="replace")
 
-    server = FTPServer(("127.0.0.1", 0), make_handler(args, log_file))
+    # With a delay every connection gets a thread of its own, so one
+    # connection's wait holds up no other.
+    server_class = ThreadedFTPServer if args.delay_ms > 0 else FTPServer
+    server = server_class(("127.0.0.1", 0), make_handler(args, log_file))
     port = server.socket.getsockname()[1]
 
     def on_term(signum, frame):

@@ -37,6 +37,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     disable_nagle_algorithm = True
     log_file = None
     log_lock = threading.Lock()
+    delay = 0.0  # seconds before each response (a distant server)
 
     def log_message(self, format, *args):
         pass
@@ -88,6 +89,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.read_body()
         # Logged before any reply, so the client finds it once it has its answer.
         self.record(body)
+        if Handler.delay > 0:
+            time.sleep(Handler.delay)
         parts = [p for p in urllib.parse.urlsplit(self.path).path.split("/") if p]
         # A first segment that names no route is a caller's own prefix (tests
         # keep their requests apart by it): /prefix/status/500 is /status/500.
@@ -157,7 +160,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--delay-ms", type=int, default=0,
+                        help="wait this long before each response (for the benchmarks)")
     args = parser.parse_args()
+    Handler.delay = args.delay_ms / 1000.0
 
     Handler.log_file = open(args.log, "a", encoding="utf-8")
     server = Server(("127.0.0.1", 0), Handler)

@@ -13,6 +13,7 @@ the envelope of a message sent after a logon names its user.
 """
 
 import argparse
+import asyncio
 import errno
 import json
 import logging
@@ -23,7 +24,7 @@ import sys
 import threading
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 import serving
 
@@ -35,6 +36,8 @@ def parse_args():
     p.add_argument("--reject", action="append", default=[],
                    help="recipient refused with 550 (may repeat)")
     p.add_argument("--user", default=None, help="NAME:PASSWORD of the one account")
+    p.add_argument("--delay-ms", type=int, default=0,
+                   help="wait this long before each reply (a distant server, for the benchmarks)")
     return p.parse_args()
 
 
@@ -86,19 +89,41 @@ class Authenticator:
         return AuthResult(success=False, handled=False)
 
 
+class DelayedSMTP(SMTP):
+    """Answers each command only after a wait; the other sessions go on meanwhile."""
+
+    delay = 0.0
+
+    async def push(self, status):
+        text = status if isinstance(status, str) else status.decode("ascii", "replace")
+        # One wait per reply: before its last line (no "-" after the code).
+        if text[3:4] != "-":
+            await asyncio.sleep(self.delay)
+        await super().push(status)
+
+
+class DelayedController(Controller):
+    def factory(self):
+        return DelayedSMTP(self.handler, **self.SMTP_kwargs)
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
 
-def start_controller(handler, authenticator):
+def start_controller(handler, authenticator, delay_ms=0):
     extra = {}
     if authenticator:
         extra = {"authenticator": authenticator, "auth_require_tls": False}
     # The free port may be taken again before the server binds it.
+    controller_class = Controller
+    if delay_ms > 0:
+        DelayedSMTP.delay = delay_ms / 1000.0
+        controller_class = DelayedController
     for _ in range(20):
-        controller = Controller(handler, hostname="127.0.0.1", port=free_port(),
+        controller = controller_class(handler, hostname="127.0.0.1", port=free_port(),
                                 server_hostname="localhost", **extra)
         try:
             controller.start()
@@ -114,7 +139,8 @@ def main():
     logging.basicConfig(level=logging.WARNING)
     os.makedirs(args.spool, exist_ok=True)
     authenticator = Authenticator(args.user, args.spool) if args.user else None
-    controller = start_controller(SpoolHandler(args.spool, args.reject), authenticator)
+    controller = start_controller(SpoolHandler(args.spool, args.reject), authenticator,
+                                  args.delay_ms)
 
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda signum, frame: done.set())
