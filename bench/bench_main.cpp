@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "expansion/ScriptExpansion.h"
+#include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "sitelist/AppSiteList.h"
 #include "workspace/Workspace.h"
@@ -104,8 +106,17 @@ struct SiteWorkspace {
     }
 };
 
+// One workspace per size, shared by the benchmarks that read it: making
+// 2,000 sites takes far longer than reading them.
+SiteWorkspace& WorkspaceOf(int sites) {
+    static std::map<int, std::unique_ptr<SiteWorkspace>> made;
+    auto& ws = made[sites];
+    if (!ws) ws = std::make_unique<SiteWorkspace>(sites);
+    return *ws;
+}
+
 void BM_LoadAppSiteList(benchmark::State& state) {
-    static SiteWorkspace ws(static_cast<int>(state.range(0)));
+    SiteWorkspace& ws = WorkspaceOf(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         if (!ws.list->LoadAppSiteList()) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(ws.list->Rows().data());
@@ -113,6 +124,25 @@ void BM_LoadAppSiteList(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(ws.list->Rows().size());
 }
 BENCHMARK(BM_LoadAppSiteList)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The floor under the load above: only the bytes of the same settings files
+// read, in the same process, without parsing them.
+void BM_ReadSiteFiles(benchmark::State& state) {
+    SiteWorkspace& ws = WorkspaceOf(static_cast<int>(state.range(0)));
+    const auto& engines = ws.gw->Engines();
+    std::string bytes;
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (const auto& name : engines.AllSites()) {
+            if (!kx::ReadFileBytes(engines.SettingsPath(name), bytes)) state.SkipWithError("read failed");
+            total += bytes.size();
+        }
+        benchmark::DoNotOptimize(total);
+        state.counters["bytes"] = static_cast<double>(total);
+    }
+    state.counters["files"] = static_cast<double>(engines.AllSites().size());
+}
+BENCHMARK(BM_ReadSiteFiles)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // Wrapping the long description and the notes, as every run does: one long
 // paragraph of 1 MB, the worst case for a wrapper that rescans its line.

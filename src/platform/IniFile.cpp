@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <unordered_map>
+#include <vector>
 
 namespace kx {
 
@@ -51,37 +52,29 @@ std::string ValueOf(std::string_view line) {
     return Utf8Left(v, kMaxValueChars);
 }
 
-// The first matching section: its header line and the line after its last.
-struct Range {
-    std::size_t header;
-    std::size_t end;
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Hash and equality that ignore ASCII case, so a lookup needs no lower-cased
+// copy of the name it looks for.
+struct NoCaseHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        std::size_t h = 14695981039346656037ULL;  // FNV-1a
+        for (char c : s) {
+            h ^= static_cast<unsigned char>(LowerAscii(c));
+            h *= 1099511628211ULL;
+        }
+        return h;
+    }
 };
-
-std::optional<Range> FindSection(const std::vector<std::string>& lines, std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto name = SectionName(lines[i]);
-        if (!name || !EqualsNoCase(*name, section)) continue;
-        std::size_t end = i + 1;
-        while (end < lines.size() && !SectionName(lines[end])) ++end;
-        return Range{i, end};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return EqualsNoCase(a, b);
     }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> FindKey(const std::vector<std::string>& lines, const Range& r,
-                                   std::string_view key) {
-    for (std::size_t i = r.header + 1; i < r.end; ++i) {
-        const auto name = KeyName(lines[i]);
-        if (name && EqualsNoCase(*name, key)) return i;
-    }
-    return std::nullopt;
-}
-
-bool ContainsNoCase(const std::vector<std::string>& names, std::string_view name) {
-    for (const auto& n : names)
-        if (EqualsNoCase(n, name)) return true;
-    return false;
-}
+};
+// A name -> the line or position of its first occurrence.
+using NoCaseMap = std::unordered_map<std::string, std::size_t, NoCaseHash, NoCaseEqual>;
 
 // A profile line holds one value: every line break in a name or value
 // becomes a space, so a value can never add keys or sections to the file.
@@ -109,33 +102,50 @@ int DigitValue(char c) {
 
 }  // namespace
 
+// Only the first section of a name is ever read or written, and in it only
+// the first key of a name: later ones stay in the file as they are.
+struct IniFile::Section {
+    std::size_t header;
+    std::size_t end;                    // the line after its last
+    std::vector<std::size_t> keyLines;  // first line of each key name, in file order
+    NoCaseMap keys;                     // key name -> line
+};
+
 struct IniFile::Index {
-    struct Section {
-        std::size_t header;
-        std::size_t end;
-        std::unordered_map<std::string, std::size_t> keys;  // lower-case key -> line
-    };
-    std::unordered_map<std::string, Section> sections;  // lower-case name -> first section
+    std::vector<Section> sections;  // first of each name, in file order
+    NoCaseMap byName;               // section name -> position in sections
 };
 
 const IniFile::Index& IniFile::Lookup() const {
     if (index_) return *index_;
     auto index = std::make_shared<Index>();
-    Index::Section* current = nullptr;
+    Section* current = nullptr;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         if (const auto name = SectionName(lines_[i])) {
             if (current) current->end = i;
-            auto [it, added] = index->sections.try_emplace(AsciiLower(*name), Index::Section{i, 0, {}});
-            // A repeated section is never read: the first one wins.
-            current = added ? &it->second : nullptr;
+            const auto [it, added] = index->byName.try_emplace(std::string(*name), index->sections.size());
+            current = nullptr;
+            if (added) current = &index->sections.emplace_back(Section{i, 0, {}, {}});
             continue;
         }
         if (!current) continue;
-        if (const auto key = KeyName(lines_[i])) current->keys.try_emplace(AsciiLower(*key), i);
+        if (const auto key = KeyName(lines_[i]))
+            if (current->keys.try_emplace(std::string(*key), i).second) current->keyLines.push_back(i);
     }
     if (current) current->end = lines_.size();
     index_ = std::move(index);
     return *index_;
+}
+
+const IniFile::Section* IniFile::FindSection(std::string_view section) const {
+    const Index& index = Lookup();
+    const auto it = index.byName.find(section);
+    return it == index.byName.end() ? nullptr : &index.sections[it->second];
+}
+
+std::size_t IniFile::FindKey(const Section& section, std::string_view key) const {
+    const auto it = section.keys.find(key);
+    return it == section.keys.end() ? std::string::npos : it->second;
 }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
@@ -143,12 +153,16 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 Status IniFile::Load() {
     lines_.clear();
     Changed();
-    struct stat st{};
-    if (::stat(path_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return Status::Ok();
     std::string text;
-    if (!ReadTextFile(path_, text)) return Status::Error(UnableToRead(path_));
+    if (!ReadTextFile(path_, text)) {
+        // Asked only after a failed read: most files are there.
+        struct stat st{};
+        if (::stat(path_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return Status::Ok();
+        return Status::Error(UnableToRead(path_));
+    }
     lines_ = SplitLines(text);
+    (void)Lookup();  // built once here; the reads that follow only look up
     return Status::Ok();
 }
 
@@ -157,43 +171,31 @@ Status IniFile::Save() const {
     return Status::Ok();
 }
 
-bool IniFile::SectionExists(std::string_view section) const {
-    return FindSection(lines_, section).has_value();
-}
+bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
 
 bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
-    const auto r = FindSection(lines_, section);
-    return r && FindKey(lines_, *r, key);
+    const Section* sec = FindSection(section);
+    return sec && FindKey(*sec, key) != std::string::npos;
 }
 
 std::vector<std::string> IniFile::Sections() const {
     std::vector<std::string> names;
-    for (const auto& line : lines_) {
-        const auto name = SectionName(line);
-        if (name && !ContainsNoCase(names, *name)) names.emplace_back(*name);
-    }
+    for (const Section& sec : Lookup().sections) names.emplace_back(*SectionName(lines_[sec.header]));
     return names;
 }
 
 std::vector<std::string> IniFile::Keys(std::string_view section) const {
     std::vector<std::string> names;
-    const auto r = FindSection(lines_, section);
-    if (!r) return names;
-    for (std::size_t i = r->header + 1; i < r->end; ++i) {
-        const auto name = KeyName(lines_[i]);
-        if (name && !ContainsNoCase(names, *name)) names.emplace_back(*name);
-    }
+    if (const Section* sec = FindSection(section))
+        for (std::size_t line : sec->keyLines) names.emplace_back(*KeyName(lines_[line]));
     return names;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view def) const {
-    const Index& index = Lookup();
-    const auto sec = index.sections.find(AsciiLower(section));
-    if (sec == index.sections.end()) return std::string(def);
-    const auto k = sec->second.keys.find(AsciiLower(key));
-    if (k == sec->second.keys.end()) return std::string(def);
-    return ValueOf(lines_[k->second]);
+    const Section* sec = FindSection(section);
+    const std::size_t line = sec ? FindKey(*sec, key) : std::string::npos;
+    return line == std::string::npos ? std::string(def) : ValueOf(lines_[line]);
 }
 
 long IniFile::ReadInteger(std::string_view section, std::string_view key, long def) const {
@@ -206,27 +208,28 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 
 void IniFile::WriteString(std::string_view sectionText, std::string_view keyText,
                           std::string_view valueText) {
-    Changed();
     const std::string section = OneLine(sectionText);
     const std::string key = OneLine(keyText);
     const std::string value = OneLine(valueText);
-    const auto r = FindSection(lines_, section);
-    if (!r) {
+    const Section* sec = FindSection(section);
+    if (!sec) {
+        Changed();
         if (!lines_.empty() && !lines_.back().empty()) lines_.emplace_back();
-        lines_.push_back("[" + std::string(section) + "]");
-        lines_.push_back(std::string(key) + "=" + std::string(value));
+        lines_.push_back("[" + section + "]");
+        lines_.push_back(key + "=" + value);
         return;
     }
-    if (const auto k = FindKey(lines_, *r, key)) {
-        // The file's own spelling of the key stays, as Windows keeps it.
-        lines_[*k] = std::string(*KeyName(lines_[*k])) + "=" + std::string(value);
+    if (const std::size_t k = FindKey(*sec, key); k != std::string::npos) {
+        // The file's own spelling of the key stays, as Windows keeps it. The
+        // line keeps its place and its key, so the index still holds.
+        lines_[k] = std::string(*KeyName(lines_[k])) + "=" + value;
         return;
     }
-    std::size_t at = r->header + 1;
-    for (std::size_t i = r->header + 1; i < r->end; ++i)
+    std::size_t at = sec->header + 1;
+    for (std::size_t i = sec->header + 1; i < sec->end; ++i)
         if (KeyName(lines_[i])) at = i + 1;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
-                  std::string(key) + "=" + std::string(value));
+    Changed();
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), key + "=" + value);
 }
 
 void IniFile::WriteInteger(std::string_view section, std::string_view key, long value) {
@@ -238,11 +241,12 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 }
 
 void IniFile::DeleteKey(std::string_view section, std::string_view key) {
+    const Section* sec = FindSection(section);
+    if (!sec) return;
+    const std::size_t k = FindKey(*sec, key);
+    if (k == std::string::npos) return;
     Changed();
-    const auto r = FindSection(lines_, section);
-    if (!r) return;
-    if (const auto k = FindKey(lines_, *r, key))
-        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*k));
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(k));
 }
 
 std::string IniFile::Text() const { return JoinLinesCrLf(lines_); }

@@ -57,10 +57,14 @@ public:
     std::string Text() const;
 
 private:
-    // Where each section and key stands, built at the first lookup and
-    // dropped by every write, so reading many keys stays linear.
+    // Where each section and key stands, built when the file is parsed and
+    // again after a write, so a lookup neither scans nor copies lines.
     struct Index;
+    struct Section;
     const Index& Lookup() const;
+    const Section* FindSection(std::string_view section) const;
+    // The line of the key, or npos.
+    std::size_t FindKey(const Section& section, std::string_view key) const;
     void Changed() { index_.reset(); }
 
     std::string path_;
