@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -711,13 +712,12 @@ TEST_F(RunTest, ASiteListThatCannotBeStoredEndsTheRun) {
         SaveSite();
     }
     Reload();
-    // Once Alpha is under way the list file can no longer be stored: a
-    // directory stands where it is renamed to, which stops even root.
-    const std::string file = root + "data/Editor_SITES.dat";
+    // Once Alpha is under way its outcome can no longer be stored: a
+    // directory stands where the run's journal goes, which stops even root.
+    const std::string file = list->JournalPath("Editor");
     Recorder rec;
     rec.onCurrentSite = [&file](const std::string& site) {
         if (site != "Alpha") return;
-        fs::remove(file);
         fs::create_directories(file + "/x");
     };
     Outcome o = Run(rec);
@@ -733,6 +733,55 @@ TEST_F(RunTest, ASiteListThatCannotBeStoredEndsTheRun) {
         "The site list could not be stored (" + kx::UnableToWrite(file) + "); the run ends here.";
     EXPECT_EQ(Count(o.log, line), 1);
     EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/LogReport.htm"), kx::HtmlEscape(line)));
+    // The end of the run still writes the list whole, Alpha's outcome in it.
+    EXPECT_TRUE(Contains(ReadBytes(root + "data/Editor_SITES.dat"), "Alpha\xB1Update\xB1"));
+}
+
+TEST_F(RunTest, EachOutcomeIsJournaledAndTheListWrittenWholeOnlyAtTheEnds) {
+    const char* sites[][2] = {{"Alpha", "/a"}, {"Bravo", "/status/500"}, {"Charlie", "/c"}, {"Delta", "/d"}};
+    for (const auto& [name, path] : sites) {
+        auto& site = NewSite(name);
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url(path);
+        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        SaveSite();
+    }
+    Reload();
+    settings.resetToNoPost = true;
+    const std::string file = root + "data/Editor_SITES.dat";
+    const std::string journal = list->JournalPath("Editor");
+    // What stood on disk as each site began.
+    struct Seen {
+        std::string site, journal;
+        ino_t listInode = 0;
+    };
+    std::vector<Seen> seen;
+    Recorder rec;
+    rec.onCurrentSite = [&](const std::string& site) {
+        if (site.empty()) return;
+        struct stat st{};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        seen.push_back({site, Exists(journal) ? ReadBytes(journal) : "(none)", st.st_ino});
+    };
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.succeeded, 3);
+    EXPECT_EQ(o.result.failed, 1);
+    ASSERT_EQ(seen.size(), 4u);
+    // A failed site adds no line: its row is unchanged.
+    const std::string alpha = "Alpha\tUpdate\t10/04/2024\tN\n";
+    const std::string charlie = "Charlie\tUpdate\t10/04/2024\tN\n";
+    EXPECT_EQ(seen[0].journal, "(none)");
+    EXPECT_EQ(seen[1].journal, alpha);
+    EXPECT_EQ(seen[2].journal, alpha);
+    EXPECT_EQ(seen[3].journal, alpha + charlie);
+    // Written once before the first site, not again before each.
+    for (const auto& s : seen) EXPECT_EQ(s.listInode, seen[0].listInode) << s.site;
+    // The end folds the journal into the list.
+    EXPECT_FALSE(Exists(journal));
+    const std::string stored = ReadBytes(file);
+    EXPECT_TRUE(Contains(stored, "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n")) << stored;
+    EXPECT_TRUE(Contains(stored, "Bravo\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n")) << stored;
+    EXPECT_TRUE(Contains(stored, "Delta\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n")) << stored;
 }
 
 TEST_F(RunTest, ChecksBeforeTheRun) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
@@ -252,4 +254,163 @@ TEST(AppSiteList, UnwritableFileIsReported) {
     auto st = fx.list->SaveAppSiteList("Editor");
     EXPECT_FALSE(st.ok);
     EXPECT_EQ(st.message, "Unable to write to " + fx.FilePath());
+}
+
+namespace {
+
+// The inode of a file: an atomic save puts a new one in place, so an equal
+// inode means the file was not written again.
+ino_t Inode(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+}  // namespace
+
+TEST(AppSiteList, LoadWritesTheFileOnlyWhenTheBuildChangedIt) {
+    const std::string whole =
+        "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "1/2/03\xB1N\r\n"
+        "Bravo\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n";
+    struct Case {
+        const char* name;
+        std::string before;  // empty: no file
+        bool written;
+    };
+    const Case cases[] = {
+        {"unchanged", whole, false},
+        {"no file yet", "", true},
+        {"a new site", "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "1/2/03\xB1N\r\n", true},
+        {"a gone site", whole + "Gone\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n", true},
+        {"a damaged mark", "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "1/2/03\xB1?\r\n"
+                           "Bravo\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n", true},
+        {"lone line ends", "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "1/2/03\xB1N\n"
+                           "Bravo\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\n", true},
+    };
+    for (const auto& c : cases) {
+        Fixture fx({{"Alpha"}, {"Bravo"}});
+        if (!c.before.empty()) WriteBytes(fx.FilePath(), c.before);
+        const ino_t before = c.before.empty() ? 0 : Inode(fx.FilePath());
+        fx.list->SiteListChanged = true;
+        ASSERT_TRUE(fx.Load()) << c.name;
+        const std::string fresh = "Alpha\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n"
+                                  "Bravo\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n";
+        EXPECT_EQ(ReadBytes(fx.FilePath()), c.before.empty() ? fresh : whole) << c.name;
+        if (!c.before.empty()) {
+            EXPECT_EQ(Inode(fx.FilePath()) != before, c.written) << c.name;
+        }
+        EXPECT_FALSE(fx.list->SiteListChanged) << c.name;
+    }
+
+}
+
+TEST(AppSiteList, AJournalLeftByARunIsReplayedOnceAtLoad) {
+    // Charlie is free only: the journal cannot mark it to post.
+    Fixture fx({{"Alpha"}, {"Bravo"}, {"Charlie", 1}, {"Delta"}});
+    WriteBytes(fx.FilePath(),
+               "Alpha\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n"
+               "Bravo\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n"
+               "Charlie\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1N\r\n"
+               "Delta\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n");
+    const std::string journal = fx.list->JournalPath("Editor");
+    EXPECT_EQ(journal, fx.root + "data/Editor_SITES.journal");
+    const std::string lines =
+        "Alpha\tUpdate\t10/04/2024\tN\n"
+        "Gone\tUpdate\t10/04/2024\tN\n"           // no such site: passed over
+        "Bravo\tUpdate\t09/04/2024\tY\n"
+        "Charlie\tUpdate\t10/04/2024\tY\n"
+        "Bravo\tUpdate\t10/04/2024\tY\n"          // a later line wins
+        "Delta\tUpdate\t10/04";                   // cut short by the crash
+    const std::string want =
+        "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n"
+        "Bravo\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1Y\r\n"
+        "Charlie\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n"
+        "Delta\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n";
+    WriteBytes(journal, lines);
+    ASSERT_TRUE(fx.Load());
+    EXPECT_EQ(ReadBytes(fx.FilePath()), want);
+    EXPECT_FALSE(Exists(journal));
+
+    // Killed after the list was written but before the journal went: the
+    // same lines again change nothing, and no later load rewrites the file.
+    WriteBytes(journal, lines);
+    ASSERT_TRUE(fx.Load());
+    EXPECT_EQ(ReadBytes(fx.FilePath()), want);
+    EXPECT_FALSE(Exists(journal));
+    const ino_t inode = Inode(fx.FilePath());
+    ASSERT_TRUE(fx.Load());
+    EXPECT_EQ(Inode(fx.FilePath()), inode);
+
+    // A dry run's list applies the journal in memory and leaves both files.
+    WriteBytes(journal, "Delta\tUpdate\t11/04/2024\tN\n");
+    fx.list->WritesFile = false;
+    ASSERT_TRUE(fx.Load());
+    EXPECT_EQ(fx.Rows()[3].lastPost, "11/04/2024");
+    EXPECT_EQ(ReadBytes(fx.FilePath()), want);
+    EXPECT_TRUE(Exists(journal));
+}
+
+TEST(AppSiteList, AJournalThatCannotBeReadIsKeptAndReported) {
+    const std::string list = "Alpha\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string message;  // after the journal's path
+    };
+    const Case cases[] = {
+        {"damaged line", [](const std::string& j) { WriteBytes(j, "Alpha\tUpdate\t1/2/03\tN\nAlpha Update\n"); },
+         " is damaged at line 2; it is kept."},
+        {"empty site", [](const std::string& j) { WriteBytes(j, "\tUpdate\t1/2/03\tN\n"); },
+         " is damaged at line 1; it is kept."},
+        {"a directory", [](const std::string& j) { std::filesystem::create_directories(j + "/x"); },
+         " cannot be read; it is kept (Unable to read "},
+    };
+    for (const auto& c : cases) {
+        Fixture fx({{"Alpha"}});
+        WriteBytes(fx.FilePath(), list);
+        const std::string journal = fx.list->JournalPath("Editor");
+        c.make(journal);
+        const kx::Status st = fx.Load();
+        EXPECT_FALSE(st) << c.name;
+        EXPECT_EQ(st.message.rfind("The run journal " + journal + c.message, 0), 0u)
+            << c.name << ": " << st.message;
+        EXPECT_TRUE(std::filesystem::exists(journal)) << c.name;
+        EXPECT_EQ(ReadBytes(fx.FilePath()), list) << c.name;
+    }
+}
+
+TEST(AppSiteList, OutcomesAreJournaledAndFoldedIntoTheList) {
+    Fixture fx({{"Alpha"}, {"Bravo"}});
+    ASSERT_TRUE(fx.Load());
+    const std::string journal = fx.list->JournalPath("Editor");
+    const std::string before = ReadBytes(fx.FilePath());
+    fx.Rows()[1] = Row("Bravo", "All 16-32", "Update", "N/A", "N/A", "N", "N", "N", "N", "5/6/07", "N");
+    ASSERT_TRUE(fx.list->JournalOutcome("Editor", fx.Rows()[1]));
+    EXPECT_EQ(ReadBytes(journal), "Bravo\tUpdate\t5/6/07\tN\n");
+    EXPECT_EQ(ReadBytes(fx.FilePath()), before);  // the list itself waits for the fold
+
+    // A value that would break the line is refused, and nothing is written.
+    kx::SiteRow odd = fx.Rows()[0];
+    odd.lastPost = "5\t6";
+    EXPECT_EQ(fx.list->JournalOutcome("Editor", odd).message, "Unable to write to " + journal);
+    EXPECT_EQ(ReadBytes(journal), "Bravo\tUpdate\t5/6/07\tN\n");
+
+    ASSERT_TRUE(fx.list->FoldJournal("Editor"));
+    EXPECT_FALSE(Exists(journal));
+    EXPECT_EQ(ReadBytes(fx.FilePath()),
+              "Alpha\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n"
+              "Bravo\xB1Update\xB1N/A\xB1N/A\xB1" "5/6/07\xB1N\r\n");
+
+    // A list that cannot be written keeps the journal for the next load.
+    ASSERT_TRUE(fx.list->JournalOutcome("Editor", fx.Rows()[1]));
+    std::filesystem::remove(fx.FilePath());
+    std::filesystem::create_directories(fx.FilePath() + "/x");
+    EXPECT_EQ(fx.list->FoldJournal("Editor").message, "Unable to write to " + fx.FilePath());
+    EXPECT_TRUE(Exists(journal));
+
+    // A dry run's list journals nothing.
+    fx.list->WritesFile = false;
+    std::filesystem::remove(journal);
+    ASSERT_TRUE(fx.list->JournalOutcome("Editor", fx.Rows()[1]));
+    EXPECT_FALSE(Exists(journal));
 }

@@ -205,7 +205,8 @@ Status ReadFileBytes(const std::string& path, std::string& bytes) {
 
 namespace {
 
-Status SaveAtomic(const std::string& path, std::string_view bytes, unsigned mode, bool keepMode) {
+Status SaveAtomic(const std::string& path, std::string_view bytes, unsigned mode, bool keepMode,
+                  SaveSync sync = SaveSync::Now) {
     std::string temp;
     const int fd = CreateTempBeside(path, temp);
     if (fd < 0) return Status::Error(UnableToWrite(path));
@@ -213,14 +214,93 @@ Status SaveAtomic(const std::string& path, std::string_view bytes, unsigned mode
         DiscardTempFile(fd, temp);
         return Status::Error(UnableToWrite(path));
     }
-    if (Status st = FinishTempFile(fd, temp, path, mode, keepMode); !st) return st;
-    return PutTempInPlace(temp, path);
+    if (sync == SaveSync::Now) {
+        if (Status st = FinishTempFile(fd, temp, path, mode, keepMode); !st) return st;
+        return PutTempInPlace(temp, path);
+    }
+    // The same steps without the two syncs; the caller syncs later.
+    struct stat old{};
+    const mode_t finalMode = keepMode && ::stat(path.c_str(), &old) == 0
+                                 ? (old.st_mode & 07777)
+                                 : static_cast<mode_t>(mode & 07777);
+    bool ok = ::fchmod(fd, finalMode) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return Status::Error(UnableToWrite(path));
+    }
+    return Status::Ok();
+}
+
+// Syncs one file or directory by path.
+bool SyncPath(const std::string& path, bool directory) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+// Cuts off a last line that has no "\n" (an append cut short): the bytes
+// after the last "\n", or the whole file when it has none.
+bool DropTornTail(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return false;
+    off_t end = st.st_size;
+    char buf[4096];
+    while (end > 0) {
+        const off_t start = end > static_cast<off_t>(sizeof buf) ? end - static_cast<off_t>(sizeof buf) : 0;
+        const ssize_t n = ::pread(fd, buf, static_cast<std::size_t>(end - start), start);
+        if (n != end - start) return false;
+        for (ssize_t i = n; i > 0; --i)
+            if (buf[i - 1] == '\n') {
+                const off_t keep = start + i;
+                return keep == st.st_size || ::ftruncate(fd, keep) == 0;
+            }
+        end = start;
+    }
+    return st.st_size == 0 || ::ftruncate(fd, 0) == 0;
 }
 
 }  // namespace
 
-Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
-    return SaveAtomic(path, bytes, mode, true);
+Status SyncFiles(const std::vector<std::string>& files, const std::vector<std::string>& dirs) {
+    std::string failed;
+    for (const auto& f : files)
+        if (!SyncPath(f, false) && failed.empty()) failed = f;
+    for (const auto& d : dirs)
+        if (!SyncPath(d, true) && failed.empty()) failed = d;
+    if (!failed.empty()) return Status::Error(UnableToWrite(failed));
+    return Status::Ok();
+}
+
+Status AppendLineDurably(const std::string& path, std::string_view line) {
+    if (line.find_first_of("\r\n") != std::string_view::npos) return Status::Error(UnableToWrite(path));
+    bool created = false;
+    // Read and write: the tail check reads the last bytes back.
+    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = fd >= 0;
+        // Another writer made it in between: append to theirs.
+        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) return Status::Error(UnableToWrite(path));
+    std::string whole(line);
+    whole += '\n';
+    bool ok = created || DropTornTail(fd);
+    ok = ok && WriteAll(fd, whole) && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && created) {
+        std::string dir, name;
+        SplitPath(path, dir, name);
+        ok = SyncPath(dir, true);
+    }
+    if (!ok) return Status::Error(UnableToWrite(path));
+    return Status::Ok();
+}
+
+Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode, SaveSync sync) {
+    return SaveAtomic(path, bytes, mode, true, sync);
 }
 
 Status SavePrivateFileAtomic(const std::string& path, std::string_view bytes) {
@@ -234,8 +314,8 @@ Status ReadTextFile(const std::string& path, std::string& utf8) {
     return st;
 }
 
-Status WriteTextFile(const std::string& path, std::string_view utf8, unsigned mode) {
-    return SaveFileAtomic(path, EncodeText(utf8), mode);
+Status WriteTextFile(const std::string& path, std::string_view utf8, unsigned mode, SaveSync sync) {
+    return SaveFileAtomic(path, EncodeText(utf8), mode, sync);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

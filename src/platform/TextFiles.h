@@ -22,10 +22,17 @@ bool DirectoryWritable(const std::string& dir);
 // Reads a whole file as bytes. A missing file is an error too.
 Status ReadFileBytes(const std::string& path, std::string& bytes);
 
+// When an atomic save waits for the disk. Now: the file and its directory
+// are synced before the save returns. Later: the rename still never leaves
+// half a file, but the data reaches the disk when the caller syncs it
+// (SyncFiles), so many files can be written and synced once.
+enum class SaveSync { Now, Later };
+
 // Writes a whole file through a temporary file in the same directory that is
 // renamed over the old one, so a crash never leaves half a file. `mode` is
 // the permission of a new file (an existing file keeps its own).
-Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+                      SaveSync sync = SaveSync::Now);
 // The same for a file only its owner may read: mode 0600 after every write,
 // whatever mode the file had.
 Status SavePrivateFileAtomic(const std::string& path, std::string_view bytes);
@@ -50,10 +57,25 @@ void DiscardTempFile(int fd, const std::string& temp);
 // touched. Error: the files that could not be removed, or the unreadable dir.
 [[nodiscard]] Status RemoveStaleTempFiles(const std::string& dir);
 
+// Syncs files saved with SaveSync::Later, then the directories that hold
+// them (so their renames last too). Every path is tried; error: "Unable to
+// write to" the first that failed.
+[[nodiscard]] Status SyncFiles(const std::vector<std::string>& files,
+                               const std::vector<std::string>& dirs);
+
+// Appends one line (`line` plus "\n", in one write) to a file and syncs its
+// data before returning, so the line survives a crash once this returns Ok.
+// A file that is not there yet is created (mode 0644) and its directory
+// synced too. A last line left without its "\n" by an append that was cut
+// short is cut off first, so the new line always stands on a line of its
+// own. `line` must not hold "\n" or "\r". Error: "Unable to write to" path.
+[[nodiscard]] Status AppendLineDurably(const std::string& path, std::string_view line);
+
 // Reads a text file through the codec.
 Status ReadTextFile(const std::string& path, std::string& utf8);
 // Writes a text file through the codec, atomically.
-Status WriteTextFile(const std::string& path, std::string_view utf8, unsigned mode = 0644);
+Status WriteTextFile(const std::string& path, std::string_view utf8, unsigned mode = 0644,
+                     SaveSync sync = SaveSync::Now);
 
 // Splits text into lines: CR LF, a lone CR or a lone LF ends a line; an empty
 // line is an entry; a final line end adds no entry; an empty text has none.

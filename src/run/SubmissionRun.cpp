@@ -149,16 +149,26 @@ std::string TSubmissionRun::ExpandOr(const std::string& text, bool formValues) c
 // ---------------------------------------------------------------------------
 // The run
 
-void TSubmissionRun::CountRow(bool ok, SiteRow& row) {
-    if (ok) {
-        ++reports_.SuccessCount;
-        row.submit = "Update";
-        row.lastPost = TheClock().FormatShortDate(TheClock().Now());
-        if (settings_.resetToNoPost) row.p = "N";
-        sites_.SiteListChanged = true;
-    } else {
+Status TSubmissionRun::CountRow(bool ok, SiteRow& row) {
+    if (!ok) {
+        // A failed site leaves its row as it was: nothing to record.
         ++reports_.FailCount;
+        return Status::Ok();
     }
+    ++reports_.SuccessCount;
+    row.submit = "Update";
+    row.lastPost = TheClock().FormatShortDate(TheClock().Now());
+    if (settings_.resetToNoPost) row.p = "N";
+    sites_.SiteListChanged = true;
+    // One synced append per site instead of rewriting the whole list: an
+    // outcome not on disk would be posted again next time.
+    return sites_.JournalOutcome(gw_.Profiles().app.name, row);
+}
+
+RunResult TSubmissionRun::EndOnStoreFailure(RunResult result, const Status& st) {
+    result.store = st;
+    AddLog(StoreFailed(st));
+    return EndCancelledRun(result);
 }
 
 bool TSubmissionRun::RunFtpStep(const std::string& site) {
@@ -259,6 +269,7 @@ RunResult TSubmissionRun::Post() {
 
     RunResult result;
     sitesProcessed_ = 0;
+    bool listStored = false;
     auto& rows = sites_.Rows();
     std::size_t p = 0;
     for (; p < rows.size() && !cancelRequested_; ++p) {
@@ -279,12 +290,13 @@ RunResult TSubmissionRun::Post() {
         }
         if (eligible) {
             skipRequested_ = false;
-            // Every earlier outcome is stored before this site is posted; an
-            // outcome that cannot be stored would be posted again next time.
-            if (Status st = sites_.SaveAppSiteList(appName); !st) {
-                result.store = st;
-                AddLog(StoreFailed(st));
-                return EndCancelledRun(result);
+            // The list is written once before the first site: the user's
+            // edits are kept, and a list that cannot be stored stops the run
+            // before anything is posted. Outcomes go to the journal.
+            if (!listStored) {
+                if (Status st = sites_.SaveAppSiteList(appName); !st)
+                    return EndOnStoreFailure(result, st);
+                listStored = true;
             }
             reports_.CurrentSite = site;
             observer_.OnCurrentSite(site);
@@ -305,7 +317,8 @@ RunResult TSubmissionRun::Post() {
                 else if (!RunFtpStep(site)) rowOk = false;
             }
             if (cancelRequested_) {
-                CountRow(rowOk && !skippedStep, rows[p]);
+                if (Status st = CountRow(rowOk && !skippedStep, rows[p]); !st)
+                    return EndOnStoreFailure(result, st);
                 return EndCancelledRun(result);
             }
 
@@ -320,7 +333,8 @@ RunResult TSubmissionRun::Post() {
                 }
             }
             if (cancelRequested_) {
-                CountRow(rowOk && !skippedStep, rows[p]);
+                if (Status st = CountRow(rowOk && !skippedStep, rows[p]); !st)
+                    return EndOnStoreFailure(result, st);
                 return EndCancelledRun(result);
             }
 
@@ -340,8 +354,9 @@ RunResult TSubmissionRun::Post() {
                 }
             }
 
-            CountRow(rowOk && !skippedStep, rows[p]);
+            const Status stored = CountRow(rowOk && !skippedStep, rows[p]);
             SiteDone();
+            if (!stored) return EndOnStoreFailure(result, stored);
             if (cancelRequested_) return EndCancelledRun(result);
         }
         if (skipRequested_) {
@@ -359,10 +374,13 @@ RunResult TSubmissionRun::Finish(RunResult result) {
     const std::string appName = gw_.Profiles().app.name;
     observer_.OnCurrentSite("");
     ResetDisplays();
-    if (Status st = sites_.SaveAppSiteList(appName); !st) {
+    // The list is written whole once and the run's journal dropped; if the
+    // list cannot be written the journal stays, and the next load applies it.
+    if (Status st = sites_.FoldJournal(appName); !st) {
         // Said once: a store that failed during the run ended it already.
-        if (result.store) AddLog(StoreFailed(st));
-        result.store = st;
+        if (result.store || st.message != result.store.message) AddLog(StoreFailed(st));
+        // The failure that ended the run is the one to report.
+        if (result.store) result.store = st;
     }
     result.report = reports_.WriteMainReport(runLog_);
     LeavePostingState();

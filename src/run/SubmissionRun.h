@@ -164,7 +164,11 @@ private:
                            bool binary);
     bool SendAddedText(FtpClient& ftp, const FtpPlan& plan);
     bool RunFtpStep(const std::string& site);
-    void CountRow(bool ok, SiteRow& row);
+    // Counts the site's outcome; a success changes the row and is journaled
+    // at once (the error: it could not be, and the run must end).
+    [[nodiscard]] Status CountRow(bool ok, SiteRow& row);
+    // Ends the run after an outcome could not be stored.
+    RunResult EndOnStoreFailure(RunResult result, const Status& st);
     void EndSitePage(const std::string& type, const std::string& site,
                      const std::vector<std::string>& httpResponse = {});
     void SiteDone();

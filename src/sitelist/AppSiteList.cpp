@@ -1,8 +1,10 @@
 #include "sitelist/AppSiteList.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_map>
 
 namespace kx {
@@ -31,6 +33,22 @@ std::vector<std::string> SplitFields(const std::string& line) {
 }
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+
+// A journal line: site, submit, last post and post mark, separated by tabs
+// (no name or value holds a control character), UTF-8, ended by "\n".
+constexpr char kJournalSeparator = '\t';
+constexpr std::size_t kJournalFields = 4;
+
+std::vector<std::string> SplitJournalLine(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t pos = line.find(kJournalSeparator, start);
+        fields.push_back(line.substr(start, pos == std::string::npos ? pos : pos - start));
+        if (pos == std::string::npos) return fields;
+        start = pos + 1;
+    }
+}
 
 }  // namespace
 
@@ -82,6 +100,46 @@ std::string TAppSiteList::FilePath(const std::string& appName) const {
     return gw_.Profiles().AppSiteListPath(appName);
 }
 
+std::string TAppSiteList::JournalPath(const std::string& appName) const {
+    // Not a ".dat" name, so nothing takes it for a list, and not the form
+    // of a save's temporary file, so the start-up clean-up leaves it.
+    const std::string list = FilePath(appName);
+    return list.substr(0, list.size() - 4) + ".journal";
+}
+
+Status TAppSiteList::ReplayJournal(const std::string& path, bool& found) {
+    // Anything standing at the path counts: a journal that is not a plain
+    // readable file is reported, never passed over.
+    std::error_code ec;
+    found = std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+    if (!found) return Status::Ok();
+    std::string bytes;
+    if (Status st = ReadFileBytes(path, bytes); !st)
+        return Status::Error("The run journal " + path + " cannot be read; it is kept (" + st.message + ").");
+    // Only lines with their line end were written whole; a last line
+    // without one was cut short by the crash, and its site was not recorded.
+    std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+    std::size_t start = 0, lineNo = 0;
+    for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+        ++lineNo;
+        auto f = SplitJournalLine(bytes.substr(start, end - start));
+        if (f.size() != kJournalFields || f[0].empty())
+            return Status::Error("The run journal " + path + " is damaged at line " +
+                                 std::to_string(lineNo) + "; it is kept.");
+        std::string site = f[0];
+        entries.emplace_back(std::move(site), std::move(f));
+    }
+    // The values are set, not counted, so replaying twice changes nothing.
+    for (const auto& [site, f] : entries)
+        for (auto& row : rows_)
+            if (row.site == site) {
+                row.submit = f[1];
+                row.lastPost = f[2];
+                row.p = f[3];
+            }
+    return Status::Ok();
+}
+
 Status TAppSiteList::LoadAppSiteList() {
     rows_.clear();
     const auto& engines = gw_.Engines();
@@ -99,9 +157,11 @@ Status TAppSiteList::LoadAppSiteList() {
 
     const std::string appName = gw_.Profiles().app.name;
     const std::string path = FilePath(appName);
-    if (!appName.empty() && FileExists(path)) {
-        std::vector<std::string> lines;
-        if (Status st = ReadListFile(path, lines); !st) return st;
+    const bool fileThere = !appName.empty() && FileExists(path);
+    std::string onDisk;  // the file's bytes, to tell whether it needs writing
+    if (fileThere) {
+        if (Status st = ReadFileBytes(path, onDisk); !st) return st;
+        const std::vector<std::string> lines = SplitLines(DecodeText(onDisk));
         // A site listed twice has two rows, and a stored line sets both.
         std::unordered_map<std::string_view, std::vector<SiteRow*>> bySite;
         for (auto& row : rows_) bySite[row.site].push_back(&row);
@@ -123,19 +183,32 @@ Status TAppSiteList::LoadAppSiteList() {
             }
         }
     }
+    // A run that did not end left the outcomes it recorded in its journal.
+    bool journalThere = false;
+    const std::string journal = appName.empty() ? std::string() : JournalPath(appName);
+    if (!appName.empty())
+        if (Status st = ReplayJournal(journal, journalThere); !st) return st;
     for (auto& row : rows_)
         if (!IsSiteCompatible(row)) row.p = "N";
 
-    if (!appName.empty())
+    // Written only when the build changed it: a new or gone site, a damaged
+    // mark, a replayed journal... An unchanged list is left alone.
+    if (!appName.empty() && (!fileThere || EncodeText(JoinLinesCrLf(FileLines())) != onDisk)) {
         if (Status st = SaveAppSiteList(appName); !st) return st;
+    } else if (!rows_.empty() && WritesFile) {
+        SiteListChanged = false;  // what a save would have said
+    }
+    // The journal is folded in once the list holds it (never for a dry run's
+    // list, which keeps every file as it is, nor while no site is installed
+    // to take its lines).
+    if (journalThere && WritesFile && !rows_.empty() && !RemoveFile(journal))
+        return Status::Error("Unable to delete " + journal);
     // Without the check the outcome is always Proceed; only the counts matter.
     (void)CountSitesToPost(false);
     return Status::Ok();
 }
 
-Status TAppSiteList::SaveAppSiteList(const std::string& appName) {
-    if (rows_.empty() || !WritesFile) return Status::Ok();
-    if (auto problem = NameProblem(appName)) return Status::Error(*problem);
+std::vector<std::string> TAppSiteList::FileLines() const {
     std::vector<std::string> lines;
     lines.reserve(rows_.size());
     for (const auto& r : rows_) {
@@ -146,8 +219,38 @@ Status TAppSiteList::SaveAppSiteList(const std::string& appName) {
         }
         lines.push_back(std::move(line));
     }
-    if (Status st = WriteListFile(FilePath(appName), lines); !st) return st;
+    return lines;
+}
+
+Status TAppSiteList::SaveAppSiteList(const std::string& appName) {
+    if (rows_.empty() || !WritesFile) return Status::Ok();
+    if (auto problem = NameProblem(appName)) return Status::Error(*problem);
+    if (Status st = WriteListFile(FilePath(appName), FileLines()); !st) return st;
     SiteListChanged = false;
+    return Status::Ok();
+}
+
+Status TAppSiteList::JournalOutcome(const std::string& appName, const SiteRow& row) {
+    if (!WritesFile) return Status::Ok();
+    if (auto problem = NameProblem(appName)) return Status::Error(*problem);
+    std::string line = row.site;
+    for (const std::string* field : {&row.submit, &row.lastPost, &row.p}) {
+        line += kJournalSeparator;
+        line += *field;
+    }
+    const std::string journal = JournalPath(appName);
+    // A value that would break the line's form is refused, not written.
+    if (line.find_first_of("\r\n") != std::string::npos ||
+        SplitJournalLine(line).size() != kJournalFields)
+        return Status::Error(UnableToWrite(journal));
+    return AppendLineDurably(journal, line);
+}
+
+Status TAppSiteList::FoldJournal(const std::string& appName) {
+    if (Status st = SaveAppSiteList(appName); !st) return st;
+    if (!WritesFile || NameProblem(appName)) return Status::Ok();
+    const std::string journal = JournalPath(appName);
+    if (!RemoveFile(journal)) return Status::Error("Unable to delete " + journal);
     return Status::Ok();
 }
 

@@ -78,12 +78,23 @@ public:
     bool WritesFile = true;
 
     std::string FilePath(const std::string& appName) const;
+    // The run's outcome journal beside the list file: one line per site
+    // posted since the list was last written whole.
+    std::string JournalPath(const std::string& appName) const;
 
     // Builds the rows of the current application from the installed sites,
-    // merges its file, marks incompatible sites "N", writes the file.
+    // merges its file, replays the journal of a run that did not end,
+    // marks incompatible sites "N", and writes the file when that changed
+    // it (or it was not there yet).
     Status LoadAppSiteList();
     // Writes the rows to the application's file; no rows, no write.
     Status SaveAppSiteList(const std::string& appName);
+    // Records a row's outcome (submit, last post, post mark) durably in the
+    // journal, so it outlives a crash before the list is written whole.
+    [[nodiscard]] Status JournalOutcome(const std::string& appName, const SiteRow& row);
+    // Writes the list whole and then drops the journal it now holds. A
+    // list that cannot be written keeps the journal for the next load.
+    [[nodiscard]] Status FoldJournal(const std::string& appName);
     // The current application may be posted to the row's site.
     bool IsSiteCompatible(const SiteRow& row) const;
     // The same rule on a loaded site definition.
@@ -93,6 +104,12 @@ public:
     CountResult CountSitesToPost(bool verify);
 
 private:
+    // The file's lines for the rows.
+    std::vector<std::string> FileLines() const;
+    // Applies the journal's complete lines to the rows; `found` tells
+    // whether there was one.
+    Status ReplayJournal(const std::string& path, bool& found);
+
     TGWide& gw_;
     std::vector<SiteRow> rows_;
     // Held by the hooks this list gave the profiles: while they hold it,
