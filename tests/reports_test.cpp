@@ -554,6 +554,34 @@ TEST_F(ReportsTest, RunDirectoryThatCannotBeMadeIsReported) {
     EXPECT_FALSE(kxtest::Exists(reports.MainReportPath));
 }
 
+TEST_F(ReportsTest, SitePagesAreSyncedTogetherAtTheEndOfTheRun) {
+    kx::TReportsFrm reports(Reports(), Images());
+    ASSERT_TRUE(reports.BeginReport("Alpha App"));
+    ASSERT_TRUE(reports.WriteStartReport());
+    for (const char* site : {"Alpha", "Bravo", "Charlie"}) {
+        reports.CurrentSite = site;
+        reports.BeginSitePage("HTTP");
+        reports.AddReportLine("line");
+        ASSERT_TRUE(reports.EndSitePage("HTTP", site, {"reply"}));
+    }
+    // Whole pages and nothing else, before any sync.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(reports.RunReportDir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha _HTTP.htm", "Bravo _HTTP.htm", "Charlie _HTTP.htm",
+                                               "LogReport.htm", "MainReport.htm"}));
+    EXPECT_NE(kxtest::ReadBytes(reports.RunReportDir + "/Bravo _HTTP.htm").find("</html>"), std::string::npos);
+
+    // The end syncs every page of the run: one that is gone by then is named.
+    const std::string bravo = reports.RunReportDir + "/Bravo _HTTP.htm";
+    fs::remove(bravo);
+    const kx::Status main = reports.WriteMainReport({"done"});
+    EXPECT_EQ(main.message, "Unable to write to " + bravo);
+    EXPECT_NE(kxtest::ReadBytes(reports.MainReportPath).find("Charlie"), std::string::npos);
+    // Synced once: a later sync has nothing left to do.
+    EXPECT_TRUE(reports.SyncPages());
+}
+
 TEST_F(ReportsTest, PageThatCannotBeSavedIsReportedAndNotListed) {
     struct Case {
         const char* what;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Status.h"
+#include "platform/TextFiles.h"
 
 namespace kx {
 
@@ -42,8 +43,15 @@ public:
     // part-way still leaves a set with a main page. WriteMainReport
     // rewrites both at the end.
     Status WriteStartReport();
-    // Stamps the end of the run and writes the log page and the main page.
+    // Stamps the end of the run, writes the log page and the main page, and
+    // syncs every page of the run (SyncPages). Error: the first page that
+    // could not be written or synced.
     Status WriteMainReport(const std::vector<std::string>& runLog);
+    // Puts the site pages saved since BeginReport on disk, with the run
+    // directory. Site pages are saved without waiting for the disk, so a
+    // run does not stall on each; they are the run's account, and the run's
+    // outcomes are kept elsewhere, so one sync at the end is enough.
+    [[nodiscard]] Status SyncPages();
     // Writes the log page from the run log as it stands.
     Status WriteLogReport(const std::vector<std::string>& runLog);
 
@@ -77,7 +85,8 @@ public:
 
 private:
     // Writes the main page with the given completion time.
-    Status SaveMainPage(const std::string& completed) const;
+    Status SaveMainPage(const std::string& completed, SaveSync sync = SaveSync::Now);
+    Status SaveLogPage(const std::vector<std::string>& runLog, SaveSync sync);
     // The head of a site or log page up to the back link (lines shared by both).
     void AppendPageHeader(std::vector<std::string>& lines, const std::string& title,
                           const std::string& heading) const;
@@ -85,6 +94,8 @@ private:
     std::string reportsDir_;
     std::string imagesDir_;
     std::string appName_;
+    // Pages saved with SaveSync::Later and not synced yet.
+    std::vector<std::string> unsynced_;
 };
 
 }  // namespace kx
