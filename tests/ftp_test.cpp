@@ -81,6 +81,19 @@ int CountLines(const std::string& text, const std::string& line) {
     return n;
 }
 
+// The server's log without its "-- connected" lines: the commands alone.
+std::string CommandsOnly(const std::string& log) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+        auto nl = log.find('\n', pos);
+        nl = nl == std::string::npos ? log.size() : nl + 1;
+        if (log.compare(pos, nl - pos, "-- connected\n") != 0) out.append(log, pos, nl - pos);
+        pos = nl;
+    }
+    return out;
+}
+
 // A port on 127.0.0.1 where nothing listens.
 int ClosedPort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -234,6 +247,59 @@ TEST_F(FtpSession, TraceShowsBothSidesButNeitherPasswordNorPayload) {
     }
 }
 
+// The logon goes with the first upload: one control connection, one USER
+// and PASS, and no round of its own (no directory change to "/") before the
+// files go.
+TEST_F(FtpSession, SetLogonLogsOnWithTheFirstUploadOverOneConnection) {
+    const std::string before = ReadBytes(Log());
+    ASSERT_TRUE(client_.SetLogon(server_->HostPort(), kUser, kPassword));
+    EXPECT_FALSE(client_.LoggedOn());
+    EXPECT_EQ(ReadBytes(Log()), before) << "nothing may be sent before the first upload";
+
+    auto st = client_.Upload(Local("a.bin", AllBytes(8)), "incoming/together-a.bin", true);
+    ASSERT_TRUE(st) << st.message;
+    EXPECT_TRUE(client_.LoggedOn());
+    EXPECT_FALSE(client_.LogonFailed());
+    st = client_.Upload(Local("b.txt", "one\ntwo\n"), "incoming/together-b.txt", false);
+    ASSERT_TRUE(st) << st.message;
+    EXPECT_EQ(ReadBytes(Root() + "incoming/together-a.bin"), AllBytes(8));
+    EXPECT_EQ(ReadBytes(Root() + "incoming/together-b.txt"), "one\r\ntwo\r\n");
+
+    const std::string sent = ReadBytes(Log()).substr(before.size());
+    EXPECT_EQ(CountLines(sent, "-- connected"), 1) << sent;
+    EXPECT_EQ(CountLines(sent, std::string("USER ") + kUser), 1) << sent;
+    EXPECT_EQ(CountLines(sent, "PASS ****"), 1) << sent;
+    EXPECT_EQ(CountLines(sent, "CWD /"), 0) << sent;
+    EXPECT_EQ(CountLines(sent, "STOR together-a.bin"), 1) << sent;
+    // The trace shows the login as a logon of its own did.
+    EXPECT_TRUE(rec_.HasLine(Direction::Client, std::string("USER ") + kUser));
+    EXPECT_TRUE(rec_.HasLine(Direction::Client, "PASS ****"));
+    EXPECT_TRUE(rec_.HasLine(Direction::Server, "230"));
+    EXPECT_EQ(rec_.starts, 2);
+    EXPECT_EQ(rec_.ends, 2);
+    for (const auto& l : rec_.trace) EXPECT_EQ(l.text.find(kPassword), std::string::npos) << l.text;
+    client_.Logoff();
+    EXPECT_FALSE(client_.LoggedOn());
+}
+
+// Failures after the login are the upload's, not the logon's.
+TEST_F(FtpSession, SetLogonTellsUploadFailuresFromLogonFailures) {
+    ASSERT_TRUE(client_.SetLogon(server_->HostPort(), kUser, kPassword));
+    const std::string missing = local_ / "not-there.bin";
+    auto st = client_.Upload(missing, "incoming/not-there.bin", true);
+    EXPECT_EQ(st.message, "Unable to read " + missing);
+    EXPECT_FALSE(client_.LogonFailed());
+
+    st = client_.Upload(Local("x.bin", "x"), "nowhere/x.bin", true);
+    EXPECT_EQ(st.message.rfind("550", 0), 0u) << st.message;
+    EXPECT_FALSE(client_.LogonFailed());
+    EXPECT_TRUE(client_.LoggedOn());
+
+    EXPECT_EQ(client_.SetLogon("  ", kUser, kPassword).message, "No FTP server given");
+    EXPECT_FALSE(client_.Upload(Local("y.bin", "y"), "incoming/y.bin", true));
+    EXPECT_FALSE(client_.LogonFailed());
+}
+
 TEST_F(FtpSession, UploadIntoMissingDirectoryFailsWithServerReply) {
     LogOn();
     auto st = client_.Upload(Local("x.bin", "x"), "nowhere/deeper/x.bin", true);
@@ -334,7 +400,48 @@ TEST_F(FtpLogonFailure, ConnectionFailuresCarryNoReplyCode) {
         EXPECT_TRUE(rec.errors.empty());
         EXPECT_FALSE(rec.HasLine(Direction::Client, "PASS"));
     }
-    EXPECT_EQ(ReadBytes(*dir_ / "r3.log"), logBefore) << "no command may reach the server in clear";
+    EXPECT_EQ(CommandsOnly(ReadBytes(*dir_ / "r3.log")), CommandsOnly(logBefore))
+        << "no command may reach the server in clear";
+}
+
+// A logon that goes with the upload fails as a logon of its own does, and
+// the client says so.
+TEST_F(FtpLogonFailure, LogonWithTheUploadFailsAsTheLogon) {
+    struct Case {
+        std::string host;
+        const char* password;
+        int code;  // 0: no reply at all
+    };
+    const Case cases[] = {
+        {refusing_->HostPort(), "secret", 530},
+        {closing_->HostPort(), "secret", 421},
+        {plain_->HostPort(), "wrong", 530},
+        {"127.0.0.1:" + std::to_string(ClosedPort()), "secret", 0},
+    };
+    TempDir local;
+    WriteBytes(local / "a.bin", "a");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host + " " + c.password);
+        Recorder rec;
+        FtpClient client;
+        client.SetEvents(rec.Events());
+        client.SetTimeout(10);
+        ASSERT_TRUE(client.SetLogon(c.host, "kx", c.password));
+        auto st = client.Upload(local / "a.bin", "a.bin", true);
+        EXPECT_FALSE(st);
+        EXPECT_FALSE(st.message.empty());
+        EXPECT_TRUE(client.LogonFailed());
+        EXPECT_FALSE(client.LoggedOn());
+        EXPECT_EQ(client.LastCode(), c.code);
+        EXPECT_EQ(rec.starts, 0);
+        if (c.code == 0) {
+            EXPECT_TRUE(rec.errors.empty());
+            continue;
+        }
+        EXPECT_EQ(st.message.rfind(std::to_string(c.code), 0), 0u) << st.message;
+        ASSERT_EQ(rec.errors.size(), 1u);
+        EXPECT_EQ(rec.errors[0].first, c.code);
+    }
 }
 
 TEST_F(FtpLogonFailure, UploadWithoutLogonFails) {

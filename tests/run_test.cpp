@@ -464,12 +464,58 @@ TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
         ++attempts;
     EXPECT_EQ(attempts, 4);  // three retries
     EXPECT_FALSE(Contains(page, "secret"));
+    // A refused logon is no failed upload, though the logon went with it.
+    EXPECT_FALSE(Contains(page, "ERROR SENDING FILE"));
+    EXPECT_EQ(Count(o.log, "Alpha Refuses -> FTP error: 530 Authentication failed."), 0);
     // The later steps of the failed site never ran; its row is as it was.
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(Contains(requests[0], "/fine"));
     EXPECT_EQ(Row("Alpha Refuses"), before);
     EXPECT_EQ(Row("Bravo Fine").p, "N");
+}
+
+// One site's FTP step logs on with its first upload: one control
+// connection, one USER and PASS, no round of its own before the files go.
+TEST_F(RunTest, FtpStepLogsOnOnceOverOneConnection) {
+    auto& site = NewSite("Alpha FTP");
+    FtpSettings(site.settings, ftp);
+    site.settings.ftpFileName = "readme.txt";
+    site.Script(kx::ScriptKind::FtpNew) = "For %SITENAME%";
+    SaveSite();
+    Reload();
+    const std::string log = serverDir->Path() + "ftp-commands.log";
+    const std::size_t before = ReadBytes(log).size();
+    Recorder rec;
+    std::vector<std::string> trace;
+    rec.onFtpLine = [&trace](const std::string& line) { trace.push_back(line); };
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.succeeded, 1);
+    EXPECT_EQ(ReadBytes(FtpRoot() + tag + "/readme.txt"), "For Alpha FTP\r\n");
+
+    std::vector<std::string> sent;
+    std::istringstream in(ReadBytes(log).substr(before));
+    for (std::string line; std::getline(in, line);) sent.push_back(line);
+    const std::string all = ::testing::PrintToString(sent);
+    EXPECT_EQ(Count(sent, "-- connected"), 1) << all;
+    EXPECT_EQ(Count(sent, "USER kx"), 1) << all;
+    EXPECT_EQ(Count(sent, "PASS ****"), 1) << all;
+    EXPECT_EQ(Count(sent, "CWD /"), 0) << all;
+    EXPECT_EQ(Count(sent, "STOR editor.exe"), 1) << all;
+    EXPECT_EQ(Count(sent, "STOR readme.txt"), 1) << all;
+
+    // The trace still shows the login, the files and the transfers.
+    const std::string shown = ::testing::PrintToString(trace);
+    for (const std::string& line : std::vector<std::string>{"CLIENT: USER kx", "CLIENT: PASS ****",
+                                    "Sending File -> " + tag + "/editor.exe",
+                                    "Sending File -> " + tag + "/readme.txt"})
+        EXPECT_EQ(Count(trace, line), 1) << line << "\n" << shown;
+    EXPECT_EQ(Count(trace, "TRANSFER BEGIN."), 2) << shown;
+    EXPECT_EQ(Count(trace, "TRANSFER END."), 2) << shown;
+    EXPECT_TRUE(std::any_of(trace.begin(), trace.end(),
+                            [](const std::string& l) { return l.rfind("SERVER: 230", 0) == 0; }))
+        << shown;
+    EXPECT_EQ(Count(trace, "[Unable To Connect.]"), 0) << shown;
 }
 
 TEST_F(RunTest, HttpFailuresFailTheSiteAndKeepTheReply) {

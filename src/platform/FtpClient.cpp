@@ -1,7 +1,9 @@
 // The FTP session on libcurl. One easy handle (and the multi handle that
-// keeps its connection) lives from Logon to Logoff so the control connection
-// and the login carry over from one upload to the next; libcurl logs on
-// again by itself when the server dropped the line.
+// keeps its connection) lives from Logon or SetLogon to Logoff so the
+// control connection and the login carry over from one upload to the next;
+// libcurl logs on again by itself when the server dropped the line. After
+// SetLogon the login is part of the first upload's request: libcurl sends
+// USER and PASS on the connection it then stores over.
 #include "platform/FtpClient.h"
 
 #include "platform/CurlHandle.h"
@@ -57,6 +59,9 @@ struct FtpClient::Impl {
     bool ftps = false;
     std::string user, password;
     bool loggedOn = false;
+    bool deferred = false;     // SetLogon: the first upload logs on
+    bool logonFailed = false;  // the last upload's failure came before the login
+    std::string lastCommand;   // verb of the last command sent
     int lastCode = 0;
     std::string lastReply;  // the last line the server sent
 
@@ -77,6 +82,32 @@ struct FtpClient::Impl {
         multi = nullptr;
         curl = nullptr;
         loggedOn = false;
+        deferred = false;
+    }
+
+    // The server took the login: a 2xx reply to USER, PASS or ACCT.
+    void NoteReply(std::string_view line) {
+        if (loggedOn || line.size() < 3 || line[0] != '2') return;
+        if (lastCommand == "USER" || lastCommand == "PASS" || lastCommand == "ACCT") loggedOn = true;
+    }
+
+    // Where to log on: "host", "host:port", "ftp://..." or "ftps://...".
+    Status Target(const std::string& host, const std::string& login, const std::string& secret) {
+        std::string rest = TrimBlanks(host);
+        std::string scheme = "ftp";
+        if (StartsWithNoCase(rest, "ftps://")) {
+            scheme = "ftps";
+            rest.erase(0, 7);
+        } else if (StartsWithNoCase(rest, "ftp://")) {
+            rest.erase(0, 6);
+        }
+        while (!rest.empty() && rest.back() == '/') rest.pop_back();
+        if (rest.empty()) return Status::Error("No FTP server given");
+        ftps = scheme == "ftps";
+        base = scheme + "://" + rest;
+        user = login;
+        password = secret;
+        return Status::Ok();
     }
 
     void Trace(Direction d, const std::string& line) {
@@ -93,8 +124,14 @@ struct FtpClient::Impl {
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
             pos = nl == std::string_view::npos ? text.size() : nl + 1;
             if (line.empty()) continue;
-            if (d == Direction::Client && StartsWithNoCase(line, "PASS")) line = "PASS ****";
-            if (d == Direction::Server) lastReply = line;
+            if (d == Direction::Client) {
+                lastCommand = AsciiUpper(line.substr(0, line.find(' ')));
+                if (StartsWithNoCase(line, "PASS")) line = "PASS ****";
+            }
+            if (d == Direction::Server) {
+                lastReply = line;
+                NoteReply(line);
+            }
             Trace(d, line);
         }
     }
@@ -238,21 +275,7 @@ Status FtpClient::Logon(const std::string& host, const std::string& user, const 
     Impl& d = *impl_;
     d.Close();
     d.lastCode = 0;
-
-    std::string rest = TrimBlanks(host);
-    std::string scheme = "ftp";
-    if (StartsWithNoCase(rest, "ftps://")) {
-        scheme = "ftps";
-        rest.erase(0, 7);
-    } else if (StartsWithNoCase(rest, "ftp://")) {
-        rest.erase(0, 6);
-    }
-    while (!rest.empty() && rest.back() == '/') rest.pop_back();
-    if (rest.empty()) return Status::Error("No FTP server given");
-    d.ftps = scheme == "ftps";
-    d.base = scheme + "://" + rest;
-    d.user = user;
-    d.password = password;
+    if (Status st = d.Target(host, user, password); !st) return st;
 
     d.Open();
     // Logs on and stops: no directory listing, no file.
@@ -269,8 +292,22 @@ Status FtpClient::Logon(const std::string& host, const std::string& user, const 
     return Status::Ok();
 }
 
+Status FtpClient::SetLogon(const std::string& host, const std::string& user, const std::string& password) {
+    Impl& d = *impl_;
+    d.Close();
+    d.lastCode = 0;
+    d.logonFailed = false;
+    if (Status st = d.Target(host, user, password); !st) return st;
+    d.Open();
+    if (!d.curl) return Status::Error(d.handle ? d.handle->ErrorText(CURLE_FAILED_INIT)
+                                               : std::string(curl_easy_strerror(CURLE_FAILED_INIT)));
+    d.deferred = true;
+    return Status::Ok();
+}
+
 Status FtpClient::Upload(const std::string& localFile, const std::string& remoteFile, bool binary) {
     Impl& d = *impl_;
+    d.logonFailed = false;
     struct stat st {};
     std::FILE* file = nullptr;
     if (::stat(localFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -281,7 +318,7 @@ Status FtpClient::Upload(const std::string& localFile, const std::string& remote
         ~Closer() { if (f) std::fclose(f); f = nullptr; }
     } closer{file};
 
-    if (!d.loggedOn || !d.curl) return Status::Error("Not logged on");
+    if (!(d.loggedOn || d.deferred) || !d.curl) return Status::Error("Not logged on");
 
     d.fromMemory = !binary;
     d.memory.clear();
@@ -324,7 +361,11 @@ Status FtpClient::Upload(const std::string& localFile, const std::string& remote
     curl_easy_setopt(d.curl, CURLOPT_TRANSFERTEXT, 0L);
     d.file = nullptr;
     d.memory.clear();
-    if (rc != CURLE_OK) return d.Failure(rc);
+    if (rc != CURLE_OK) {
+        d.logonFailed = !d.loggedOn;
+        return d.Failure(rc);
+    }
+    d.loggedOn = true;
     if (!d.started && d.events.onStartTransfer) d.events.onStartTransfer();
     if (d.events.onEndTransfer) d.events.onEndTransfer();
     return Status::Ok();
@@ -333,6 +374,8 @@ Status FtpClient::Upload(const std::string& localFile, const std::string& remote
 void FtpClient::Logoff() { impl_->Close(); }
 
 bool FtpClient::LoggedOn() const { return impl_->loggedOn; }
+
+bool FtpClient::LogonFailed() const { return impl_->logonFailed; }
 
 int FtpClient::LastCode() const { return impl_->lastCode; }
 

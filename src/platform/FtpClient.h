@@ -1,5 +1,7 @@
-// One FTP session: log on once, upload files, log off. The password never
-// reaches the trace: the PASS line reads "PASS ****".
+// One FTP session: log on once, upload files, log off. The logon is either
+// a request of its own (Logon) or goes with the first upload over the same
+// connection (SetLogon). The password never reaches the trace: the PASS line
+// reads "PASS ****".
 #pragma once
 
 #include <cstdint>
@@ -39,11 +41,18 @@ public:
     // "ftps://host[:port]" (TLS, certificates verified). The error message
     // is the server's reply or the connection failure.
     Status Logon(const std::string& host, const std::string& user, const std::string& password);
+    // The same server and login as Logon, but nothing is sent yet: the
+    // first Upload connects, logs on and stores in one go. Error only for a
+    // host that names no server.
+    Status SetLogon(const std::string& host, const std::string& user, const std::string& password);
     // Stores a local file under `remoteFile`, a path relative to the login
     // directory; binary, or ASCII (line ends sent as CR LF).
     Status Upload(const std::string& localFile, const std::string& remoteFile, bool binary);
     void Logoff();
     bool LoggedOn() const;
+    // The last Upload failed before the server took the login: no
+    // connection, or the login refused.
+    bool LogonFailed() const;
     // The last reply code of the server (0 when there was none).
     int LastCode() const;
 

@@ -115,6 +115,14 @@ bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
                                        const std::string& remote, bool binary) {
     ftpFailed_ = false;
     Status st = ftp.Upload(local, remote, binary);
+    if (!st && ftp.LogonFailed()) {
+        // The logon went with this upload and failed: it reads as a failed
+        // logon always did, and nothing was sent.
+        lastFtpError_ = st.message;
+        ftpFailed_ = true;
+        AddFtpLog("[Unable To Connect.]");
+        return false;
+    }
     if (!st) {
         lastFtpError_ = st.message;
         ftpFailed_ = true;
@@ -131,7 +139,7 @@ bool TSubmissionRun::SendAddedText(FtpClient& ftp, const FtpPlan& plan) {
     const std::string remote = plan.remotePath + plan.addedTextFileName;
     AddFtpLog("Sending File -> " + remote);
     if (!UploadCurrentFile(ftp, gw_.FilesDir + plan.addedTextFileName, remote, false)) {
-        AddFtpLog("ERROR SENDING FILE -> " + remote);
+        if (!ftp.LogonFailed()) AddFtpLog("ERROR SENDING FILE -> " + remote);
         ftp.Logoff();
         return false;
     }
@@ -167,7 +175,9 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     events.onEndTransfer = [this] { AddFtpLog("TRANSFER END."); };
     ftp.SetEvents(std::move(events));
 
-    if (Status st = ftp.Logon(plan.host, plan.user, plan.password); !st) {
+    // Nothing is sent yet: the logon goes with the first upload, over the
+    // connection that carries it.
+    if (Status st = ftp.SetLogon(plan.host, plan.user, plan.password); !st) {
         lastFtpError_ = st.message;
         ftpFailed_ = true;
         AddFtpLog("[Unable To Connect.]");
@@ -180,7 +190,7 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     if (plan.direct) {
         AddFtpLog("Sending File -> " + plan.remoteName);
         if (!UploadCurrentFile(ftp, plan.localFile, plan.remoteName, true)) {
-            AddFtpLog("ERROR SENDING FILE -> " + plan.remoteName);
+            if (!ftp.LogonFailed()) AddFtpLog("ERROR SENDING FILE -> " + plan.remoteName);
             ftp.Logoff();
             return false;
         }
@@ -217,7 +227,7 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     }
     AddFtpLog("Sending File -> " + plan.remoteName);
     if (!UploadCurrentFile(ftp, archive, plan.remoteName, true)) {
-        AddFtpLog("ERROR SENDING FILE -> " + plan.remoteName);
+        if (!ftp.LogonFailed()) AddFtpLog("ERROR SENDING FILE -> " + plan.remoteName);
         ftp.Logoff();
         return false;
     }

@@ -5,7 +5,8 @@ Listens on 127.0.0.1 with a port chosen by the system and writes that port
 to --port-file once it accepts connections. Files are stored exactly as they
 crossed the wire (no line-end translation in ASCII mode), so a test sees the
 bytes the client sent. Every command received goes to the command log, one
-line each, with the password masked.
+line each, with the password masked, and every control connection opened as
+the line "-- connected".
 """
 
 import argparse
@@ -20,6 +21,8 @@ from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 import serving
+
+CONNECTED = "-- connected"
 
 
 def parse_args():
@@ -64,6 +67,11 @@ class RefusingAuthorizer(DummyAuthorizer):
 
 def make_handler(args, log_file):
     class Handler(FTPHandler):
+        def on_connect(self):
+            # Each control connection, so a test can count them.
+            log_file.write(CONNECTED + "\n")
+            log_file.flush()
+
         def pre_process_command(self, line, cmd, arg):
             shown = "PASS ****" if cmd == "PASS" else line
             log_file.write(shown + "\n")
