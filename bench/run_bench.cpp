@@ -268,9 +268,9 @@ size_t ReadUpload(char* buf, size_t size, size_t n, void* p) {
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-// The same three transfers per site as the run makes, without the run: an FTP
-// logon (nothing listed) and the upload on the same connection, in the run's
-// FTP mode; the form POST with the run's headers; the run's own message.
+// The same three transfers per site as the run makes, without the run: the
+// FTP logon and upload on one connection, in the run's FTP mode; the form
+// POST with the run's headers; the run's own message.
 // Returns the number of failed transfers.
 int BareLoop(int sites, const Servers& srv, bool passive, const std::string& mail) {
     int failures = 0;
@@ -281,8 +281,7 @@ int BareLoop(int sites, const Servers& srv, bool passive, const std::string& mai
                 std::fprintf(stderr, "bare loop: %s failed: %s\n", what, curl_easy_strerror(rc));
         }
     };
-    const std::string ftpBase = "ftp://" + srv.ftp.HostPort();
-    const std::string ftpUrl = ftpBase + "/bare/editor.exe";
+    const std::string ftpUrl = "ftp://" + srv.ftp.HostPort() + "/bare/editor.exe";
     const std::string httpUrl = "http://" + srv.http.HostPort() + kHttpPath;
     const std::string smtpUrl = "smtp://" + srv.smtp.HostPort();
     for (int i = 0; i < sites; ++i) {
@@ -296,10 +295,6 @@ int BareLoop(int sites, const Servers& srv, bool passive, const std::string& mai
             curl_easy_setopt(c, CURLOPT_FTPPORT, "-");
             curl_easy_setopt(c, CURLOPT_FTP_USE_EPRT, 1L);
         }
-        curl_easy_setopt(c, CURLOPT_URL, (ftpBase + "/").c_str());
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-        perform(c, "FTP logon");
-        curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
         Upload up{&kArchive};
         curl_easy_setopt(c, CURLOPT_URL, ftpUrl.c_str());
         curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
@@ -379,7 +374,8 @@ Traffic Since(const Servers& srv, const LogMark& mark) {
     Traffic t;
     std::istringstream ftp(ReadAll(srv.ftpLog).substr(mark.ftp));
     for (std::string line; std::getline(ftp, line);) {
-        std::string word = line.substr(0, line.find(' '));
+        // The server marks each control connection with "-- connected".
+        std::string word = line.rfind("--", 0) == 0 ? "(connection)" : line.substr(0, line.find(' '));
         for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (!word.empty()) ++t.ftpCommands[word];
     }
