@@ -313,6 +313,92 @@ TEST(Files, FailedAtomicSaveKeepsTheOldFile) {
     EXPECT_EQ(kx::SaveFileAtomic(nowhere, "x").message, "Unable to write to " + nowhere);
 }
 
+TEST(Files, SaveWithLaterSyncWritesTheSameFileAndSyncsOnRequest) {
+    TempDir dir;
+    const std::string path = dir / "page.htm";
+    kxtest::WriteBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(kx::SaveFileAtomic(path, "new page", 0600, kx::SaveSync::Later));
+    ASSERT_TRUE(kx::WriteTextFile(dir / "other.htm", "\xC2\xB1", 0644, kx::SaveSync::Later));
+    EXPECT_EQ(kxtest::ReadBytes(path), "new page");
+    EXPECT_EQ(FileMode(path), 0640u);
+    EXPECT_EQ(kxtest::ReadBytes(dir / "other.htm"), "\xB1");  // through the codec as ever
+    EXPECT_EQ(DirEntries(dir.Path()), (std::vector<std::string>{"other.htm", "page.htm"}));
+    EXPECT_TRUE(kx::SyncFiles({path, dir / "other.htm"}, {dir.Path()}));
+
+    // Every path is tried; the first that fails is named.
+    const std::string gone = dir / "gone.htm";
+    const kx::Status st = kx::SyncFiles({path, gone, dir / "gone2"}, {dir / "nodir"});
+    EXPECT_FALSE(st);
+    EXPECT_EQ(st.message, "Unable to write to " + gone);
+    EXPECT_EQ(kx::SyncFiles({}, {dir / "nodir"}).message, "Unable to write to " + (dir / "nodir"));
+
+    const std::string nowhere = dir / "no-such-dir/file.txt";
+    EXPECT_EQ(kx::SaveFileAtomic(nowhere, "x", 0644, kx::SaveSync::Later).message,
+              "Unable to write to " + nowhere);
+}
+
+TEST(Files, DurableAppendAddsWholeLines) {
+    TempDir dir;
+    struct Case {
+        const char* before;  // nullptr: no file yet
+        const char* after;
+    };
+    // A last line without its line end was cut short: it goes, the new line
+    // stands on its own.
+    const Case cases[] = {
+        {nullptr, "new\n"},
+        {"", "new\n"},
+        {"a\n", "a\nnew\n"},
+        {"a\nb\n", "a\nb\nnew\n"},
+        {"a\nhalf", "a\nnew\n"},
+        {"half", "new\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir / "log.journal";
+        ASSERT_TRUE(kx::RemoveFile(path));
+        if (c.before) kxtest::WriteBytes(path, c.before);
+        EXPECT_TRUE(kx::AppendLineDurably(path, "new")) << (c.before ? c.before : "(none)");
+        EXPECT_EQ(kxtest::ReadBytes(path), c.after) << (c.before ? c.before : "(none)");
+    }
+    // A torn tail longer than one read of the check is cut as well.
+    const std::string path = dir / "log.journal";
+    kxtest::WriteBytes(path, "first\n" + std::string(10000, 'x'));
+    ASSERT_TRUE(kx::AppendLineDurably(path, "second"));
+    EXPECT_EQ(kxtest::ReadBytes(path), "first\nsecond\n");
+
+    // A line that would be two lines is refused and changes nothing.
+    for (const char* bad : {"a\nb", "a\r", "\n"}) {
+        EXPECT_EQ(kx::AppendLineDurably(path, bad).message, "Unable to write to " + path);
+        EXPECT_EQ(kxtest::ReadBytes(path), "first\nsecond\n");
+    }
+    const std::string nowhere = dir / "no-such-dir/x.journal";
+    EXPECT_EQ(kx::AppendLineDurably(nowhere, "x").message, "Unable to write to " + nowhere);
+    EXPECT_EQ(DirEntries(dir.Path()), std::vector<std::string>{"log.journal"});
+}
+
+TEST(Files, AppendCutShortIsReportedAndHealedByTheNext) {
+    TempDir dir;
+    const std::string path = dir / "log.journal";
+    ASSERT_TRUE(kx::AppendLineDurably(path, "kept"));
+
+    // A file size limit stops the write part way, even for root.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const kx::Status st = kx::AppendLineDurably(path, "a line too long to fit");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(st.message, "Unable to write to " + path);
+    EXPECT_EQ(kxtest::ReadBytes(path), "kept\na lin");  // torn at the limit, as a crash leaves it
+    ASSERT_TRUE(kx::AppendLineDurably(path, "next"));
+    EXPECT_EQ(kxtest::ReadBytes(path), "kept\nnext\n");
+}
+
 TEST(Files, TemporaryFilesOfKilledSavesAreRemoved) {
     TempDir dir;
     // A process id that certainly belongs to no process now.
@@ -548,6 +634,95 @@ TEST(IniFile, ParsesProfileIntegers) {
         {"99999999999999999999", std::nullopt}, {"0x1FFFFFFFFFFFFFFFF", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(kx::ParseProfileInteger(c.text), c.value) << c.text;
+}
+
+// Repeated sections and keys, odd headers and names: which line a lookup
+// finds, and which line a write or delete changes.
+TEST(IniFile, RepeatedSectionsAndKeysReadAndWriteTheFirst) {
+    const std::string text =
+        "Loose=before any section\r\n"
+        "[Dup]\r\n"
+        "Key=first\r\n"
+        "KEY=second\r\n"
+        "Other=1\r\n"
+        "[Open\r\n"
+        "K=open\r\n"
+        "[ Trim ] trailing\r\n"
+        "=no name\r\n"
+        " Spaced Key =v\r\n"
+        "[\xC4rger]\r\n"  // Windows-1252 on disk
+        "K=umlaut\r\n"
+        "[dup]\r\n"
+        "Key=third\r\n"
+        "OnlyHere=x\r\n";
+    kx::IniFile ini;
+    {
+        TempDir dir;
+        kxtest::WriteBytes(dir / "dup.ini", text);
+        ini = kx::IniFile(dir / "dup.ini");
+        ASSERT_TRUE(ini.Load());
+    }
+
+    struct Case { const char *section, *key, *expected; };
+    auto check = [&ini](const char* when, std::initializer_list<Case> cases) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(ini.ReadString(c.section, c.key, "(none)"), c.expected)
+                << when << ": " << c.section << "/" << c.key;
+            EXPECT_EQ(ini.ValueExists(c.section, c.key), std::string(c.expected) != "(none)")
+                << when << ": " << c.section << "/" << c.key;
+        }
+    };
+    check("as read", {
+        {"DUP", "key", "first"},         // first key of the first section
+        {"dup", "OnlyHere", "(none)"},   // a repeated section is never read
+        {"", "Loose", "(none)"},         // keys before any section belong to none
+        {"Open", "K", "open"},           // a header without "]" still names its section
+        {"Trim", "", "no name"},         // text after "]" is dropped; an empty key name is a key
+        {"trim", "spaced key", "v"},
+        {"\xC3\x84rger", "k", "umlaut"},
+        {"\xC3\xA4rger", "k", "(none)"}, // only ASCII letters match without regard to case
+    });
+    EXPECT_TRUE(ini.SectionExists("OPEN"));
+    EXPECT_FALSE(ini.SectionExists("Loose"));
+    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"Dup", "Open", "Trim", "\xC3\x84rger"}));
+    EXPECT_EQ(ini.Keys("dup"), (std::vector<std::string>{"Key", "Other"}));
+    EXPECT_EQ(ini.Keys("trim"), (std::vector<std::string>{"", "Spaced Key"}));
+    EXPECT_TRUE(ini.Keys("missing").empty());
+
+    // A write changes the first key of the first section; deleting it
+    // uncovers the next one of that name.
+    ini.WriteString("dup", "kEy", "written");
+    check("after a write", {{"Dup", "Key", "written"}, {"dup", "OnlyHere", "(none)"}});
+    ini.DeleteKey("DUP", "key");
+    check("after one delete", {{"Dup", "Key", "second"}});
+    ini.DeleteKey("DUP", "key");
+    check("after two deletes", {{"Dup", "Key", "(none)"}, {"Dup", "Other", "1"}});
+    ini.WriteString("DUP", "New", "n");
+    ini.WriteString("open", "K2", "k2");
+    check("after adding keys", {{"dup", "new", "n"}, {"Open", "k2", "k2"}, {"Trim", "", "no name"}});
+    EXPECT_EQ(ini.Keys("Dup"), (std::vector<std::string>{"Other", "New"}));
+    EXPECT_EQ(ini.Text(),
+              "Loose=before any section\r\n"
+              "[Dup]\r\n"
+              "Other=1\r\n"
+              "New=n\r\n"
+              "[Open\r\n"
+              "K=open\r\n"
+              "K2=k2\r\n"
+              "[ Trim ] trailing\r\n"
+              "=no name\r\n"
+              " Spaced Key =v\r\n"
+              "[\xC3\x84rger]\r\n"
+              "K=umlaut\r\n"
+              "[dup]\r\n"
+              "Key=third\r\n"
+              "OnlyHere=x\r\n");
+
+    // A copy reads its own lines, also after the original changed or went.
+    kx::IniFile copy = ini;
+    ini.WriteString("Dup", "Other", "changed");
+    ini = kx::IniFile();
+    EXPECT_EQ(copy.ReadString("dup", "other", "(none)"), "1");
 }
 
 // ---------------------------------------------------------------------------
