@@ -429,10 +429,13 @@ TEST(Profiles, DeletingTheLastApplicationKeepsItsProfileFiles) {
     p.app.longDesc = "desc";
     ASSERT_TRUE(p.SaveApplication());
     w.Write("data/Editor_SITES.dat", "row");
+    // A run that did not end left its journal: it goes with the list.
+    w.Write("data/Editor_SITES.journal", "Alpha\tUpdate\t01/02/2026\tY\n");
 
     ASSERT_TRUE(p.DeleteApplication());
     EXPECT_EQ(w.Read("data/Applications.dat"), "");
     EXPECT_FALSE(Exists(w.Path("data/Editor_SITES.dat")));
+    EXPECT_FALSE(Exists(w.Path("data/Editor_SITES.journal")));
     EXPECT_TRUE(Exists(w.Path("data/Editor.dat")));
     EXPECT_TRUE(Exists(w.Path("data/Editor.lds")));
     EXPECT_EQ(p.app.version, "");

@@ -101,10 +101,7 @@ std::string TAppSiteList::FilePath(const std::string& appName) const {
 }
 
 std::string TAppSiteList::JournalPath(const std::string& appName) const {
-    // Not a ".dat" name, so nothing takes it for a list, and not the form
-    // of a save's temporary file, so the start-up clean-up leaves it.
-    const std::string list = FilePath(appName);
-    return list.substr(0, list.size() - 4) + ".journal";
+    return gw_.Profiles().AppSiteJournalPath(appName);
 }
 
 Status TAppSiteList::ReplayJournal(const std::string& path, bool& found) {

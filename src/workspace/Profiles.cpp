@@ -376,8 +376,11 @@ NameResult ProfileEditor::NewApplication(const std::string& typed) {
 Status ProfileEditor::DeleteApplication() {
     if (appIndex_ < 0 || app.name.empty()) return Status::Ok();
     const std::string name = app.name;
-    if (IsUsableName(name, NameKind::Application) && !RemoveFile(AppSiteListPath(name)))
-        return Status::Error("Unable to delete " + AppSiteListPath(name));
+    // The journal a run that did not end left goes with its list, or a new
+    // application of the same name would take its outcomes.
+    if (IsUsableName(name, NameKind::Application))
+        for (const std::string& path : {AppSiteListPath(name), AppSiteJournalPath(name)})
+            if (!RemoveFile(path)) return Status::Error("Unable to delete " + path);
     RemoveFirstExact(apps_, name);
     appIndex_ = -1;
     app.name.clear();

@@ -128,6 +128,12 @@ public:
     std::string AppSiteListPath(const std::string& name) const {
         return dataDir_ + name + kSiteListSuffix + ".dat";
     }
+    // The journal of a run's outcomes beside the site list. Not a ".dat"
+    // name, so nothing takes it for a list, and not the form of a save's
+    // temporary file, so the start-up clean-up leaves it.
+    std::string AppSiteJournalPath(const std::string& name) const {
+        return dataDir_ + name + kSiteListSuffix + ".journal";
+    }
 
     // Reads "companies.dat" (sorted without regard to case). False when the
     // file does not exist.
