@@ -49,6 +49,25 @@ TEST(EngineCheck, ListsEveryFailingScriptInSiteAndFileOrder) {
     EXPECT_TRUE(failures.empty());
 }
 
+TEST(EngineCheck, FirstFailingLineNamesTheLineWhereExpansionStops) {
+    Sites s;
+    struct Case {
+        std::vector<std::string> lines;
+        int expected;
+    };
+    const Case cases[] = {
+        {{}, -1},
+        {{"name=%APPNAME%", "version=%APPVERSION%"}, -1},
+        {{"%BOGUS%"}, 0},
+        {{"a", "b", "c=%BOGUS%", "d=%APPNAME%"}, 2},
+        {{"a", "b", "c", "d", "e=%ALSOBOGUS%"}, 4},
+        // A "%" left open fails from its line on.
+        {{"a", "total: %APPNAME", "b", "c"}, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::FirstFailingLine(s.expander, c.lines), c.expected) << c.lines.size();
+}
+
 TEST(EngineCheck, ReplaceNeverRescansWhatItInserted) {
     struct Case {
         const char *text, *find, *replace, *expected;

@@ -91,6 +91,27 @@ Status CheckAllScripts(const TEngBuild& engines, const std::vector<std::string>&
     return Status::Ok();
 }
 
+int FirstFailingLine(ScriptExpander& expander, const std::vector<std::string>& lines) {
+    const auto failsThrough = [&](int last) {
+        std::string head;
+        for (int i = 0; i <= last; ++i) {
+            if (i > 0) head += '\n';
+            head += lines[static_cast<std::size_t>(i)];
+        }
+        expander.ExpandScript(head, false);
+        return expander.ScriptError;
+    };
+    int lo = 0;
+    int hi = static_cast<int>(lines.size()) - 1;
+    if (hi < 0 || !failsThrough(hi)) return -1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (failsThrough(mid)) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
 bool MassChangeConfirmed(const std::string& find, const std::string& replace) {
     return !find.empty() && find != replace;
 }

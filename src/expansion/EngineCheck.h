@@ -39,6 +39,12 @@ std::vector<std::string> ExistingScriptFiles(const TEngBuild& engines, const std
 Status CheckAllScripts(const TEngBuild& engines, const std::vector<std::string>& sites,
                        ScriptExpander& expander, std::vector<ScriptFailure>& failures);
 
+// The line (from 0) where a script, given as its lines, stops expanding: the
+// first line whose script up to and including it fails. A script that fails
+// up to some line fails up to every later one, so the search halves. -1 when
+// the whole script expands.
+int FirstFailingLine(ScriptExpander& expander, const std::vector<std::string>& lines);
+
 // A mass change goes ahead only with a find text that differs from the
 // replacement.
 bool MassChangeConfirmed(const std::string& find, const std::string& replace);

@@ -95,12 +95,12 @@ int CreateTempBeside(const std::string& path, std::string& temp) {
 }
 
 Status FinishTempFile(int fd, const std::string& temp, const std::string& path, unsigned mode,
-                      bool keepMode) {
+                      bool keepMode, SaveSync sync) {
     struct stat old{};
     const mode_t finalMode = keepMode && ::stat(path.c_str(), &old) == 0
                                  ? (old.st_mode & 07777)
                                  : static_cast<mode_t>(mode & 07777);
-    bool ok = ::fchmod(fd, finalMode) == 0 && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, finalMode) == 0 && (sync == SaveSync::Later || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -109,11 +109,12 @@ Status FinishTempFile(int fd, const std::string& temp, const std::string& path, 
     return Status::Ok();
 }
 
-Status PutTempInPlace(const std::string& temp, const std::string& path) {
+Status PutTempInPlace(const std::string& temp, const std::string& path, SaveSync sync) {
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return Status::Error(UnableToWrite(path));
     }
+    if (sync == SaveSync::Later) return Status::Ok();
     std::string dir, name;
     SplitPath(path, dir, name);
     SyncDirectory(dir);
@@ -214,22 +215,8 @@ Status SaveAtomic(const std::string& path, std::string_view bytes, unsigned mode
         DiscardTempFile(fd, temp);
         return Status::Error(UnableToWrite(path));
     }
-    if (sync == SaveSync::Now) {
-        if (Status st = FinishTempFile(fd, temp, path, mode, keepMode); !st) return st;
-        return PutTempInPlace(temp, path);
-    }
-    // The same steps without the two syncs; the caller syncs later.
-    struct stat old{};
-    const mode_t finalMode = keepMode && ::stat(path.c_str(), &old) == 0
-                                 ? (old.st_mode & 07777)
-                                 : static_cast<mode_t>(mode & 07777);
-    bool ok = ::fchmod(fd, finalMode) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return Status::Error(UnableToWrite(path));
-    }
-    return Status::Ok();
+    if (Status st = FinishTempFile(fd, temp, path, mode, keepMode, sync); !st) return st;
+    return PutTempInPlace(temp, path, sync);
 }
 
 // Syncs one file or directory by path.

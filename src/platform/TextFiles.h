@@ -43,13 +43,16 @@ Status SavePrivateFileAtomic(const std::string& path, std::string_view bytes);
 // sets `temp` to its path, or returns -1.
 int CreateTempBeside(const std::string& path, std::string& temp);
 // Finishes such a temporary file once it is filled: it gets its permissions
-// (those of an existing `path` when `keepMode`, else `mode`), is synced and
-// closed. `fd` is closed either way; on failure the temporary file is removed.
+// (those of an existing `path` when `keepMode`, else `mode`), is synced
+// (unless SaveSync::Later) and closed. `fd` is closed either way; on failure the temporary file is removed.
 [[nodiscard]] Status FinishTempFile(int fd, const std::string& temp, const std::string& path,
-                                    unsigned mode = 0644, bool keepMode = true);
-// Renames a finished temporary file over `path` and syncs the directory; on
-// failure the temporary file is removed.
-[[nodiscard]] Status PutTempInPlace(const std::string& temp, const std::string& path);
+                                    unsigned mode = 0644, bool keepMode = true,
+                                    SaveSync sync = SaveSync::Now);
+// Renames a finished temporary file over `path` and syncs the directory
+// (SaveSync::Later: the caller syncs it); on failure the temporary file is
+// removed.
+[[nodiscard]] Status PutTempInPlace(const std::string& temp, const std::string& path,
+                                    SaveSync sync = SaveSync::Now);
 // Abandons a temporary file: closes `fd` (when not -1) and removes it.
 void DiscardTempFile(int fd, const std::string& temp);
 // Removes the temporary files of that form in `dir` (not below it) whose

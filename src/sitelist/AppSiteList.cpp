@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <unordered_map>
 
 namespace kx {
@@ -15,19 +16,24 @@ constexpr const char* kFieldSeparator = "\xC2\xB1";  // "±", byte 0xB1 on disk
 
 const char* YesNo(bool b) { return b ? "Y" : "N"; }
 
-std::vector<std::string> SplitFields(const std::string& line) {
+// The pieces of a line between separators (one piece for a line without).
+std::vector<std::string> SplitOn(const std::string& line, std::string_view sep) {
     std::vector<std::string> fields;
-    const std::string sep = kFieldSeparator;
     std::size_t start = 0;
     for (;;) {
-        std::size_t pos = line.find(sep, start);
+        const std::size_t pos = line.find(sep, start);
         if (pos == std::string::npos) {
             fields.push_back(line.substr(start));
-            break;
+            return fields;
         }
         fields.push_back(line.substr(start, pos - start));
         start = pos + sep.size();
     }
+}
+
+// A list line's fields; a short line reads as having the missing ones empty.
+std::vector<std::string> SplitFields(const std::string& line) {
+    std::vector<std::string> fields = SplitOn(line, kFieldSeparator);
     fields.resize(std::max<std::size_t>(fields.size(), 6));
     return fields;
 }
@@ -36,18 +42,11 @@ bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 
 // A journal line: site, submit, last post and post mark, separated by tabs
 // (no name or value holds a control character), UTF-8, ended by "\n".
-constexpr char kJournalSeparator = '\t';
+constexpr std::string_view kJournalSeparator = "\t";
 constexpr std::size_t kJournalFields = 4;
 
 std::vector<std::string> SplitJournalLine(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t pos = line.find(kJournalSeparator, start);
-        fields.push_back(line.substr(start, pos == std::string::npos ? pos : pos - start));
-        if (pos == std::string::npos) return fields;
-        start = pos + 1;
-    }
+    return SplitOn(line, kJournalSeparator);
 }
 
 }  // namespace
@@ -115,7 +114,7 @@ Status TAppSiteList::ReplayJournal(const std::string& path, bool& found) {
         return Status::Error("The run journal " + path + " cannot be read; it is kept (" + st.message + ").");
     // Only lines with their line end were written whole; a last line
     // without one was cut short by the crash, and its site was not recorded.
-    std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+    std::vector<std::vector<std::string>> entries;  // site, submit, last post, mark
     std::size_t start = 0, lineNo = 0;
     for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
         ++lineNo;
@@ -123,13 +122,12 @@ Status TAppSiteList::ReplayJournal(const std::string& path, bool& found) {
         if (f.size() != kJournalFields || f[0].empty())
             return Status::Error("The run journal " + path + " is damaged at line " +
                                  std::to_string(lineNo) + "; it is kept.");
-        std::string site = f[0];
-        entries.emplace_back(std::move(site), std::move(f));
+        entries.push_back(std::move(f));
     }
     // The values are set, not counted, so replaying twice changes nothing.
-    for (const auto& [site, f] : entries)
+    for (const auto& f : entries)
         for (auto& row : rows_)
-            if (row.site == site) {
+            if (row.site == f[0]) {
                 row.submit = f[1];
                 row.lastPost = f[2];
                 row.p = f[3];

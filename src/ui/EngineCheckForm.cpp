@@ -41,26 +41,6 @@ QString EditorText(const std::string& text) {
     return lines.join('\n');
 }
 
-// The line (from 0) where `lines` stop expanding: the first line whose
-// script up to and including it fails. A script that fails up to some line
-// fails up to every later one, so the search halves. -1 when all expand.
-int FirstFailingLine(ScriptExpander& expander, const QStringList& lines) {
-    const auto failsThrough = [&](int last) {
-        const std::string head = lines.mid(0, last + 1).join('\n').toStdString();
-        expander.ExpandScript(head, false);
-        return expander.ScriptError;
-    };
-    int lo = 0;
-    int hi = static_cast<int>(lines.size()) - 1;
-    if (hi < 0 || !failsThrough(hi)) return -1;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (failsThrough(mid)) hi = mid;
-        else lo = mid + 1;
-    }
-    return lo;
-}
-
 }  // namespace
 
 // What a check or a mass change holds back while it runs: the buttons that
@@ -274,7 +254,9 @@ void TEngineCheckFrm::OpenEntry(const QTreeWidgetItem& item) {
 void TEngineCheckFrm::MarkErrorLine() {
     ScriptExpander expander(
         {state_.profiles().company, state_.profiles().app, state_.gw.Engines().Current()});
-    const int line = FirstFailingLine(expander, memo_->toPlainText().split('\n'));
+    std::vector<std::string> lines;
+    for (const QString& l : memo_->toPlainText().split('\n')) lines.push_back(l.toStdString());
+    const int line = FirstFailingLine(expander, lines);
     if (line < 0) return;  // changed on disk since the check
     QTextCursor cursor(memo_->document()->findBlockByNumber(line));
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
