@@ -5,10 +5,13 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include <csignal>
@@ -1065,4 +1068,271 @@ TEST_F(RunTest, UnreadableSimtelPasswordIsNotWrittenBackEmpty) {
     ASSERT_TRUE(run.WriteSimtelPassword("new-pw"));
     EXPECT_EQ(kx::ReadSimtelPassword(*gw, &notice), "new-pw");
     EXPECT_EQ(notice, "");
+}
+
+// ---------------------------------------------------------------------------
+// Several sites at once
+
+namespace {
+
+// The bytes of every file under `root` by relative path; a zip is listed by
+// its entries, since an archive made again differs in its time stamps only.
+std::map<std::string, std::string> FilesUnder(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (!e.is_regular_file()) continue;
+        const std::string rel = fs::relative(e.path(), root).string();
+        if (e.path().extension() == ".zip") {
+            std::vector<std::string> names;
+            EXPECT_TRUE(kx::ZipList(e.path().string(), names)) << rel;
+            std::sort(names.begin(), names.end());
+            std::string listing;
+            for (const auto& n : names) {
+                std::string bytes;
+                EXPECT_TRUE(kx::ZipRead(e.path().string(), n, bytes)) << rel << " " << n;
+                listing += n + "=" + Sha256(bytes) + ";";
+            }
+            files[rel] = listing;
+        } else {
+            files[rel] = Sha256(ReadBytes(e.path().string()));
+        }
+    }
+    return files;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// The same workspace posted one site at a time and four at a time: the same
+// outcomes, the same site list file, the same report pages (the sites in
+// the list's order), the same Run log lines and the same uploads, posts and
+// mails at the servers, order aside.
+TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
+    const std::string mailTo = "four-" + tag + "@sites.example";
+    const auto mailSite = [&](kx::SiteDefinition& site, const std::string& to) {
+        site.settings.useEmail = true;
+        site.settings.emailToName = to;
+        site.settings.emailSubject = "New: %APPNAME% for %SITENAME%";
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nSite: %SITENAME%\r\n";
+    };
+    const auto httpSite = [&](kx::SiteDefinition& site, const std::string& path) {
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url(path);
+        site.Script(kx::ScriptKind::HttpNew) = "app=%APPNAME%&site=%SITENAME%";
+    };
+    for (const char* name : {"Zip In", "Zip Apart"}) {
+        auto& site = NewSite(name);
+        auto& s = site.settings;
+        FtpSettings(s, ftp);
+        s.remotePath = "\\" + tag + "/" + name + "/";
+        s.useZipFile = true;
+        s.use8x3FileName = true;
+        s.addedTextMode = std::string(name) == "Zip In" ? kx::AddedTextMode::IncludeInZip
+                                                        : kx::AddedTextMode::AddToUpload;
+        s.ftpFileName = "%SITENAME%.txt";
+        site.Script(kx::ScriptKind::FtpNew) = "For %SITENAME%\r\n";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("All Three");
+        FtpSettings(site.settings, ftp);
+        site.settings.remotePath = "\\" + tag + "/All Three/";
+        httpSite(site, "/all");
+        mailSite(site, mailTo);
+        site.settings.emailSendCopy = true;
+        site.settings.emailAttachGif = true;
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Refuses");
+        FtpSettings(site.settings, ftpRefusing);
+        httpSite(site, "/never");
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Status 500");
+        httpSite(site, "/status/500");
+        mailSite(site, "never-" + tag + "@sites.example");
+        SaveSite();
+    }
+    NewSite("Nothing Set");
+    SaveSite();
+    {
+        auto& site = NewSite("Not Marked");
+        httpSite(site, "/unmarked");
+        SaveSite();
+    }
+    for (const char* name : {"Post One", "Post Two", "Post Three"}) {
+        auto& site = NewSite(name);
+        httpSite(site, std::string("/post/") + (name + 5));
+        SaveSite();
+    }
+    for (const char* name : {"Mail One", "Mail Two"}) {
+        auto& site = NewSite(name);
+        mailSite(site, mailTo);
+        SaveSite();
+    }
+    Reload();
+    list->Rows()[static_cast<std::size_t>(list->FindRow("Not Marked"))].p = "N";
+    ASSERT_TRUE(list->SaveAppSiteList("Editor"));
+    settings.ftpRetries = 1;
+    for (const auto& d : {"Zip In", "Zip Apart", "All Three"}) fs::create_directories(FtpRoot() + tag + "/" + d);
+    const std::string before = dir / "before/";
+    fs::copy(root, before, fs::copy_options::recursive);
+
+    struct Seen {
+        kx::RunResult result;
+        std::vector<std::string> log;      // sorted
+        std::string siteList;
+        std::map<std::string, std::string> pages;  // name: text, paths made alike
+        std::map<std::string, std::string> uploads;
+        std::vector<std::string> requests;  // sorted
+        std::vector<std::string> mails;     // sorted
+        std::vector<std::string> inFlight;  // what Current Site showed
+    };
+    std::size_t requestsSeen = 0;
+    const auto post = [&](long atOnce) {
+        Seen seen;
+        settings.sitesAtOnce = atOnce;
+        Recorder rec;
+        rec.onCurrentSite = [&seen](const std::string& s) { seen.inFlight.push_back(s); };
+        Outcome o = Run(rec);
+        seen.result = o.result;
+        seen.log = o.log;
+        std::sort(seen.log.begin(), seen.log.end());
+        seen.siteList = ReadBytes(gw->Profiles().AppSiteListPath("Editor"));
+        EXPECT_FALSE(Exists(gw->Profiles().AppSiteJournalPath("Editor")));
+        for (const auto& name : o.reportFiles) {
+            // Each slot has a folder of its own for the archive it sends,
+            // and each data connection gets whatever port is free.
+            std::string text = Replace(ReadBytes(o.runDir + "/" + name), root, "WS/");
+            text = Replace(text, kx::FileUrl(root), "WS/");
+            text = std::regex_replace(text, std::regex("files/slot[1-4]/"), "files/");
+            text = std::regex_replace(text, std::regex("EPRT \\|1\\|127\\.0\\.0\\.1\\|[0-9]+\\|"), "EPRT");
+            if (name == "LogReport.htm") {
+                // Its lines come in the order the sites finished.
+                std::vector<std::string> lines = kx::SplitLines(text);
+                std::sort(lines.begin(), lines.end());
+                text.clear();
+                for (const auto& l : lines) text += l + "\n";
+            }
+            seen.pages[name] = text;
+        }
+        seen.uploads = FilesUnder(FtpRoot() + tag);
+        std::vector<std::string> requests = Requests();
+        seen.requests.assign(requests.begin() + static_cast<long>(requestsSeen), requests.end());
+        requestsSeen = requests.size();
+        std::sort(seen.requests.begin(), seen.requests.end());
+        for (const auto& to : {mailTo, "ann-" + tag + "@acme.example"})
+            for (const auto& m : MailsTo(to)) seen.mails.push_back(m);
+        std::sort(seen.mails.begin(), seen.mails.end());
+        // The next run starts from the same workspace and empty servers.
+        for (const auto& to : {mailTo, "ann-" + tag + "@acme.example"})
+            for (const auto& m : kxtest::SpooledMailsTo(Spool(), to)) {
+                fs::remove(m);
+                fs::remove(fs::path(m).replace_extension(".json"));
+            }
+        for (const auto& e : fs::recursive_directory_iterator(FtpRoot() + tag))
+            if (e.is_regular_file()) fs::remove(e.path());
+        list.reset();
+        gw.reset();
+        fs::remove_all(root);
+        fs::copy(before, root, fs::copy_options::recursive);
+        gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
+        EXPECT_TRUE(gw->InitWorkspace()) << gw->InitError;
+        list = std::make_unique<kx::TAppSiteList>(*gw);
+        Reload();
+        return seen;
+    };
+    const Seen one = post(1);
+    const Seen four = post(4);
+
+    EXPECT_EQ(one.result.succeeded, 8);  // the zips, All Three, three posts, two mails
+    EXPECT_EQ(one.result.failed, 3);     // Refuses, Status 500, Nothing Set
+    EXPECT_EQ(four.result.succeeded, one.result.succeeded);
+    EXPECT_EQ(four.result.failed, one.result.failed);
+    EXPECT_EQ(four.result.skipped, one.result.skipped);
+    EXPECT_FALSE(four.result.cancelled);
+    EXPECT_TRUE(four.result.store);
+    EXPECT_TRUE(four.result.report);
+    EXPECT_EQ(four.log, one.log);
+    EXPECT_EQ(four.siteList, one.siteList);
+    EXPECT_EQ(four.pages, one.pages);
+    EXPECT_EQ(four.uploads, one.uploads);
+    EXPECT_EQ(four.uploads.size(), 4u);  // two zips, one text apart, All Three's archive
+    EXPECT_EQ(four.requests, one.requests);
+    EXPECT_EQ(four.requests.size(), 5u);
+    EXPECT_EQ(four.mails, one.mails);
+    EXPECT_EQ(four.mails.size(), 4u);  // All Three, its copy, Mail One, Mail Two
+    // One at a time shows one site; four at a time showed several at once,
+    // in the list's order.
+    EXPECT_TRUE(std::none_of(one.inFlight.begin(), one.inFlight.end(),
+                             [](const std::string& s) { return Contains(s, ", "); }));
+    EXPECT_TRUE(std::any_of(four.inFlight.begin(), four.inFlight.end(),
+                            [](const std::string& s) { return Contains(s, "All Three, "); }));
+    EXPECT_EQ(four.inFlight.back(), "");
+    // Nothing of the slots' own folders is left.
+    for (const auto& e : fs::directory_iterator(gw->FilesDir))
+        EXPECT_FALSE(e.is_directory()) << e.path();
+}
+
+// Skip skips every site in flight; the run goes on with the next ones.
+// Cancel stops every site in flight and posts no further one.
+TEST_F(RunTest, SkipAndCancelReachEverySiteInFlight) {
+    for (const char* name : {"Drip One", "Drip Two", "Drip Three"}) {
+        auto& site = NewSite(name);
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/drip/300");
+        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Later");
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/later");
+        site.Script(kx::ScriptKind::HttpNew) = "b=1";
+        SaveSite();
+    }
+    Reload();
+    settings.sitesAtOnce = 3;
+    const std::string allThree = "Drip One, Drip Three, Drip Two";  // the list is sorted
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "Cancel" : "Skip");
+        Reload();
+        const auto rowsBefore = list->Rows();
+        const std::size_t requestsBefore = Requests().size();
+        Recorder rec;
+        std::atomic<bool> allInFlight{false}, done{false};
+        rec.onCurrentSite = [&](const std::string& s) {
+            if (s == allThree) allInFlight = true;
+        };
+        rec.onHttpBytes = [&](Recorder& r) {
+            if (!allInFlight || done.exchange(true)) return;
+            if (cancel) r.run->Cancel();
+            else r.run->Skip();
+        };
+        Outcome o = Run(rec);
+        ASSERT_TRUE(done);
+        EXPECT_EQ(o.result.cancelled, cancel);
+        EXPECT_EQ(o.result.failed, 3);
+        EXPECT_EQ(o.result.succeeded, cancel ? 0 : 1);
+        for (const char* name : {"Drip One", "Drip Two", "Drip Three"}) {
+            EXPECT_EQ(Count(o.log, std::string("SKIPPED -> ") + name), cancel ? 0 : 1) << name;
+            EXPECT_EQ(Row(name), rowsBefore[static_cast<std::size_t>(list->FindRow(name))]);
+            EXPECT_TRUE(Exists(o.runDir + "/" + name + " _HTTP.htm")) << name;
+        }
+        const std::vector<std::string> requests = Requests();
+        const bool laterPosted = std::any_of(requests.begin() + static_cast<long>(requestsBefore),
+                                             requests.end(),
+                                             [](const std::string& r) { return Contains(r, "/later"); });
+        EXPECT_EQ(laterPosted, !cancel);
+        EXPECT_EQ(Row("Later").submit, cancel ? "New" : "Update");
+        EXPECT_TRUE(Exists(o.result.mainReportPath));
+        EXPECT_EQ(rec.postingStates, (std::vector<bool>{true, false}));
+    }
 }

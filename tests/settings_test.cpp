@@ -74,6 +74,7 @@ Settings Typed() {
     s.showHints = false;
     s.resetToNoPost = true;
     s.ftpPassiveMode = true;
+    s.sitesAtOnce = 4;
     return s;
 }
 
@@ -144,6 +145,9 @@ TEST_F(SettingsFileTest, DialogBringsNumbersIntoItsSpinRanges) {
         {"FTPRetries=99", &Settings::ftpRetries, 50},
         {"FTPRetries=-4", &Settings::ftpRetries, 0},
         {"FTPRetries=25", &Settings::ftpRetries, 25},
+        {"SitesAtOnce=0", &Settings::sitesAtOnce, 1},
+        {"SitesAtOnce=32", &Settings::sitesAtOnce, 8},
+        {"SitesAtOnce=6", &Settings::sitesAtOnce, 6},
     };
     for (const auto& c : cases) {
         WriteDat(std::string(c.line) + "\r\n");
@@ -156,7 +160,7 @@ TEST_F(SettingsFileTest, DialogBringsNumbersIntoItsSpinRanges) {
 // ---------------------------------------------------------------------------
 // Writing
 
-TEST_F(SettingsFileTest, DialogWritesItsTwelveKeysInOrder) {
+TEST_F(SettingsFileTest, DialogWritesItsKeysInOrder) {
     Settings flipped = Typed();
     flipped.proxyPassword = "";
     flipped.showHints = true;
@@ -164,6 +168,7 @@ TEST_F(SettingsFileTest, DialogWritesItsTwelveKeysInOrder) {
     flipped.ftpPassiveMode = false;
     flipped.ftpRetries = 0;
     flipped.httpTimeOut = 10;
+    flipped.sitesAtOnce = 1;
 
     struct Case {
         Settings settings;
@@ -173,11 +178,13 @@ TEST_F(SettingsFileTest, DialogWritesItsTwelveKeysInOrder) {
         {Typed(),
          {"[SETTINGS]", "SMTP=mail.example.com", "EMAIL=me@example.com", "NAME=Jo Maker",
           "PROXY=proxy.example.com", "PROXYUSERNAME=jo", "PROXYPASSWORD=ENC1:", "PORT=8080",
-          "FTPRetries=7", "HTTPTimeOut=45", "ShowHints=0", "ResetToNoPost=1", "FTPPassiveMode=1"}},
+          "FTPRetries=7", "HTTPTimeOut=45", "ShowHints=0", "ResetToNoPost=1", "FTPPassiveMode=1",
+          "SitesAtOnce=4"}},
         {flipped,
          {"[SETTINGS]", "SMTP=mail.example.com", "EMAIL=me@example.com", "NAME=Jo Maker",
           "PROXY=proxy.example.com", "PROXYUSERNAME=jo", "PROXYPASSWORD=", "PORT=8080",
-          "FTPRetries=0", "HTTPTimeOut=10", "ShowHints=1", "ResetToNoPost=0", "FTPPassiveMode=0"}},
+          "FTPRetries=0", "HTTPTimeOut=10", "ShowHints=1", "ResetToNoPost=0", "FTPPassiveMode=0",
+          "SitesAtOnce=1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.want[6]);

@@ -34,6 +34,7 @@ struct Options {
     bool hasText = false;
     bool check = false;
     bool dryRun = false;
+    long jobs = 0;  // 0: the setting "Sites at once"
 };
 
 std::optional<kx::ScriptKind> ScriptKindNamed(const std::string& name) {
@@ -59,11 +60,13 @@ const char* const kUsage =
     "              expands SITE's script of KIND (http-new, http-update, ftp,\n"
     "              email-new, email-update) or TEXT for APP, as a run would\n"
     "              (or as the script check does, with --check)\n"
-    "  submit APP [--dry-run]\n"
+    "  submit APP [--dry-run] [--jobs N]\n"
     "              submits APP to every site its site list marks to post, with\n"
     "              the settings of settings.dat; prints the counts, the run log\n"
     "              and the report's path. --dry-run sends nothing and changes\n"
-    "              no file: it prints what each site would be sent\n"
+    "              no file: it prints what each site would be sent. --jobs N\n"
+    "              posts N sites (1 to 8) at the same time (default: the\n"
+    "              setting SitesAtOnce, else 1)\n"
     "  check-engines [APP]\n"
     "              expands every script of every site as the script check does,\n"
     "              for APP (default: the application shown last); prints\n"
@@ -175,6 +178,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     // Stored passwords this computer cannot read are named before anything
     // else; the steps that need them fail with the same words.
     for (const auto& notice : kx::UnreadableSettingsNotices(settings)) std::cerr << notice << "\n";
+    if (o.jobs > 0) settings.sitesAtOnce = o.jobs;
     PrintingObserver observer;
     kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
     kx::TSubmissionRun run(gw, list, reports, settings, observer);
@@ -338,10 +342,16 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
-        if (a == "--workspace" || a == "--script" || a == "--text") {
+        if (a == "--workspace" || a == "--script" || a == "--text" || a == "--jobs") {
             auto v = value();
             if (!v) return Usage(a + " needs a value");
-            if (a == "--workspace") o.workspace = *v;
+            if (a == "--jobs") {
+                const std::string& n = *v;
+                if (n.empty() || n.size() > 1 || n[0] < '0' + kx::kMinSitesAtOnce ||
+                    n[0] > '0' + kx::kMaxSitesAtOnce)
+                    return Usage("--jobs needs a number from 1 to 8, not \"" + n + "\"");
+                o.jobs = n[0] - '0';
+            } else if (a == "--workspace") o.workspace = *v;
             else if (a == "--script") o.script = *v;
             else {
                 o.text = *v;
@@ -369,6 +379,7 @@ int main(int argc, char** argv) {
     if (command != "expand" && (!o.script.empty() || o.hasText || o.check))
         return Usage("--script, --text and --check belong to expand");
     if (command != "submit" && o.dryRun) return Usage("--dry-run belongs to submit");
+    if (command != "submit" && o.jobs > 0) return Usage("--jobs belongs to submit");
 
     std::string workspace = o.workspace;
     if (workspace.empty()) workspace = kx::ResolveProgramDir(kx::ExecutableDir());

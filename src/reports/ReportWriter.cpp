@@ -191,6 +191,24 @@ Status TReportsFrm::EndSitePage(const std::string& type, const std::string& site
     return Status::Ok();
 }
 
+TReportsFrm TReportsFrm::ForkForSite() const {
+    TReportsFrm fork = *this;
+    fork.CurrentSite.clear();
+    fork.XferMemo.clear();
+    fork.FinalSubsList.clear();
+    fork.SuccessCount = 0;
+    fork.FailCount = 0;
+    fork.unsynced_.clear();
+    return fork;
+}
+
+void TReportsFrm::AdoptPages(TReportsFrm& fork) {
+    FinalSubsList.insert(FinalSubsList.end(), fork.FinalSubsList.begin(), fork.FinalSubsList.end());
+    unsynced_.insert(unsynced_.end(), fork.unsynced_.begin(), fork.unsynced_.end());
+    fork.FinalSubsList.clear();
+    fork.unsynced_.clear();
+}
+
 Status TReportsFrm::WriteLogReport(const std::vector<std::string>& runLog) {
     return SaveLogPage(runLog, SaveSync::Now);
 }

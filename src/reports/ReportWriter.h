@@ -52,6 +52,13 @@ public:
     // run does not stall on each; they are the run's account, and the run's
     // outcomes are kept elsewhere, so one sync at the end is enough.
     [[nodiscard]] Status SyncPages();
+    // For a run that posts several sites at once: a writer of one site's
+    // pages in the same set (directories, texts, times), holding no pages
+    // and no counts of its own yet.
+    TReportsFrm ForkForSite() const;
+    // Lists the pages a fork saved after those listed already, and takes
+    // them into the end-of-run sync; the fork is left empty.
+    void AdoptPages(TReportsFrm& fork);
     // Writes the log page from the run log as it stands.
     Status WriteLogReport(const std::vector<std::string>& runLog);
 

@@ -54,7 +54,7 @@ std::vector<std::string> TSubmissionRun::DryRun() {
             if (f.direct) {
                 out.push_back("  FTP: send " + f.localFile + " as " + f.remoteName + " (binary)");
             } else {
-                const std::string archive = gw_.FilesDir + f.archiveName;
+                const std::string archive = filesDir_ + f.archiveName;
                 out.push_back(std::string("  FTP: ") + (f.zipFromArchive ? "zip " : "copy ") +
                               app.localPath + " into " + archive);
                 if (f.addedTextInZip)

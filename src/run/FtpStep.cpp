@@ -84,7 +84,7 @@ FtpPlan TSubmissionRun::PlanFtp() {
 }
 
 Status TSubmissionRun::PrepareAddedTextFile(const FtpPlan& plan) {
-    const std::string& dir = gw_.FilesDir;
+    const std::string& dir = filesDir_;
     // A leftover of an earlier site is written over below.
     (void)RemoveFile(dir + kParseTemp);
     if (!plan.HasAddedText()) return Status::Ok();
@@ -138,7 +138,7 @@ bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
 bool TSubmissionRun::SendAddedText(FtpClient& ftp, const FtpPlan& plan) {
     const std::string remote = plan.remotePath + plan.addedTextFileName;
     AddFtpLog("Sending File -> " + remote);
-    if (!UploadCurrentFile(ftp, gw_.FilesDir + plan.addedTextFileName, remote, false)) {
+    if (!UploadCurrentFile(ftp, filesDir_ + plan.addedTextFileName, remote, false)) {
         if (!ftp.LogonFailed()) AddFtpLog("ERROR SENDING FILE -> " + remote);
         ftp.Logoff();
         return false;
@@ -152,7 +152,7 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     ftpFailed_ = false;
     ftpLocalFailure_ = false;
     ftp.Logoff();
-    observer_.OnStatus(Transport::Ftp, "logging on to " + site);
+    observer_->OnStatus(Transport::Ftp, "logging on to " + site);
     const FtpPlan plan = PlanFtp();
 
     FtpClient::Events events;
@@ -162,15 +162,15 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     };
     events.onError = [this](int code, const std::string& text) {
         AddFtpLog("ERR Event: " + std::to_string(code) + text);
-        observer_.OnStatus(Transport::Ftp, "FTP Error");
+        observer_->OnStatus(Transport::Ftp, "FTP Error");
         if (code == 301 || code == 302 || code == 421) ftpFailed_ = true;
     };
     events.onStartTransfer = [this] {
         AddFtpLog("TRANSFER BEGIN.");
-        observer_.OnStatus(Transport::Ftp, "Starting Transfer");
+        observer_->OnStatus(Transport::Ftp, "Starting Transfer");
     };
     events.onTransfer = [this](std::uint64_t bytes) {
-        observer_.OnStatus(Transport::Ftp, "Bytes Transfered: " + std::to_string(bytes));
+        observer_->OnStatus(Transport::Ftp, "Bytes Transfered: " + std::to_string(bytes));
     };
     events.onEndTransfer = [this] { AddFtpLog("TRANSFER END."); };
     ftp.SetEvents(std::move(events));
@@ -198,7 +198,7 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
         return addedText ? SendAddedText(ftp, plan) : true;
     }
 
-    const std::string archive = gw_.FilesDir + plan.archiveName;
+    const std::string archive = filesDir_ + plan.archiveName;
     if (!IsUsableName(plan.archiveName))
         return FailFtpLocally(ftp, "The archive name \"" + plan.archiveName +
                                        "\" cannot be a file name.");
@@ -218,7 +218,7 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     }
     if (!FileExists(archive)) return FailFtpLocally(ftp, UnableToWrite(archive));
 
-    const std::string addedPath = gw_.FilesDir + plan.addedTextFileName;
+    const std::string addedPath = filesDir_ + plan.addedTextFileName;
     if (plan.addedTextInZip && addedText) {
         AddFtpLog("Adding To Zip File: " + addedPath);
         // The site asked for the text inside the archive: without it the

@@ -62,7 +62,7 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
 bool TSubmissionRun::PostHttp(bool isNew) {
     const std::string site = Site().name;
     xfer_.clear();
-    observer_.OnStatus(Transport::Http, "Preparing to Post to " + site);
+    observer_->OnStatus(Transport::Http, "Preparing to Post to " + site);
     const HttpPlan plan = PlanHttp(isNew);
     if (plan.noScript) {
         const std::string line = "No Engine Script For HTTP Post For: " + site;
@@ -77,7 +77,7 @@ bool TSubmissionRun::PostHttp(bool isNew) {
         return false;
     }
 
-    observer_.OnStatus(Transport::Http, "HTTP Posting: " + site);
+    observer_->OnStatus(Transport::Http, "HTTP Posting: " + site);
     HttpOptions options = ConfigureHttpClient(settings_);
     // A proxy logon whose stored password this computer cannot read is not
     // tried without it.
@@ -90,7 +90,7 @@ bool TSubmissionRun::PostHttp(bool isNew) {
     }
     options.abort = [this] { return skipRequested_ || cancelRequested_; };
     options.onSending = [this] { reports_.AddReportLine("[Starting Transfer]"); };
-    options.onProgress = [this](std::uint64_t bytes) { observer_.OnHttpBytes(bytes); };
+    options.onProgress = [this](std::uint64_t bytes) { observer_->OnHttpBytes(bytes); };
     reports_.AddReportLine("Post Data: " + plan.data);
     const HttpResult reply =
         plan.post ? HttpPost(plan.url, plan.data, options) : HttpGet(plan.url, options);
@@ -117,9 +117,9 @@ bool TSubmissionRun::PostHttp(bool isNew) {
         return fail("The server answered " + status);
     }
     reports_.AddReportLine("Completed HTTP Post to: " + site);
-    observer_.OnStatus(Transport::Http, "Posted on " + site);
+    observer_->OnStatus(Transport::Http, "Posted on " + site);
     AddLog("Completed HTTP Post to: " + site);
-    for (Transport t : {Transport::Http, Transport::Ftp, Transport::Mail}) observer_.OnStatus(t, "Idle");
+    for (Transport t : {Transport::Http, Transport::Ftp, Transport::Mail}) observer_->OnStatus(t, "Idle");
     return true;
 }
 

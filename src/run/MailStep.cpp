@@ -78,7 +78,7 @@ MailPlan TSubmissionRun::PlanMail(bool isNew, int rowIndex, bool toCompanyContac
     // A script holding "º" goes as an attachment, the body then stays empty.
     if (s.emailAttachScript && expanded.find("\xC2\xBA") != std::string::npos) {
         plan.scriptAttachment = expanded;
-        m.attachments.push_back(gw_.FilesDir + kScriptFile);
+        m.attachments.push_back(filesDir_ + kScriptFile);
         m.body.clear();
     }
     if (s.emailAttachApplication && !toCompanyContact) m.attachments.push_back(app.localPath);
@@ -96,10 +96,10 @@ MailPlan TSubmissionRun::PlanMail(bool isNew, int rowIndex, bool toCompanyContac
 bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContact) {
     const std::string site = Site().name;
     const std::string contact = gw_.Profiles().company.email;
-    observer_.OnStatus(Transport::Mail, "Preparing Email");
-    observer_.OnStatus(Transport::Mail, "Preparing to mail to: " + site);
+    observer_->OnStatus(Transport::Mail, "Preparing Email");
+    observer_->OnStatus(Transport::Mail, "Preparing to mail to: " + site);
     const MailPlan plan = PlanMail(isNew, rowIndex, toCompanyContact);
-    observer_.OnStatus(Transport::Mail,
+    observer_->OnStatus(Transport::Mail,
                        toCompanyContact ? "Preparing Mail Copy To: " + contact : "Preparing Mail");
     if (plan.noScript) {
         AddLog("No Engine Script For EMAIL Post For: " + site);
@@ -113,7 +113,7 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
         return false;
     }
     if (Site().settings.emailAttachScript) {
-        const std::string path = gw_.FilesDir + kScriptFile;
+        const std::string path = filesDir_ + kScriptFile;
         // Attached only when written anew below, so a leftover never goes out.
         (void)RemoveFile(path);
         if (!plan.scriptAttachment.empty()) {
@@ -124,7 +124,7 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
             }
         }
     }
-    observer_.OnStatus(Transport::Mail, toCompanyContact ? "Sending Mail Copy..." : "Sending Mail...");
+    observer_->OnStatus(Transport::Mail, toCompanyContact ? "Sending Mail Copy..." : "Sending Mail...");
     if (skipRequested_) return false;
     // A logon whose stored password this computer cannot read is not tried
     // without it.
@@ -141,12 +141,12 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
     ev.onSending = [this] { reports_.AddReportLine("Sending Message"); };
     ev.onMailSent = [this] {
         reports_.AddReportLine("Mail Sent");
-        observer_.OnMailProgress(0, true);
+        observer_->OnMailProgress(0, true);
     };
     ev.onClosing = [this] { reports_.AddReportLine("Closing Connection"); };
     ev.onClosed = [this] {
         reports_.AddReportLine("Connection Closed");
-        observer_.OnMailProgress(0, true);
+        observer_->OnMailProgress(0, true);
     };
     ev.onCancel = [this] { reports_.AddReportLine("MailSend Operation Canceled!"); };
     ev.onError = [this, &mailFailed](const std::string& message) {
@@ -160,7 +160,7 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
         AddLog(line);
         mailFailed = true;
     };
-    ev.onProgress = [this](int percent) { observer_.OnMailProgress(percent, true); };
+    ev.onProgress = [this](int percent) { observer_->OnMailProgress(percent, true); };
 
     SmtpOptions options;
     options.server = setup_.server;
@@ -170,12 +170,12 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
     // Cancel lets a mail in progress finish; Skip stops it.
     options.abort = [this] { return skipRequested_.load(); };
 
-    observer_.OnMailProgress(0, true);
+    observer_->OnMailProgress(0, true);
     const Status sent = SmtpSend(plan.message, options, ev);
-    observer_.OnMailProgress(0, false);
+    observer_->OnMailProgress(0, false);
 
     if (mailFailed) {
-        observer_.OnStatus(Transport::Mail, "Mail Send Error");
+        observer_->OnStatus(Transport::Mail, "Mail Send Error");
         AddLog((toCompanyContact ? contact : site) + " EMail ERROR!!!");
         return false;
     }
@@ -184,10 +184,10 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
         return false;
     }
     if (toCompanyContact) {
-        observer_.OnStatus(Transport::Mail, "Mail Copy Sent");
+        observer_->OnStatus(Transport::Mail, "Mail Copy Sent");
         AddLog(contact + " E-Mailed Copy.");
     } else {
-        observer_.OnStatus(Transport::Mail, "Mail Sent");
+        observer_->OnStatus(Transport::Mail, "Mail Sent");
         AddLog(site + " E-Mailed Information.");
     }
     return true;

@@ -35,7 +35,13 @@ std::optional<std::string> CheckApplicationProfile(const ApplicationProfile& app
 
 TSubmissionRun::TSubmissionRun(TGWide& gw, TAppSiteList& sites, TReportsFrm& reports,
                                Settings settings, RunObserver& observer)
-    : gw_(gw), sites_(sites), reports_(reports), settings_(std::move(settings)), observer_(observer) {
+    : gw_(gw),
+      sites_(sites),
+      engines_(gw.Engines()),
+      reports_(reports),
+      settings_(std::move(settings)),
+      observer_(&observer),
+      filesDir_(gw.FilesDir) {
     setup_.server = settings_.smtp;
     setup_.userAddress = settings_.email;
     setup_.userName = settings_.name;
@@ -85,8 +91,8 @@ CountResult TSubmissionRun::Verify() {
     if (r.Proceed()) {
         sitesToPost_ = r.counts.total;
         sitesPlanned_ = r.counts.total;
-        observer_.OnCounters(sitesToPost_, 0);
-        observer_.OnProgress(0, sitesToPost_);
+        observer_->OnCounters(sitesToPost_, 0);
+        observer_->OnProgress(0, sitesToPost_);
     }
     return r;
 }
@@ -96,34 +102,34 @@ CountResult TSubmissionRun::Verify() {
 
 void TSubmissionRun::AddLog(const std::string& line) {
     runLog_.push_back(line);
-    observer_.OnLog(line);
+    observer_->OnLog(line);
 }
 
 void TSubmissionRun::AddFtpLog(const std::string& line) {
     ftpTrace_.push_back(line);
-    observer_.OnFtpTrace(line);
+    observer_->OnFtpTrace(line);
 }
 
 void TSubmissionRun::ResetDisplays() {
     for (Transport t : {Transport::Http, Transport::Ftp, Transport::Mail}) {
-        observer_.OnStatus(t, "Idle");
-        observer_.OnIndicator(t, false, false);
+        observer_->OnStatus(t, "Idle");
+        observer_->OnIndicator(t, false, false);
     }
 }
 
 // One step's indicator lit and blinking; the other two stop blinking.
 void TSubmissionRun::Indicators(Transport lit) {
     for (Transport t : {Transport::Http, Transport::Ftp, Transport::Mail})
-        if (t != lit) observer_.OnIndicator(t, false, false);
-    observer_.OnIndicator(lit, true, true);
+        if (t != lit) observer_->OnIndicator(t, false, false);
+    observer_->OnIndicator(lit, true, true);
 }
 
-void TSubmissionRun::EnterPostingState() { observer_.OnPostingState(true); }
+void TSubmissionRun::EnterPostingState() { observer_->OnPostingState(true); }
 
 void TSubmissionRun::LeavePostingState() {
-    observer_.OnPostingState(false);
-    observer_.OnCounters(0, 0);
-    observer_.OnProgress(0, sitesToPost_);
+    observer_->OnPostingState(false);
+    observer_->OnCounters(0, 0);
+    observer_->OnProgress(0, sitesToPost_);
 }
 
 // ---------------------------------------------------------------------------
@@ -175,7 +181,7 @@ bool TSubmissionRun::RunFtpStep(const std::string& site) {
     Indicators(Transport::Ftp);
     reports_.BeginSitePage("FTP");
     ftpTrace_.clear();
-    observer_.OnFtpTraceCleared();
+    observer_->OnFtpTraceCleared();
     bool ok = false;
     long attempts = 0;
     // A stored password this computer cannot read is not tried as an empty one.
@@ -202,7 +208,9 @@ bool TSubmissionRun::RunFtpStep(const std::string& site) {
 }
 
 Status TSubmissionRun::LoadSiteForRun(const std::string& site) {
-    auto& engines = gw_.Engines();
+    auto& engines = engines_;
+    std::unique_lock<std::mutex> oneAtATime;
+    if (parent_) oneAtATime = std::unique_lock(parent_->loadMutex_);
     if (Status st = engines.LoadSite(site); !st) return st;
     // A missing settings file loads as a blank site, which would send
     // nothing and still count as posted.
@@ -227,8 +235,8 @@ void TSubmissionRun::EndSitePage(const std::string& type, const std::string& sit
 void TSubmissionRun::SiteDone() {
     ++sitesProcessed_;
     --sitesToPost_;
-    observer_.OnCounters(sitesToPost_, sitesProcessed_);
-    observer_.OnProgress(sitesProcessed_, sitesProcessed_ + sitesToPost_);
+    observer_->OnCounters(sitesToPost_, sitesProcessed_);
+    observer_->OnProgress(sitesProcessed_, sitesProcessed_ + sitesToPost_);
 }
 
 // A marked site the run could not even begin to post: failed, row unchanged.
@@ -251,7 +259,7 @@ RunResult TSubmissionRun::Post() {
     // set up, before this started, stops it before the first site.
     runLog_.clear();
     ftpTrace_.clear();
-    observer_.OnFtpTraceCleared();
+    observer_->OnFtpTraceCleared();
 
     auto& profiles = gw_.Profiles();
     const std::string appName = profiles.app.name;
@@ -267,28 +275,99 @@ RunResult TSubmissionRun::Post() {
     profiles.app.longDesc = WrapText(profiles.app.longDesc, 72);
     profiles.app.notes = WrapText(profiles.app.notes, 72);
 
-    RunResult result;
     sitesProcessed_ = 0;
+    const long slots = std::clamp(settings_.sitesAtOnce, kMinSitesAtOnce, kMaxSitesAtOnce);
+    if (slots > 1) return PostSeveralAtOnce(RunResult{}, static_cast<int>(slots));
+    return PostOneAtATime(RunResult{});
+}
+
+TSubmissionRun::SiteStart TSubmissionRun::StartSite(std::size_t p) {
+    const SiteRow& row = sites_.Rows()[p];
+    if (row.p == "N") return SiteStart::NotPosted;
+    // A site that cannot be loaded is not posted and its row stays.
+    if (Status loaded = LoadSiteForRun(row.site); !loaded) {
+        AddLog("Unable to load " + row.site + ": " + loaded.message);
+        return SiteStart::LoadFailed;
+    }
+    return sites_.IsSiteCompatible(Site().settings) ? SiteStart::Ready : SiteStart::NotPosted;
+}
+
+TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
+    const SiteRow& row = sites_.Rows()[p];
+    const std::string site = row.site;
+    reports_.CurrentSite = site;
+    observer_->OnCurrentSite(site);
+    const SiteSettings& s = Site().settings;
+    const bool isNew = row.submit == "New";
+    const SiteSteps steps = StepsOf(s, isNew);
+    SitePosting out;
+    if (!steps.Any()) {
+        AddLog("Nothing to post to " + site + ": it has no FTP upload, HTTP post or e-mail set up.");
+        out.nothing = true;
+        return out;
+    }
+    bool rowOk = true;
+    // A step that a skip kept from running leaves the site unposted.
+    bool skippedStep = false;
+    const auto cut = [&] {
+        out.ok = rowOk && !skippedStep;
+        out.cut = true;
+        return out;
+    };
+
+    if (steps.ftp) {
+        if (skipRequested_) skippedStep = true;
+        else if (!RunFtpStep(site)) rowOk = false;
+    }
+    if (cancelRequested_) return cut();
+
+    if (steps.http && rowOk) {
+        if (skipRequested_) {
+            skippedStep = true;
+        } else {
+            Indicators(Transport::Http);
+            reports_.BeginSitePage("HTTP");
+            if (!PostHttp(isNew)) rowOk = false;
+            EndSitePage("HTTP", site, xfer_);
+        }
+    }
+    if (cancelRequested_) return cut();
+
+    if (steps.mail && rowOk) {
+        if (skipRequested_) {
+            skippedStep = true;
+        } else {
+            reports_.BeginSitePage("EMAIL");
+            Indicators(Transport::Mail);
+            const int rowIndex = static_cast<int>(p);
+            if (!SendSiteMail(isNew, rowIndex, false))
+                rowOk = false;
+            else if (s.emailSendCopy)
+                // The copy is the author's own record: its failure is in the
+                // Run log and does not fail the site.
+                (void)SendSiteMail(isNew, rowIndex, true);
+            EndSitePage("EMAIL", site);
+        }
+    }
+    out.ok = rowOk && !skippedStep;
+    return out;
+}
+
+RunResult TSubmissionRun::PostOneAtATime(RunResult result) {
+    const std::string appName = gw_.Profiles().app.name;
     bool listStored = false;
     auto& rows = sites_.Rows();
     std::size_t p = 0;
     for (; p < rows.size() && !cancelRequested_; ++p) {
         currentSiteIndex_ = static_cast<int>(p);
-        bool rowOk = true;
         ResetDisplays();
         const std::string site = rows[p].site;
-
-        bool eligible = rows[p].p != "N";
-        if (eligible) {
-            // A site that cannot be loaded is not posted and its row stays.
-            if (Status loaded = LoadSiteForRun(site); !loaded) {
-                AddLog("Unable to load " + site + ": " + loaded.message);
-                FailSite();
-                continue;
-            }
-            eligible = sites_.IsSiteCompatible(Site().settings);
+        const SiteStart start = StartSite(p);
+        if (start == SiteStart::LoadFailed) {
+            FailSite();
+            continue;
         }
-        if (eligible) {
+        if (start == SiteStart::Ready) {
             skipRequested_ = false;
             // The list is written once before the first site: the user's
             // edits are kept, and a list that cannot be stored stops the run
@@ -298,63 +377,16 @@ RunResult TSubmissionRun::Post() {
                     return EndOnStoreFailure(result, st);
                 listStored = true;
             }
-            reports_.CurrentSite = site;
-            observer_.OnCurrentSite(site);
-            const SiteSettings& s = Site().settings;
-            const bool isNew = rows[p].submit == "New";
-            const SiteSteps steps = StepsOf(s, isNew);
-            if (!steps.Any()) {
-                AddLog("Nothing to post to " + site +
-                       ": it has no FTP upload, HTTP post or e-mail set up.");
+            const SitePosting posted = PostSite(p);
+            if (posted.nothing) {
                 FailSite();
                 continue;
             }
-            // A step that a skip kept from running leaves the site unposted.
-            bool skippedStep = false;
-
-            if (steps.ftp) {
-                if (skipRequested_) skippedStep = true;
-                else if (!RunFtpStep(site)) rowOk = false;
-            }
-            if (cancelRequested_) {
-                if (Status st = CountRow(rowOk && !skippedStep, rows[p]); !st)
-                    return EndOnStoreFailure(result, st);
+            const Status stored = CountRow(posted.ok, rows[p]);
+            if (posted.cut) {
+                if (!stored) return EndOnStoreFailure(result, stored);
                 return EndCancelledRun(result);
             }
-
-            if (steps.http && rowOk) {
-                if (skipRequested_) {
-                    skippedStep = true;
-                } else {
-                    Indicators(Transport::Http);
-                    reports_.BeginSitePage("HTTP");
-                    if (!PostHttp(isNew)) rowOk = false;
-                    EndSitePage("HTTP", site, xfer_);
-                }
-            }
-            if (cancelRequested_) {
-                if (Status st = CountRow(rowOk && !skippedStep, rows[p]); !st)
-                    return EndOnStoreFailure(result, st);
-                return EndCancelledRun(result);
-            }
-
-            if (steps.mail && rowOk) {
-                if (skipRequested_) {
-                    skippedStep = true;
-                } else {
-                    reports_.BeginSitePage("EMAIL");
-                    Indicators(Transport::Mail);
-                    if (!SendSiteMail(isNew, static_cast<int>(p), false))
-                        rowOk = false;
-                    else if (s.emailSendCopy)
-                        // The copy is the author's own record: its failure is
-                        // in the Run log and does not fail the site.
-                        (void)SendSiteMail(isNew, static_cast<int>(p), true);
-                    EndSitePage("EMAIL", site);
-                }
-            }
-
-            const Status stored = CountRow(rowOk && !skippedStep, rows[p]);
             SiteDone();
             if (!stored) return EndOnStoreFailure(result, stored);
             if (cancelRequested_) return EndCancelledRun(result);
@@ -372,7 +404,7 @@ RunResult TSubmissionRun::Post() {
 
 RunResult TSubmissionRun::Finish(RunResult result) {
     const std::string appName = gw_.Profiles().app.name;
-    observer_.OnCurrentSite("");
+    observer_->OnCurrentSite("");
     ResetDisplays();
     // The list is written whole once and the run's journal dropped; if the
     // list cannot be written the journal stays, and the next load applies it.

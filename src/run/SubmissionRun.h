@@ -5,9 +5,16 @@
 // The run is synchronous. A desktop window runs Post() on a worker thread and
 // calls Skip() and Cancel() from its own; both are atomic flags that also
 // stop a transfer in progress.
+//
+// With the setting "Sites at once" above 1 the run posts that many sites at
+// the same time, each on a thread of its own and each still doing its steps
+// in order. What the user reads stays in order: a site's Run log lines come
+// as one block when it finishes, and the report lists the sites in the site
+// list's order.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,8 +127,9 @@ public:
 
     // --- from any thread once the run is set up, before or while Post()
     // runs; a Cancel before Post() stops the run before the first site.
-    void Skip() { skipRequested_ = true; }
-    void Cancel() { cancelRequested_ = true; }
+    // Skip skips every site in flight; Cancel stops them all.
+    void Skip();
+    void Cancel();
 
     const Settings& RunSettings() const { return settings_; }
     MailSetup& Setup() { return setup_; }
@@ -141,9 +149,18 @@ public:
     void AddFtpLog(const std::string& line);
 
 private:
+    // One site poster of a run that posts several sites at once.
+    struct Slot;
+    struct SlotQueue;
+    class SharedDisplay;
+    // A run's helper: posts sites for `parent` with its own site definition,
+    // report pages, display and files directory.
+    TSubmissionRun(TSubmissionRun& parent, TEngBuild& engines, TReportsFrm& reports,
+                   RunObserver& observer, std::string filesDir);
+
     ScriptExpander Expander(bool formValues = false) const;
     std::string ExpandOr(const std::string& text, bool formValues = false) const;
-    const SiteDefinition& Site() const { return gw_.Engines().Current(); }
+    const SiteDefinition& Site() const { return engines_.Current(); }
     void ReadProgramIni();
     void ResetDisplays();
     void Indicators(Transport lit);
@@ -158,6 +175,21 @@ private:
         bool Any() const { return ftp || http || mail; }
     };
     static SiteSteps StepsOf(const SiteSettings& s, bool isNew);
+    // Whether row `p` is posted: not marked (or not for this application),
+    // its site could not be loaded (said in the Run log), or ready with its
+    // site definition loaded.
+    enum class SiteStart { NotPosted, LoadFailed, Ready };
+    SiteStart StartSite(std::size_t p);
+    // What posting a ready site came to.
+    struct SitePosting {
+        bool nothing = false;  // no step set up: failed, row unchanged
+        bool ok = false;       // every step done and none skipped
+        bool cut = false;      // a Cancel came between its steps
+    };
+    SitePosting PostSite(std::size_t p);
+    RunResult PostOneAtATime(RunResult result);
+    RunResult PostSeveralAtOnce(RunResult result, int slots);
+    void RunSlot(Slot& slot, SlotQueue& queue);
     Status PrepareAddedTextFile(const FtpPlan& plan);
     bool FailFtpLocally(FtpClient& ftp, const std::string& reason);
     bool UploadCurrentFile(FtpClient& ftp, const std::string& local, const std::string& remote,
@@ -179,10 +211,19 @@ private:
 
     TGWide& gw_;
     TAppSiteList& sites_;
+    TEngBuild& engines_;
     TReportsFrm& reports_;
     Settings settings_;
-    RunObserver& observer_;
+    RunObserver* observer_;
     MailSetup setup_;
+    std::string filesDir_;  // where the archive and the temporary files go
+    TSubmissionRun* parent_ = nullptr;  // set in a helper of a run
+
+    // The helpers of a run that posts several sites at once, for Skip and Cancel.
+    std::mutex slotsMutex_;
+    std::vector<TSubmissionRun*> slotRuns_;
+    // Site definitions are read one at a time (the password key is shared).
+    std::mutex loadMutex_;
 
     std::atomic<bool> skipRequested_{false};
     std::atomic<bool> cancelRequested_{false};

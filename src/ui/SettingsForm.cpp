@@ -149,9 +149,15 @@ TSettingsForm::TSettingsForm(SettingsFile& file, Settings& settings, QWidget* pa
     resetToNo_ = NewCheck(miscGroup, "ResetToNOChk",
                           "Reset post to 'N' in site list for successfull submissions",
                           "A site that took your submission is not posted to again next time");
+    sitesAtOnce_ = NewSpin(miscGroup, "SitesAtOnceSpin", kMinSitesAtOnce, kMaxSitesAtOnce,
+                           "How many sites a run posts at the same time; 1 posts them one "
+                           "after another");
     auto* miscLayout = new QVBoxLayout(miscGroup);
     miscLayout->addWidget(showHints_);
     miscLayout->addWidget(resetToNo_);
+    auto* atOnceForm = new QFormLayout();
+    atOnceForm->addRow("Sites at once:", sitesAtOnce_);
+    miscLayout->addLayout(atOnceForm);
 
     auto* grid = new QGridLayout(sheet);
     grid->setContentsMargins(10, 10, 10, 10);
@@ -227,6 +233,7 @@ void TSettingsForm::ShowSettings() {
     maxRetry_->setValue(SpinValue(settings_.ftpRetries, kMinFtpRetries, kMaxFtpRetries));
     passive_->setChecked(settings_.ftpPassiveMode);
     timeOut_->setValue(SpinValue(settings_.httpTimeOut, kMinHttpTimeOut, kMaxHttpTimeOut));
+    sitesAtOnce_->setValue(SpinValue(settings_.sitesAtOnce, kMinSitesAtOnce, kMaxSitesAtOnce));
     showHints_->setChecked(settings_.showHints);
     resetToNo_->setChecked(settings_.resetToNoPost);
     smtp_->setText(QString::fromStdString(settings_.smtp));
@@ -248,6 +255,7 @@ void TSettingsForm::ReadControls() {
     // A value typed into a spin field but not yet confirmed counts too.
     maxRetry_->interpretText();
     timeOut_->interpretText();
+    sitesAtOnce_->interpretText();
     settings_.proxy = proxyServer_->text().toStdString();
     settings_.port = port_->text().toStdString();
     settings_.proxyUserName = proxyUser_->text().toStdString();
@@ -255,6 +263,7 @@ void TSettingsForm::ReadControls() {
     settings_.ftpRetries = maxRetry_->value();
     settings_.ftpPassiveMode = passive_->isChecked();
     settings_.httpTimeOut = timeOut_->value();
+    settings_.sitesAtOnce = sitesAtOnce_->value();
     settings_.showHints = showHints_->isChecked();
     settings_.resetToNoPost = resetToNo_->isChecked();
     settings_.smtp = smtp_->text().toStdString();

@@ -58,6 +58,7 @@ private:
     QSpinBox* maxRetry_ = nullptr;
     QCheckBox* passive_ = nullptr;
     QSpinBox* timeOut_ = nullptr;
+    QSpinBox* sitesAtOnce_ = nullptr;
     QCheckBox* showHints_ = nullptr;
     QCheckBox* resetToNo_ = nullptr;
     QLineEdit* smtp_ = nullptr;

@@ -30,7 +30,7 @@ Status StoredSecret(SecretBox& secrets, const std::string& password, const std::
     return secrets.Protect(password, stored);
 }
 
-// The twelve keys of the settings dialog, read with their defaults.
+// The thirteen keys of the settings dialog, read with their defaults.
 void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     const Settings d;
     s.smtp = ini.ReadString(S, "SMTP", d.smtp);
@@ -45,6 +45,7 @@ void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     s.showHints = ini.ReadBool(S, "ShowHints", d.showHints);
     s.resetToNoPost = ini.ReadBool(S, "ResetToNoPost", d.resetToNoPost);
     s.ftpPassiveMode = ini.ReadBool(S, "FTPPassiveMode", d.ftpPassiveMode);
+    s.sitesAtOnce = ini.ReadInteger(S, "SitesAtOnce", d.sitesAtOnce);
 }
 }  // namespace
 
@@ -101,6 +102,7 @@ Status SettingsFile::SaveDialogSettings(const Settings& s) const {
     ini.WriteBool(S, "ShowHints", s.showHints);
     ini.WriteBool(S, "ResetToNoPost", s.resetToNoPost);
     ini.WriteBool(S, "FTPPassiveMode", s.ftpPassiveMode);
+    ini.WriteInteger(S, "SitesAtOnce", s.sitesAtOnce);
     return ini.Save();
 }
 
@@ -129,6 +131,7 @@ std::vector<std::string> UnreadableSettingsNotices(const Settings& s) {
 Settings ClampToDialogRanges(Settings s) {
     s.ftpRetries = std::clamp(s.ftpRetries, kMinFtpRetries, kMaxFtpRetries);
     s.httpTimeOut = std::clamp(s.httpTimeOut, kMinHttpTimeOut, kMaxHttpTimeOut);
+    s.sitesAtOnce = std::clamp(s.sitesAtOnce, kMinSitesAtOnce, kMaxSitesAtOnce);
     return s;
 }
 

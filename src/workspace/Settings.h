@@ -26,6 +26,7 @@ struct Settings {
     bool showHints = true;      // ShowHints
     bool resetToNoPost = true;  // ResetToNoPost
     bool ftpPassiveMode = false;  // FTPPassiveMode
+    long sitesAtOnce = 1;       // SitesAtOnce: sites a run posts at the same time
     std::string smtpUserName;   // SMTPUSER: log on to the mail server when set
     std::string smtpPassword;   // SMTPPASSWORD, stored protected
     // A stored password that cannot be read on this computer (another
@@ -53,6 +54,7 @@ inline constexpr const char* kSettingsSection = "SETTINGS";
 // The ranges of the settings dialog's two spin fields.
 inline constexpr long kMinFtpRetries = 0, kMaxFtpRetries = 50;
 inline constexpr long kMinHttpTimeOut = 10, kMaxHttpTimeOut = 60;
+inline constexpr long kMinSitesAtOnce = 1, kMaxSitesAtOnce = 8;
 
 class SettingsFile {
 public:
@@ -66,10 +68,10 @@ public:
     Status LoadSettings(Settings& s) const;
     // LastAppLoaded only.
     Status SaveSettings(const std::string& currentAppName) const;
-    // The settings dialog: reads its twelve keys into `s` and brings the two
+    // The settings dialog: reads its thirteen keys into `s` and brings the three
     // numbers into the ranges of its spin fields.
     Status LoadDialogSettings(Settings& s) const;
-    // The settings dialog's Ok: its twelve keys in their order, the proxy
+    // The settings dialog's Ok: its thirteen keys in their order, the proxy
     // password protected.
     Status SaveDialogSettings(const Settings& s) const;
     // The mail server logon, the password protected (an empty one with an

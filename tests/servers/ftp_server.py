@@ -18,7 +18,7 @@ import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
-from pyftpdlib.servers import FTPServer, ThreadedFTPServer
+from pyftpdlib.servers import ThreadedFTPServer
 
 import serving
 
@@ -111,9 +111,10 @@ def main():
         os.path.dirname(os.path.abspath(args.root.rstrip("/"))), "ftp-commands.log")
     log_file = open(log_path, "a", encoding="utf-8", errors="replace")
 
-    # With a delay every connection gets a thread of its own, so one
-    # connection's wait holds up no other.
-    server_class = ThreadedFTPServer if args.delay_ms > 0 else FTPServer
+    # Every connection gets a thread of its own, as a real server serves its
+    # sessions: one session's wait (a delay, an active data connection being
+    # made) holds up no other.
+    server_class = ThreadedFTPServer
     server = server_class(("127.0.0.1", 0), make_handler(args, log_file))
     port = server.socket.getsockname()[1]
 

@@ -290,7 +290,7 @@ private slots:
         const std::vector<std::string> order = {
             "SMTP", "EMAIL", "NAME", "PROXY", "PROXYUSERNAME", "PROXYPASSWORD", "PORT",
             "FTPRetries", "HTTPTimeOut", "ShowHints", "ResetToNoPost", "FTPPassiveMode",
-            "SMTPUSER", "SMTPPASSWORD"};
+            "SitesAtOnce", "SMTPUSER", "SMTPPASSWORD"};
         QCOMPARE(ini.Keys("SETTINGS"), order);
         QCOMPARE(ws.Value("PORT"), std::string("80"));
         QCOMPARE(ws.Value("FTPRetries"), std::string("3"));
@@ -321,9 +321,12 @@ private slots:
         QTest::keyClicks(timeOut, "25");
         Find<QCheckBox>(&dlg, "PassiveChk")->click();
         Find<QCheckBox>(&dlg, "ResetToNOChk")->click();
+        Find<QSpinBox>(&dlg, "SitesAtOnceSpin")->setValue(6);
         ClickOk(&dlg);
 
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(held.sitesAtOnce, 6L);
+        QCOMPARE(ws.Value("SitesAtOnce"), std::string("6"));
         QCOMPARE(held.proxy, std::string("proxy.example.net"));
         QCOMPARE(held.port, std::string("3128 "));
         QCOMPARE(held.ftpRetries, 12L);
