@@ -12,8 +12,10 @@
 //                        servers would; the bare loop meets the same waits
 //   --workspace-dir DIR  put the workspaces and the servers' files under DIR
 //                        (default: a new directory in $TMPDIR or /tmp)
-//   --jobs J             sites posted at once (the run has no such setting
-//                        yet: only 1 is accepted)
+//   --jobs J             sites the run posts at once (1 to 8, default 1); with
+//                        J > 1 the run is also timed with 1 at once, and the
+//                        ratio of the two is printed (the bare loop stays one
+//                        site at a time)
 #include <curl/curl.h>
 #include <sys/resource.h>
 
@@ -91,13 +93,11 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
-// "Sites at once" for the run. The run posts one site after another and has
-// no setting for more: this is where --jobs goes into the run's settings
-// (and the bare loop learns to keep as many sites going) once it does.
-void ApplyJobs(kx::Settings& /*settings*/, int jobs) {
-    if (jobs != 1)
-        Usage("--jobs " + std::to_string(jobs) +
-              ": the run posts one site at a time and has no setting for more yet; only --jobs 1 is accepted");
+// "Sites at once" for the run.
+void ApplyJobs(kx::Settings& settings, int jobs) {
+    if (jobs < kx::kMinSitesAtOnce || jobs > kx::kMaxSitesAtOnce)
+        Usage("--jobs " + std::to_string(jobs) + ": the run posts 1 to 8 sites at once");
+    settings.sitesAtOnce = jobs;
 }
 
 // The file system type as `stat -f -c %T` names it (tmpfs, ext2/ext3, overlayfs...).
@@ -482,9 +482,17 @@ int main(int argc, char** argv) {
         Must(!mail.empty(), "the run's message in the spool");
         if (BareLoop(kWarmSites, srv, passive, mail) != 0) Must(false, "bare loop warm-up");
 
+        kx::Settings oneAtATime = settings;
+        oneAtATime.sitesAtOnce = 1;
         for (int n : opt.sites) {
-            std::vector<double> runWall, runCpu, bareWall, bareCpu;
+            std::vector<double> runWall, runCpu, bareWall, bareCpu, oneWall, oneCpu;
             for (int r = 0; r < opt.reps; ++r) {
+                if (opt.jobs > 1) {
+                    const Times t1 = TimeRun(base + "/n" + std::to_string(n) + "-" + std::to_string(r) + "-one",
+                                             n, srv, oneAtATime);
+                    oneWall.push_back(t1.wall);
+                    oneCpu.push_back(t1.cpu);
+                }
                 const LogMark m0 = Mark(srv);
                 const Times tr = TimeRun(base + "/n" + std::to_string(n) + "-" + std::to_string(r), n, srv, settings);
                 const LogMark m1 = Mark(srv);
@@ -507,8 +515,15 @@ int main(int argc, char** argv) {
             std::printf("N = %d sites\n  %-20s %14s %16s\n", n, "", "wall ms/site", "own CPU ms/site");
             PrintRow("submission run", 1000 * row.run.wall / n, 1000 * row.run.cpu / n);
             PrintRow("bare libcurl loop", 1000 * row.bare.wall / n, 1000 * row.bare.cpu / n);
-            std::printf("  %-20s %14.2f %16.2f\n\n", "run / bare", row.run.wall / row.bare.wall,
+            std::printf("  %-20s %14.2f %16.2f\n", "run / bare", row.run.wall / row.bare.wall,
                         row.bare.cpu > 0 ? row.run.cpu / row.bare.cpu : 0.0);
+            if (opt.jobs > 1) {
+                const double w1 = Median(oneWall), c1 = Median(oneCpu);
+                PrintRow("run, 1 site at once", 1000 * w1 / n, 1000 * c1 / n);
+                std::printf("  %-20s %14.2f %16.2f\n", ("run, " + std::to_string(opt.jobs) + " / 1 at once").c_str(),
+                            row.run.wall / w1, c1 > 0 ? row.run.cpu / c1 : 0.0);
+            }
+            std::printf("\n");
             std::fflush(stdout);
         }
     }

@@ -55,6 +55,14 @@ check "missing command exits 64" 64 $?
 check "missing workspace directory exits 64" 64 $?
 "$CLI" --bogus sites >/dev/null 2>&1
 check "unknown option exits 64" 64 $?
+for jobs in 0 9 x 12 ""; do
+    "$CLI" --workspace "$W" submit Editor --jobs "$jobs" >/dev/null 2>"$T/err"
+    check "submit --jobs '$jobs' exits 64" 64 $?
+    grep -q -- "--jobs needs a number from 1 to 8" "$T/err"
+    check "submit --jobs '$jobs' says what it takes" 0 $?
+done
+"$CLI" --workspace "$W" sites --jobs 2 >/dev/null 2>"$T/err"
+check "--jobs outside submit exits 64" 64 $?
 
 E="$T/empty"
 "$CLI" --workspace "$E" sites > "$T/out"
@@ -213,6 +221,18 @@ mv "$T/reports-kept" "$X/reports/Editor"
 # The report sets and the check of all scripts.
 out=$("$CLI" --workspace "$X" reports Editor)
 check "reports lists the run's main page" "$report" "$out"
+# Sites posted several at once: the row marked again, now an update.
+printf 'HTTP_UPDATE_SCRIPT_URL=http://127.0.0.1:%s/update\r\n' "$port" >> "$X/sites/Alpha.ini"
+printf 'name=%%APPNAME%%&update=1\r\n' > "$X/sites/Alpha HTTP_UPDATE.scp"
+LC_ALL=C sed -i 's/^\(Alpha.*\)\xb1N\r$/\1\xb1Y\r/' "$X/data/Editor_SITES.dat"
+"$CLI" --workspace "$X" submit Editor --jobs 3 > "$T/out" 2>"$T/err"
+check "submit --jobs 3 exits 0 when every site succeeded" 0 $?
+grep -q '^Done: 1 posted, 0 failed, 0 skipped.$' "$T/out"
+check "submit --jobs 3 posts the site" 0 $?
+grep -q '"body": "name=Editor&update=1' "$T/http.log"
+check "submit --jobs 3 sent the update script" 0 $?
+test -z "$(find "$X/files" -mindepth 1 -type d)"
+check "submit --jobs 3 leaves no folder of its own behind" 0 $?
 "$CLI" --workspace "$X" reports Nobody >/dev/null 2>&1
 check "reports of an unknown application exits 2" 2 $?
 out=$("$CLI" --workspace "$X" check-engines Editor; echo "|$?")
