@@ -725,6 +725,56 @@ TEST(IniFile, RepeatedSectionsAndKeysReadAndWriteTheFirst) {
     EXPECT_EQ(copy.ReadString("dup", "other", "(none)"), "1");
 }
 
+// Reading a few keys (as a site list does for every site) answers exactly as
+// the whole file does for those keys, and nothing for the others.
+TEST(IniFile, ReadingSomeKeysAnswersAsTheWholeFile) {
+    TempDir dir;
+    const std::string dup =
+        "Key=loose\r\n[Dup]\r\nKey=first\r\nKEY=second\r\n[Other]\r\nKey=other\r\n"
+        "[dup]\r\nKey=third\r\nOnlyHere=x\n[\xC4rger]\rK=\xE4\r\n";
+    struct Case {
+        const std::string* text;
+        const char* section;
+        std::vector<std::string_view> keys;
+        const char* notAsked;  // a key of the section left out: it reads as missing
+    };
+    const Case cases[] = {
+        {&kHandIni, "general", {"NAME", "count", "Empty", "; Comment", "Missing", "spaced"}, "Size"},
+        {&kHandIni, "OTHER", {"offset", "Flag", "name"}, nullptr},
+        {&kHandIni, "Nowhere", {"Name"}, nullptr},
+        {&dup, "DUP", {"key", "onlyhere"}, nullptr},  // the first section of the name, its first key
+        {&dup, "other", {"missing"}, "Key"},
+        {&dup, "\xC3\x84rger", {"k"}, nullptr},       // lone CR line ends, Windows-1252 values
+        {&dup, "", {"Key"}, nullptr},                  // keys before any section belong to none
+    };
+    for (const auto& c : cases) {
+        kxtest::WriteBytes(dir / "f.ini", *c.text);
+        kx::IniFile whole(dir / "f.ini"), some(dir / "f.ini");
+        ASSERT_TRUE(whole.Load());
+        ASSERT_TRUE(some.LoadKeys(c.section, c.keys));
+        for (std::string_view key : c.keys)
+            EXPECT_EQ(some.ReadString(c.section, key, "(none)"), whole.ReadString(c.section, key, "(none)"))
+                << c.section << "/" << key;
+        if (c.notAsked) {
+            EXPECT_TRUE(whole.ValueExists(c.section, c.notAsked)) << c.section;
+            EXPECT_FALSE(some.ValueExists(c.section, c.notAsked)) << c.section;
+        }
+    }
+    EXPECT_EQ(kx::IniFile(dir / "f.ini").ReadString("Dup", "Key", "?"), "?");  // nothing loaded yet
+
+    // What was read in part is never saved over the file.
+    kx::IniFile some(dir / "f.ini");
+    const std::vector<std::string_view> key{"Key"};
+    ASSERT_TRUE(some.LoadKeys("Dup", key));
+    some.WriteString("Dup", "Key", "changed");
+    EXPECT_FALSE(some.Save());
+    EXPECT_EQ(kxtest::ReadBytes(dir / "f.ini"), dup);
+    // A missing file reads as empty, as with Load.
+    kx::IniFile missing(dir / "none.ini");
+    EXPECT_TRUE(missing.LoadKeys("Dup", key));
+    EXPECT_FALSE(missing.ValueExists("Dup", "Key"));
+}
+
 // ---------------------------------------------------------------------------
 // Per-user store
 

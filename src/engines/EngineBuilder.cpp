@@ -150,6 +150,16 @@ SiteSettings TEngBuild::ReadSettingsOf(const std::string& name) const {
     return ReadSiteSettings(ini, secrets_);
 }
 
+std::optional<SiteSettings> TEngBuild::ReadListSettingsOf(const std::string& name) const {
+    IniFile ini(SettingsPath(name));
+    // A file that is there but cannot be read gives the defaults, as a
+    // whole read of it does.
+    if (!IsUsableName(name) || !ini.LoadKeys(kSiteSettingsSection, kSiteListKeys))
+        return FileExists(ini.Path()) ? std::optional(SiteSettings{}) : std::nullopt;
+    if (!ini.Existed()) return std::nullopt;
+    return ReadSiteListSettings(ini);
+}
+
 std::string TEngBuild::TakeUnreadableNotice() {
     if (current_.settings.loginPasswordUnreadable.empty()) return "";
     if (!toldUnreadable_.insert(current_.name).second) return "";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,10 @@ public:
     // Reads the settings file of any site without touching the current one
     // (defaults when it is missing).
     SiteSettings ReadSettingsOf(const std::string& name) const;
+    // Only what a site list row is built from (ReadSiteListSettings): read
+    // for every site each time a list is built, so it reads no more.
+    // Nothing when the site has no settings file.
+    std::optional<SiteSettings> ReadListSettingsOf(const std::string& name) const;
 
     // What the user is to be told about a stored secret of the current site
     // that cannot be read on this computer: the notice the first time for

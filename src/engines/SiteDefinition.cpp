@@ -54,7 +54,7 @@ constexpr const char* S = kSiteSettingsSection;
 // A choice stored as a number: any value outside the choices reads as the
 // default.
 template <typename E>
-E ReadChoice(const IniFile& ini, const char* key, E def, int lo, int hi) {
+E ReadChoice(const IniFile& ini, std::string_view key, E def, int lo, int hi) {
     long v = ini.ReadInteger(S, key, static_cast<long>(def));
     return (v >= lo && v <= hi) ? static_cast<E>(v) : def;
 }
@@ -71,15 +71,23 @@ bool IsUtf8Charset(std::string_view v) { return EqualsNoCase(TrimBlanks(v), "UTF
 
 }  // namespace
 
-SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
+SiteSettings ReadSiteListSettings(const IniFile& ini) {
     SiteSettings s;
+    s.useCat1 = ini.ReadBool(S, kSiteListKeys[0], false);
+    s.useCat2 = ini.ReadBool(S, kSiteListKeys[1], false);
+    s.siteType = ReadChoice(ini, kSiteListKeys[2], SiteType::FreewareAndShareware, 1, 2);
+    s.siteSystem = ReadChoice(ini, kSiteListKeys[3], SiteSystem::Both, 1, 3);
+    s.useHttpPost = ini.ReadBool(S, kSiteListKeys[4], false);
+    s.useFtpUpload = ini.ReadBool(S, kSiteListKeys[5], false);
+    s.useZipFile = ini.ReadBool(S, kSiteListKeys[6], false);
+    s.useEmail = ini.ReadBool(S, kSiteListKeys[7], false);
+    return s;
+}
+
+SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
+    SiteSettings s = ReadSiteListSettings(ini);
     s.byteFormat = ReadChoice(ini, "BYTE_FORMAT", ByteFormat::Bytes, 1, 3);
     s.sitesWebUrl = ini.ReadString(S, "SITES_WEB_URL", "");
-    s.useCat1 = ini.ReadBool(S, "USE_CAT1", false);
-    s.useCat2 = ini.ReadBool(S, "USE_CAT2", false);
-    s.siteType = ReadChoice(ini, "SITE_TYPE", SiteType::FreewareAndShareware, 1, 2);
-    s.siteSystem = ReadChoice(ini, "SITE_SYSTEM", SiteSystem::Both, 1, 3);
-    s.useHttpPost = ini.ReadBool(S, "USE_HTTP_POST", false);
     s.httpPostType = ReadChoice(ini, "HTTP_POST_TYPE", HttpPostType::Post, 1, 2);
     s.httpNewScriptUrl = ini.ReadString(S, "HTTP_NEW_SCRIPT_URL", "");
     s.httpUpdateScriptUrl = ini.ReadString(S, "HTTP_UPDATE_SCRIPT_URL", "");
@@ -88,8 +96,6 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     for (std::size_t i = 0; i < kFieldTranslationCount; ++i)
         s.translations[i] =
             ini.ReadString(S, kFieldTranslationKeys[i].key, kFieldTranslationKeys[i].value);
-    s.useFtpUpload = ini.ReadBool(S, "USE_FTP_UPLOAD", false);
-    s.useZipFile = ini.ReadBool(S, "USE_ZIP_FILE", false);
     s.use8x3FileName = ini.ReadBool(S, "USE_8X3_FILENAME", false);
     s.ftpServer = ini.ReadString(S, "FTP_SERVER", "");
     s.loginName = ini.ReadString(S, "LOGIN_NAME", "");
@@ -112,7 +118,6 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     if (ini.ReadBool(S, "INCLUDE_IN_ZIP", false)) s.addedTextMode = AddedTextMode::IncludeInZip;
     if (ini.ReadBool(S, "ADDED_TEXT_BOTH", false)) s.addedTextMode = AddedTextMode::Both;
     s.ftpFileName = ini.ReadString(S, "FTP_FILENAME", "");
-    s.useEmail = ini.ReadBool(S, "USE_EMAIL", false);
     s.emailSendCopy = ini.ReadBool(S, "EMAIL_SEND_COPY", false);
     s.emailAttachGif = ini.ReadBool(S, "EMAIL_ATTACH_GIF", false);
     s.emailAttachIco = ini.ReadBool(S, "EMAIL_ATTACH_ICO", false);

@@ -101,6 +101,13 @@ inline constexpr const char* kSiteSettingsSection = "SETTINGS";
 // Reads every settings key from an INI object, defaults for missing keys.
 // `secrets` reveals a protected login password (may be null: kept as read).
 SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets);
+// The settings a site list row is built from (site type and system, the two
+// category lists, the four steps), read from these keys alone; the other
+// settings keep their defaults. ReadSiteSettings reads them the same way.
+inline constexpr std::string_view kSiteListKeys[] = {"USE_CAT1",     "USE_CAT2",       "SITE_TYPE",
+                                                     "SITE_SYSTEM",  "USE_HTTP_POST",  "USE_FTP_UPLOAD",
+                                                     "USE_ZIP_FILE", "USE_EMAIL"};
+SiteSettings ReadSiteListSettings(const IniFile& ini);
 // Writes every settings key in the file's order. A login password other than
 // a lone %VARIABLE% is protected through `secrets` when one is given; an
 // empty one with an unreadable stored text writes that text back.

@@ -20,11 +20,12 @@ namespace {
 
 constexpr std::size_t kMaxValueChars = 1023;
 
+// Plain loops: find_first_not_of would search its set for every byte.
 std::string_view TrimBlanksTabs(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
+    std::size_t first = 0, end = s.size();
+    while (first < end && (s[first] == ' ' || s[first] == '\t')) ++first;
+    while (end > first && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
+    return s.substr(first, end - first);
 }
 
 // The section name when the line is a section header.
@@ -150,23 +151,64 @@ std::size_t IniFile::FindKey(const Section& section, std::string_view key) const
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
+// The file's text; a missing file reads as empty.
+Status IniFile::ReadText(std::string& text) {
+    exists_ = true;
+    if (ReadTextFile(path_, text)) return Status::Ok();
+    text.clear();
+    // Asked only after a failed read: most files are there.
+    struct stat st{};
+    if (::stat(path_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        exists_ = false;
+        return Status::Ok();
+    }
+    return Status::Error(UnableToRead(path_));
+}
+
 Status IniFile::Load() {
     lines_.clear();
+    partial_ = false;
     Changed();
     std::string text;
-    if (!ReadTextFile(path_, text)) {
-        // Asked only after a failed read: most files are there.
-        struct stat st{};
-        if (::stat(path_.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-            return Status::Ok();
-        return Status::Error(UnableToRead(path_));
-    }
+    if (Status st = ReadText(text); !st) return st;
     lines_ = SplitLines(text);
     (void)Lookup();  // built once here; the reads that follow only look up
     return Status::Ok();
 }
 
+Status IniFile::LoadKeys(std::string_view section, std::span<const std::string_view> keys) {
+    lines_.clear();
+    partial_ = true;
+    Changed();
+    std::string text;
+    if (Status st = ReadText(text); !st) return st;
+    std::vector<bool> found(keys.size(), false);
+    bool inside = false;
+    ForEachLine(text, [&](std::string_view line) {
+        if (const auto name = SectionName(line)) {
+            // The first section of the name ends at the next header.
+            if (inside) return false;
+            inside = EqualsNoCase(*name, section);
+            if (inside) lines_.emplace_back(line);
+            return true;
+        }
+        if (!inside) return true;
+        if (const auto key = KeyName(line))
+            for (std::size_t i = 0; i < keys.size(); ++i)
+                if (!found[i] && EqualsNoCase(*key, keys[i])) {
+                    found[i] = true;
+                    lines_.emplace_back(line);
+                    break;
+                }
+        return true;
+    });
+    (void)Lookup();
+    return Status::Ok();
+}
+
 Status IniFile::Save() const {
+    // Saving what was read in part would drop the rest of the file.
+    if (partial_) return Status::Error(UnableToWrite(path_));
     if (!SaveFileAtomic(path_, EncodeText(Text()))) return Status::Error(UnableToWrite(path_));
     return Status::Ok();
 }

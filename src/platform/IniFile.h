@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,17 @@ public:
     // Reads the file. A missing file is not an error (it reads as empty);
     // a file that exists but cannot be read is.
     Status Load();
+    // Reads only the first section named `section` and in it the lines of
+    // `keys` (the first of each name), for taking a few keys from many
+    // files: those keys then read as after Load(), every other key as
+    // missing. A file read this way is never saved.
+    Status LoadKeys(std::string_view section, std::span<const std::string_view> keys);
     // Stores every line, CR LF line ends. Error: "Unable to write to %s".
     Status Save() const;
 
     const std::string& Path() const { return path_; }
+    // The file was there when it was last read (a missing one reads as empty).
+    bool Existed() const { return exists_; }
 
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
@@ -67,8 +75,12 @@ private:
     std::size_t FindKey(const Section& section, std::string_view key) const;
     void Changed() { index_.reset(); }
 
+    Status ReadText(std::string& text);
+
     std::string path_;
     std::vector<std::string> lines_;
+    bool partial_ = false;  // read by LoadKeys
+    bool exists_ = false;   // the file was there when it was read
     mutable std::shared_ptr<const Index> index_;
 };
 

@@ -92,6 +92,14 @@ void AppendUtf8(std::string& out, char32_t c) {
     }
 }
 
+// Plain ASCII reads and writes the same in every encoding here: most files
+// are, and they skip the per-character work.
+bool IsAscii(std::string_view s) {
+    unsigned char any = 0;
+    for (char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
 // The text as well-formed UTF-8 (stray bytes become their Latin-1 characters).
 std::string CleanUtf8(std::string_view s) {
     std::string out;
@@ -103,6 +111,7 @@ std::string CleanUtf8(std::string_view s) {
 }  // namespace
 
 std::string DecodeText(std::string_view bytes) {
+    if (IsAscii(bytes)) return std::string(bytes);
     if (bytes.starts_with(kBom)) return CleanUtf8(bytes.substr(kBom.size()));
     std::string out;
     out.reserve(bytes.size());
@@ -117,6 +126,7 @@ bool FitsWindows1252(std::string_view utf8) {
 }
 
 std::string EncodeText(std::string_view utf8) {
+    if (IsAscii(utf8)) return std::string(utf8);
     if (!FitsWindows1252(utf8)) return std::string(kBom) + CleanUtf8(utf8);
     std::string out;
     out.reserve(utf8.size());

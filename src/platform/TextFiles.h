@@ -83,6 +83,24 @@ Status WriteTextFile(const std::string& path, std::string_view utf8, unsigned mo
 // Splits text into lines: CR LF, a lone CR or a lone LF ends a line; an empty
 // line is an entry; a final line end adds no entry; an empty text has none.
 std::vector<std::string> SplitLines(std::string_view text);
+// The same lines handed to `f` one by one, as views into `text`; `f` returns
+// false to stop early.
+template <class F>
+void ForEachLine(std::string_view text, F&& f) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        // A plain loop: find_first_of would search its set for every byte.
+        std::size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+        if (end == text.size()) {
+            (void)f(text.substr(start));  // a last line without a line end
+            return;
+        }
+        if (!f(text.substr(start, end - start))) return;
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    }
+}
 // Every line followed by CR LF.
 std::string JoinLinesCrLf(const std::vector<std::string>& lines);
 // Turns every lone CR or LF into CR LF.

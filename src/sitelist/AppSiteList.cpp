@@ -139,8 +139,9 @@ Status TAppSiteList::LoadAppSiteList() {
     rows_.clear();
     const auto& engines = gw_.Engines();
     for (const auto& name : engines.AllSites()) {
-        if (!FileExists(engines.SettingsPath(name))) continue;
-        const SiteSettings s = engines.ReadSettingsOf(name);
+        const std::optional<SiteSettings> read = engines.ReadListSettingsOf(name);
+        if (!read) continue;  // no settings file
+        const SiteSettings& s = *read;
         rows_.push_back(SiteRow{
             name, SiteTypeText(s), "New", s.useCat1 ? kCategoryNotSet : kCategoryNotApplicable,
             s.useCat2 ? kCategoryNotSet : kCategoryNotApplicable, YesNo(s.useHttpPost),
