@@ -1,6 +1,8 @@
 // INI files from outside (site settings, profiles, the settings file): any
-// bytes load; writing one key leaves every other key's value as it was, in
-// memory and after a save and a reload.
+// bytes load; reading a few keys of a section gives what the whole file
+// gives; writing one key leaves every other key's value as it was, in memory
+// and after a save and a reload.
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kx::IniFile ini(path);
     FUZZ_CHECK(ini.Load().ok);
     const std::vector<Pair> before = Everything(ini);
+
+    // The keys of one section, read alone, read as in the whole file.
+    if (!before.empty()) {
+        const std::string& section = before[choice % before.size()].section;
+        std::vector<std::string> names = ini.Keys(section);
+        names.push_back("FuzzNoSuchKey");
+        const std::vector<std::string_view> keys(names.begin(), names.end());
+        kx::IniFile some(path);
+        FUZZ_CHECK(some.LoadKeys(section, keys).ok);
+        for (const auto& key : names)
+            FUZZ_CHECK(some.ReadString(section, key, "\x01missing") == ini.ReadString(section, key, "\x01missing"));
+    }
 
     // The key written: one the file has, or a new one in a section it has or
     // in a new section.
