@@ -626,6 +626,53 @@ TEST_F(RunTest, ASiteWhoseLaterStepsWereSkippedIsNotMarkedPosted) {
     EXPECT_EQ(Row("Half Done"), before);
 }
 
+// A Cancel between two steps of a site: the first went out, the second
+// never did, so the site is not posted and its row stays as it was; a site
+// whose every step went out before the Cancel is posted.
+TEST_F(RunTest, ACancelBetweenStepsLeavesTheSiteUnposted) {
+    {
+        auto& site = NewSite("Alpha Both");
+        FtpSettings(site.settings, ftp);
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url("/never");
+        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Bravo Upload");
+        FtpSettings(site.settings, ftp);
+        site.settings.remotePath = "\\" + tag + "/bravo/";
+        fs::create_directories(FtpRoot() + tag + "/bravo");
+        SaveSite();
+    }
+    Reload();
+    for (const char* cancelIn : {"Alpha Both", "Bravo Upload"}) {
+        SCOPED_TRACE(cancelIn);
+        Reload();
+        const kx::SiteRow before = Row(cancelIn);
+        std::string current;
+        Recorder rec;
+        rec.onCurrentSite = [&current](const std::string& site) { current = site; };
+        rec.onFtpTransferEnd = [&current, cancelIn](Recorder& r) {
+            if (current == cancelIn) r.run->Cancel();
+        };
+        Outcome o = Run(rec);
+        EXPECT_TRUE(o.result.cancelled);
+        if (std::string(cancelIn) == "Alpha Both") {
+            EXPECT_TRUE(Exists(FtpRoot() + tag + "/editor.exe"));  // the upload went out
+            EXPECT_TRUE(Requests().empty());                      // the post never did
+            EXPECT_EQ(o.result.succeeded, 0);
+            EXPECT_EQ(o.result.failed, 1);
+            EXPECT_EQ(Row(cancelIn), before);
+        } else {
+            // Its one step was done: posted, though the run was cancelled
+            // (Alpha Both, left over from the first turn, went whole before it).
+            EXPECT_EQ(o.result.succeeded, 2);
+            EXPECT_EQ(Row(cancelIn).submit, "Update");
+        }
+    }
+}
+
 TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {
     WriteBytes(archivePath, std::string(3 * 1024 * 1024, 'x'));
     {
@@ -1335,4 +1382,45 @@ TEST_F(RunTest, SkipAndCancelReachEverySiteInFlight) {
         EXPECT_TRUE(Exists(o.result.mainReportPath));
         EXPECT_EQ(rec.postingStates, (std::vector<bool>{true, false}));
     }
+}
+
+// An outcome that cannot be stored ends a run of several at once as it ends
+// one at a time: no site is taken up after it, the failure is said once,
+// and the end of the run still writes the list whole.
+TEST_F(RunTest, AStoreFailureStopsEverySlot) {
+    const char* names[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"};
+    for (const char* name : names) {
+        auto& site = NewSite(name);
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url(std::string("/") + name);
+        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        SaveSite();
+    }
+    Reload();
+    settings.sitesAtOnce = 2;
+    const std::string file = list->JournalPath("Editor");
+    Recorder rec;
+    std::atomic<bool> blocked{false};
+    rec.onCurrentSite = [&](const std::string& sites) {
+        if (Contains(sites, "Alpha") && !blocked.exchange(true)) fs::create_directories(file + "/x");
+    };
+    Outcome o = Run(rec);
+    EXPECT_TRUE(o.result.cancelled);
+    EXPECT_FALSE(o.result.store.ok);
+    EXPECT_EQ(o.result.store.message, kx::UnableToWrite(file));
+    const std::string line =
+        "The site list could not be stored (" + kx::UnableToWrite(file) + "); the run ends here.";
+    EXPECT_EQ(Count(o.log, line), 1);
+    // The sites in flight when it failed may finish; no later one starts.
+    EXPECT_GE(o.result.succeeded, 1);
+    EXPECT_LT(Requests().size(), std::size(names));
+    // Every site that took its post has it in the list written at the end.
+    const std::string stored = ReadBytes(root + "data/Editor_SITES.dat");
+    int posted = 0;
+    for (const char* name : names)
+        if (Count(o.log, std::string("Completed HTTP Post to: ") + name) == 1) {
+            ++posted;
+            EXPECT_TRUE(Contains(stored, std::string(name) + "\xB1Update\xB1")) << name;
+        }
+    EXPECT_EQ(posted, o.result.succeeded) << ::testing::PrintToString(o.log);
 }

@@ -309,8 +309,12 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     bool rowOk = true;
     // A step that a skip kept from running leaves the site unposted.
     bool skippedStep = false;
+    // A Cancel between steps leaves the site unposted unless every step it
+    // has was done: a site with a step never sent is not counted as posted,
+    // nor marked so (it is posted again next time).
+    bool ftpDone = !steps.ftp, httpDone = !steps.http;
     const auto cut = [&] {
-        out.ok = rowOk && !skippedStep;
+        out.ok = rowOk && !skippedStep && ftpDone && httpDone && !steps.mail;
         out.cut = true;
         return out;
     };
@@ -318,6 +322,7 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     if (steps.ftp) {
         if (skipRequested_) skippedStep = true;
         else if (!RunFtpStep(site)) rowOk = false;
+        else ftpDone = true;
     }
     if (cancelRequested_) return cut();
 
@@ -328,6 +333,7 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
             Indicators(Transport::Http);
             reports_.BeginSitePage("HTTP");
             if (!PostHttp(isNew)) rowOk = false;
+            else httpDone = true;
             EndSitePage("HTTP", site, xfer_);
         }
     }
