@@ -200,6 +200,15 @@ protected:
         return eb.Current();
     }
     void SaveSite() { ASSERT_TRUE(gw->Engines().SaveSite()); }
+    // A new site that posts `script` to this test's `path` on the HTTP server.
+    kx::SiteDefinition& NewHttpSite(const std::string& name, const std::string& path,
+                                    const std::string& script = "a=1") {
+        auto& site = NewSite(name);
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = Url(path);
+        site.Script(kx::ScriptKind::HttpNew) = script;
+        return site;
+    }
     void FtpSettings(kx::SiteSettings& s, LocalServer* server) {
         s.useFtpUpload = true;
         s.ftpServer = server->HostPort();
@@ -630,14 +639,8 @@ TEST_F(RunTest, ASiteWhoseLaterStepsWereSkippedIsNotMarkedPosted) {
 // never did, so the site is not posted and its row stays as it was; a site
 // whose every step went out before the Cancel is posted.
 TEST_F(RunTest, ACancelBetweenStepsLeavesTheSiteUnposted) {
-    {
-        auto& site = NewSite("Alpha Both");
-        FtpSettings(site.settings, ftp);
-        site.settings.useHttpPost = true;
-        site.settings.httpNewScriptUrl = Url("/never");
-        site.Script(kx::ScriptKind::HttpNew) = "a=1";
-        SaveSite();
-    }
+    FtpSettings(NewHttpSite("Alpha Both", "/never").settings, ftp);
+    SaveSite();
     {
         auto& site = NewSite("Bravo Upload");
         FtpSettings(site.settings, ftp);
@@ -1167,11 +1170,7 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
         site.settings.emailSubject = "New: %APPNAME% for %SITENAME%";
         site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nSite: %SITENAME%\r\n";
     };
-    const auto httpSite = [&](kx::SiteDefinition& site, const std::string& path) {
-        site.settings.useHttpPost = true;
-        site.settings.httpNewScriptUrl = Url(path);
-        site.Script(kx::ScriptKind::HttpNew) = "app=%APPNAME%&site=%SITENAME%";
-    };
+    const std::string form = "app=%APPNAME%&site=%SITENAME%";
     for (const char* name : {"Zip In", "Zip Apart"}) {
         auto& site = NewSite(name);
         auto& s = site.settings;
@@ -1186,37 +1185,24 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
         SaveSite();
     }
     {
-        auto& site = NewSite("All Three");
+        auto& site = NewHttpSite("All Three", "/all", form);
         FtpSettings(site.settings, ftp);
         site.settings.remotePath = "\\" + tag + "/All Three/";
-        httpSite(site, "/all");
         mailSite(site, mailTo);
         site.settings.emailSendCopy = true;
         site.settings.emailAttachGif = true;
         SaveSite();
     }
-    {
-        auto& site = NewSite("Refuses");
-        FtpSettings(site.settings, ftpRefusing);
-        httpSite(site, "/never");
-        SaveSite();
-    }
-    {
-        auto& site = NewSite("Status 500");
-        httpSite(site, "/status/500");
-        mailSite(site, "never-" + tag + "@sites.example");
-        SaveSite();
-    }
+    FtpSettings(NewHttpSite("Refuses", "/never", form).settings, ftpRefusing);
+    SaveSite();
+    mailSite(NewHttpSite("Status 500", "/status/500", form), "never-" + tag + "@sites.example");
+    SaveSite();
     NewSite("Nothing Set");
     SaveSite();
-    {
-        auto& site = NewSite("Not Marked");
-        httpSite(site, "/unmarked");
-        SaveSite();
-    }
+    NewHttpSite("Not Marked", "/unmarked", form);
+    SaveSite();
     for (const char* name : {"Post One", "Post Two", "Post Three"}) {
-        auto& site = NewSite(name);
-        httpSite(site, std::string("/post/") + (name + 5));
+        NewHttpSite(name, std::string("/post/") + (name + 5), form);
         SaveSite();
     }
     for (const char* name : {"Mail One", "Mail Two"}) {
@@ -1332,19 +1318,11 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
 // Cancel stops every site in flight and posts no further one.
 TEST_F(RunTest, SkipAndCancelReachEverySiteInFlight) {
     for (const char* name : {"Drip One", "Drip Two", "Drip Three"}) {
-        auto& site = NewSite(name);
-        site.settings.useHttpPost = true;
-        site.settings.httpNewScriptUrl = Url("/drip/300");
-        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        NewHttpSite(name, "/drip/300");
         SaveSite();
     }
-    {
-        auto& site = NewSite("Later");
-        site.settings.useHttpPost = true;
-        site.settings.httpNewScriptUrl = Url("/later");
-        site.Script(kx::ScriptKind::HttpNew) = "b=1";
-        SaveSite();
-    }
+    NewHttpSite("Later", "/later", "b=1");
+    SaveSite();
     Reload();
     settings.sitesAtOnce = 3;
     const std::string allThree = "Drip One, Drip Three, Drip Two";  // the list is sorted
@@ -1390,10 +1368,7 @@ TEST_F(RunTest, SkipAndCancelReachEverySiteInFlight) {
 TEST_F(RunTest, AStoreFailureStopsEverySlot) {
     const char* names[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"};
     for (const char* name : names) {
-        auto& site = NewSite(name);
-        site.settings.useHttpPost = true;
-        site.settings.httpNewScriptUrl = Url(std::string("/") + name);
-        site.Script(kx::ScriptKind::HttpNew) = "a=1";
+        NewHttpSite(name, std::string("/") + name);
         SaveSite();
     }
     Reload();
