@@ -11,7 +11,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include <csignal>
@@ -1156,6 +1155,17 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+// "EPRT |1|127.0.0.1|PORT|" without the port, which is whatever was free.
+std::string WithoutPorts(std::string text) {
+    const std::string eprt = "EPRT |1|127.0.0.1|";
+    for (std::size_t at = text.find(eprt); at != std::string::npos; at = text.find(eprt, at + 1)) {
+        std::size_t end = at + eprt.size();
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        text.replace(at + eprt.size(), end - at - eprt.size(), "PORT");
+    }
+    return text;
+}
+
 }  // namespace
 
 // The same workspace posted one site at a time and four at a time: the same
@@ -1245,8 +1255,9 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
             // and each data connection gets whatever port is free.
             std::string text = Replace(ReadBytes(o.runDir + "/" + name), root, "WS/");
             text = Replace(text, kx::FileUrl(root), "WS/");
-            text = std::regex_replace(text, std::regex("files/slot[1-4]/"), "files/");
-            text = std::regex_replace(text, std::regex("EPRT \\|1\\|127\\.0\\.0\\.1\\|[0-9]+\\|"), "EPRT");
+            for (const char* slot : {"files/slot1/", "files/slot2/", "files/slot3/", "files/slot4/"})
+                text = Replace(text, slot, "files/");
+            text = WithoutPorts(text);
             if (name == "LogReport.htm") {
                 // Its lines come in the order the sites finished.
                 std::vector<std::string> lines = kx::SplitLines(text);
