@@ -306,6 +306,7 @@ TEST_F(DataUpdateTest, ArchiveInstallsFlatByNameIntoSitesAndCategories) {
         {"data/sites/X HTTP_NEW.scp", script},
         {"cats/X Cat1.cat", "new categories"},
         {"old/kxsites.zip", "an archive inside the archive"},
+        {"old/kxsites.zip.cat", "named like the archive: never copied, not even as categories"},
     };
     MakeZip(www + "kxsites.zip", entries);
     const auto size = fs::file_size(www + "kxsites.zip");

@@ -182,7 +182,8 @@ Status PlaceUpdateFiles(const TGWide& gw, const std::string& stageDir, Placer& p
         if (Status st = place(name, sites, name); !st) return st;
     }
     for (const auto& name : files) {
-        if (!Contains(name, ".cat")) continue;
+        // A name with the archive's in it is never copied, ".cat" or not.
+        if (!Contains(name, ".cat") || Contains(name, kUpdateArchiveName)) continue;
         Say(p, "Copying " + name);
         if (Status st = place(name, categories, name); !st) return st;
     }

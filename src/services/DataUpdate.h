@@ -76,7 +76,8 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
 // the update directory (entries under their base names, ZipFlatName; an entry
 // that would leave the directory is passed over), copies the files by name ("Sites.dat" first, then
 // every file without ".cat" or "kxsites.zip" in its name to SitesDir, then
-// the ".cat" files to CategoriesDir) and empties the update directory. An
+// the other ".cat" files to CategoriesDir; a name holding "kxsites.zip" is
+// never copied) and empties the update directory. An
 // archive that cannot be read whole, or that breaks a limit, installs nothing.
 UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress,
                             const UnpackLimits& limits = {});
