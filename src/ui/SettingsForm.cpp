@@ -156,6 +156,7 @@ TSettingsForm::TSettingsForm(SettingsFile& file, Settings& settings, QWidget* pa
     miscLayout->addWidget(showHints_);
     miscLayout->addWidget(resetToNo_);
     auto* atOnceForm = new QFormLayout();
+    atOnceForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     atOnceForm->addRow("Sites at once:", sitesAtOnce_);
     miscLayout->addLayout(atOnceForm);
 
