@@ -288,21 +288,33 @@ TEST(Files, AtomicSaveLeavesOnlyTheFileWithItsMode) {
     EXPECT_EQ(DirEntries(dir.Path()), std::vector<std::string>{"data.bin"});
 }
 
+// What `write` returns while no file may grow beyond `bytes` (a write past
+// it fails instead of raising SIGXFSZ); the limit is put back afterwards.
+template <class F>
+kx::Status WithFileSizeLimit(rlim_t bytes, F&& write) {
+    rlimit saved{};
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return kx::Status::Error("getrlimit failed");
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+        std::signal(SIGXFSZ, oldHandler);
+        return kx::Status::Error("setrlimit failed");
+    }
+    const kx::Status st = write();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    return st;
+}
+
 TEST(Files, FailedAtomicSaveKeepsTheOldFile) {
     TempDir dir;
     const std::string path = dir / "keep.txt";
     kxtest::WriteBytes(path, "old content");
 
     // A file size limit makes the write fail half way, even for root.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 1024;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const kx::Status st = kx::SaveFileAtomic(path, std::string(8192, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const kx::Status st =
+        WithFileSizeLimit(1024, [&] { return kx::SaveFileAtomic(path, std::string(8192, 'x')); });
 
     EXPECT_FALSE(st);
     EXPECT_EQ(st.message, "Unable to write to " + path);
@@ -383,15 +395,8 @@ TEST(Files, AppendCutShortIsReportedAndHealedByTheNext) {
     ASSERT_TRUE(kx::AppendLineDurably(path, "kept"));
 
     // A file size limit stops the write part way, even for root.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 10;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const kx::Status st = kx::AppendLineDurably(path, "a line too long to fit");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const kx::Status st =
+        WithFileSizeLimit(10, [&] { return kx::AppendLineDurably(path, "a line too long to fit"); });
 
     EXPECT_EQ(st.message, "Unable to write to " + path);
     EXPECT_EQ(kxtest::ReadBytes(path), "kept\na lin");  // torn at the limit, as a crash leaves it

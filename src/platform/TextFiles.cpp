@@ -42,13 +42,12 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// Makes the rename itself survive a crash; a failure here leaves the file
-// correct, only perhaps not yet on disk, so it is not reported.
-void SyncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// Syncs one file or directory by path.
+bool SyncPath(const std::string& path, bool directory) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 constexpr std::string_view kTempMark = ".kxtmp-";
@@ -117,7 +116,9 @@ Status PutTempInPlace(const std::string& temp, const std::string& path, SaveSync
     if (sync == SaveSync::Later) return Status::Ok();
     std::string dir, name;
     SplitPath(path, dir, name);
-    SyncDirectory(dir);
+    // Makes the rename itself survive a crash; a failure here leaves the
+    // file correct, only perhaps not yet on disk, so it is not reported.
+    (void)SyncPath(dir, true);
     return Status::Ok();
 }
 
@@ -217,14 +218,6 @@ Status SaveAtomic(const std::string& path, std::string_view bytes, unsigned mode
     }
     if (Status st = FinishTempFile(fd, temp, path, mode, keepMode, sync); !st) return st;
     return PutTempInPlace(temp, path, sync);
-}
-
-// Syncs one file or directory by path.
-bool SyncPath(const std::string& path, bool directory) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
 }
 
 // Cuts off a last line that has no "\n" (an append cut short): the bytes

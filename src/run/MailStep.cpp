@@ -100,7 +100,7 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
     observer_->OnStatus(Transport::Mail, "Preparing to mail to: " + site);
     const MailPlan plan = PlanMail(isNew, rowIndex, toCompanyContact);
     observer_->OnStatus(Transport::Mail,
-                       toCompanyContact ? "Preparing Mail Copy To: " + contact : "Preparing Mail");
+                        toCompanyContact ? "Preparing Mail Copy To: " + contact : "Preparing Mail");
     if (plan.noScript) {
         AddLog("No Engine Script For EMAIL Post For: " + site);
         AddLog("Unable to post EMAIL to: " + site);

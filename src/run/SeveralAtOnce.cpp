@@ -160,10 +160,10 @@ struct TSubmissionRun::Slot : RunObserver {
 };
 
 // What a slot hands to the run's thread for one row.
-struct SlotDone {
+struct TSubmissionRun::SlotDone {
     std::size_t row = 0;
-    int start = 0;  // a SiteStart
-    bool nothing = false, ok = false, cut = false;
+    SiteStart start = SiteStart::NotPosted;
+    SitePosting posted;  // when started
     std::vector<std::string> log;
     std::vector<std::string> ftpTrace;
     TReportsFrm pages{"", ""};
@@ -214,14 +214,10 @@ void TSubmissionRun::RunSlot(Slot& slot, SlotQueue& queue) {
         run.skipRequested_ = false;
         run.ftpTrace_.clear();
         run.ResetDisplays();
-        const SiteStart start = run.StartSite(p);
-        done.start = static_cast<int>(start);
-        if (start == SiteStart::Ready) {
-            const SitePosting posted = run.PostSite(p);
-            done.nothing = posted.nothing;
-            done.ok = posted.ok;
-            done.cut = posted.cut;
-            if (run.skipRequested_ && !posted.nothing) run.AddLog("SKIPPED -> " + rows[p].site);
+        done.start = run.StartSite(p);
+        if (done.start == SiteStart::Ready) {
+            done.posted = run.PostSite(p);
+            if (run.skipRequested_ && !done.posted.nothing) run.AddLog("SKIPPED -> " + rows[p].site);
         }
         run.ResetDisplays();
         slot.OnCurrentSite("");
@@ -316,12 +312,12 @@ RunResult TSubmissionRun::PostSeveralAtOnce(RunResult result, int slots) {
             observer_->OnFtpTraceCleared();
             for (const auto& line : done.ftpTrace) AddFtpLog(line);
         }
-        const auto start = static_cast<SiteStart>(done.start);
-        if (start == SiteStart::LoadFailed || (start == SiteStart::Ready && done.nothing)) {
+        if (done.start == SiteStart::LoadFailed ||
+            (done.start == SiteStart::Ready && done.posted.nothing)) {
             FailSite();
-        } else if (start == SiteStart::Ready) {
-            const Status stored = CountRow(done.ok, rows[done.row]);
-            if (!done.cut) SiteDone();
+        } else if (done.start == SiteStart::Ready) {
+            const Status stored = CountRow(done.posted.ok, rows[done.row]);
+            if (!done.posted.cut) SiteDone();
             if (!stored && storeFailure) {
                 // Nothing more is sent once an outcome cannot be kept.
                 storeFailure = stored;

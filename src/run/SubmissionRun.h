@@ -151,6 +151,7 @@ public:
 private:
     // One site poster of a run that posts several sites at once.
     struct Slot;
+    struct SlotDone;
     struct SlotQueue;
     class SharedDisplay;
     // A run's helper: posts sites for `parent` with its own site definition,

@@ -103,7 +103,7 @@ std::string TAppSiteList::JournalPath(const std::string& appName) const {
     return gw_.Profiles().AppSiteJournalPath(appName);
 }
 
-Status TAppSiteList::ReplayJournal(const std::string& path, bool& found) {
+Status TAppSiteList::ReplayJournal(const std::string& path, const RowsBySite& bySite, bool& found) {
     // Anything standing at the path counts: a journal that is not a plain
     // readable file is reported, never passed over.
     std::error_code ec;
@@ -125,13 +125,15 @@ Status TAppSiteList::ReplayJournal(const std::string& path, bool& found) {
         entries.push_back(std::move(f));
     }
     // The values are set, not counted, so replaying twice changes nothing.
-    for (const auto& f : entries)
-        for (auto& row : rows_)
-            if (row.site == f[0]) {
-                row.submit = f[1];
-                row.lastPost = f[2];
-                row.p = f[3];
-            }
+    for (const auto& f : entries) {
+        const auto it = bySite.find(f[0]);
+        if (it == bySite.end()) continue;
+        for (SiteRow* row : it->second) {
+            row->submit = f[1];
+            row->lastPost = f[2];
+            row->p = f[3];
+        }
+    }
     return Status::Ok();
 }
 
@@ -154,13 +156,13 @@ Status TAppSiteList::LoadAppSiteList() {
     const std::string appName = gw_.Profiles().app.name;
     const std::string path = FilePath(appName);
     const bool fileThere = !appName.empty() && FileExists(path);
+    // A site listed twice has two rows, and a stored line sets both.
+    RowsBySite bySite;
+    for (auto& row : rows_) bySite[row.site].push_back(&row);
     std::string onDisk;  // the file's bytes, to tell whether it needs writing
     if (fileThere) {
         if (Status st = ReadFileBytes(path, onDisk); !st) return st;
         const std::vector<std::string> lines = SplitLines(DecodeText(onDisk));
-        // A site listed twice has two rows, and a stored line sets both.
-        std::unordered_map<std::string_view, std::vector<SiteRow*>> bySite;
-        for (auto& row : rows_) bySite[row.site].push_back(&row);
         for (const auto& line : lines) {
             const auto f = SplitFields(line);
             auto it = bySite.find(f[0]);
@@ -183,7 +185,7 @@ Status TAppSiteList::LoadAppSiteList() {
     bool journalThere = false;
     const std::string journal = appName.empty() ? std::string() : JournalPath(appName);
     if (!appName.empty())
-        if (Status st = ReplayJournal(journal, journalThere); !st) return st;
+        if (Status st = ReplayJournal(journal, bySite, journalThere); !st) return st;
     for (auto& row : rows_)
         if (!IsSiteCompatible(row)) row.p = "N";
 
@@ -235,10 +237,9 @@ Status TAppSiteList::JournalOutcome(const std::string& appName, const SiteRow& r
         line += *field;
     }
     const std::string journal = JournalPath(appName);
-    // A value that would break the line's form is refused, not written.
-    if (line.find_first_of("\r\n") != std::string::npos ||
-        SplitJournalLine(line).size() != kJournalFields)
-        return Status::Error(UnableToWrite(journal));
+    // A value that would break the line's form is refused, not written (a
+    // line end is refused by the append itself).
+    if (SplitJournalLine(line).size() != kJournalFields) return Status::Error(UnableToWrite(journal));
     return AppendLineDurably(journal, line);
 }
 

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engines/SiteDefinition.h"
@@ -106,9 +108,11 @@ public:
 private:
     // The file's lines for the rows.
     std::vector<std::string> FileLines() const;
+    // The rows of each site name (a site listed twice has two).
+    using RowsBySite = std::unordered_map<std::string_view, std::vector<SiteRow*>>;
     // Applies the journal's complete lines to the rows; `found` tells
     // whether there was one.
-    Status ReplayJournal(const std::string& path, bool& found);
+    Status ReplayJournal(const std::string& path, const RowsBySite& bySite, bool& found);
 
     TGWide& gw_;
     std::vector<SiteRow> rows_;
