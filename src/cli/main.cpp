@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "cli/CliCommon.h"
 #include "expansion/EngineCheck.h"
 #include "expansion/ScriptExpansion.h"
 #include "keyring/DesktopKeyring.h"
@@ -21,21 +22,7 @@
 #include "workspace/SimtelPassword.h"
 #include "workspace/Workspace.h"
 
-namespace {
-
-constexpr int kExitUsage = 64;
-constexpr int kExitUnknown = 2;
-
-struct Options {
-    std::string workspace;
-    std::vector<std::string> args;
-    std::string script;
-    std::string text;
-    bool hasText = false;
-    bool check = false;
-    bool dryRun = false;
-    long jobs = 0;  // 0: the setting "Sites at once"
-};
+namespace kxcli {
 
 std::optional<kx::ScriptKind> ScriptKindNamed(const std::string& name) {
     if (name == "http-new") return kx::ScriptKind::HttpNew;
@@ -60,13 +47,33 @@ const char* const kUsage =
     "              expands SITE's script of KIND (http-new, http-update, ftp,\n"
     "              email-new, email-update) or TEXT for APP, as a run would\n"
     "              (or as the script check does, with --check)\n"
-    "  submit APP [--dry-run] [--jobs N]\n"
+    "  submit APP [--dry-run] [--jobs N] [--json FILE] [--only SITE]...\n"
     "              submits APP to every site its site list marks to post, with\n"
     "              the settings of settings.dat; prints the counts, the run log\n"
     "              and the report's path. --dry-run sends nothing and changes\n"
     "              no file: it prints what each site would be sent. --jobs N\n"
     "              posts N sites (1 to 8) at the same time (default: the\n"
     "              setting SitesAtOnce, else 1)\n"
+    "              --json FILE writes a summary of the run as JSON to FILE.\n"
+    "              --only SITE (repeatable) posts only the named sites of the\n"
+    "              list; the stored marks stay as they are\n"
+    "  check-sites APP [--jobs N]\n"
+    "              tests every site a run of APP would post to without sending\n"
+    "              anything: scripts, local files, and the FTP, SMTP and HTTP\n"
+    "              connections (N at once, default 8); one line per site and\n"
+    "              step; exit status 0 only when all pass\n"
+    "  set APP KEY=VALUE... [--archive PATH] [--released today|YYYY-MM-DD]\n"
+    "              changes fields of APP's profile by their profile keys\n"
+    "              (VERSION, PRICE, ...) with the editor's rules; --archive\n"
+    "              sets FILENAME, PATH and SIZE32 from the file, --released the\n"
+    "              release date\n"
+    "  import-pad FILE [--company-only] [--yes]\n"
+    "              creates or updates the company and application a PAD file\n"
+    "              describes (only the company with --company-only); --yes\n"
+    "              allows changing an existing profile; prints a summary\n"
+    "  export-pad APP [FILE]\n"
+    "              writes a PAD 3.11 file of APP and its company to FILE\n"
+    "              (default: stdout) and reports values that break its limits\n"
     "  check-engines [APP]\n"
     "              expands every script of every site as the script check does,\n"
     "              for APP (default: the application shown last); prints\n"
@@ -327,7 +334,9 @@ int UpdateData(kx::TGWide& gw, const Options& o) {
     return 0;
 }
 
-}  // namespace
+}  // namespace kxcli
+
+using namespace kxcli;
 
 int main(int argc, char** argv) {
     kx::NetGlobalInit();
@@ -342,7 +351,8 @@ int main(int argc, char** argv) {
             std::cout << kUsage;
             return 0;
         }
-        if (a == "--workspace" || a == "--script" || a == "--text" || a == "--jobs") {
+        if (a == "--workspace" || a == "--script" || a == "--text" || a == "--jobs" ||
+            a == "--json" || a == "--only" || a == "--archive" || a == "--released") {
             auto v = value();
             if (!v) return Usage(a + " needs a value");
             if (a == "--jobs") {
@@ -353,6 +363,13 @@ int main(int argc, char** argv) {
                 o.jobs = n[0] - '0';
             } else if (a == "--workspace") o.workspace = *v;
             else if (a == "--script") o.script = *v;
+            else if (a == "--json") o.json = *v;
+            else if (a == "--only") o.only.push_back(*v);
+            else if (a == "--archive") o.archive = *v;
+            else if (a == "--released") {
+                o.released = *v;
+                o.hasReleased = true;
+            }
             else {
                 o.text = *v;
                 o.hasText = true;
@@ -363,6 +380,10 @@ int main(int argc, char** argv) {
             o.check = true;
         } else if (a == "--dry-run") {
             o.dryRun = true;
+        } else if (a == "--company-only") {
+            o.companyOnly = true;
+        } else if (a == "--yes") {
+            o.yes = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage("unknown option " + a);
         } else {
@@ -373,13 +394,22 @@ int main(int argc, char** argv) {
     const std::string& command = o.args[0];
     const bool listCommand = command == "apps" || command == "companies" || command == "sites";
     if (!listCommand && command != "expand" && command != "sitelist" && command != "submit" &&
-        command != "check-engines" && command != "reports" && command != "update-data")
+        command != "check-engines" && command != "reports" && command != "update-data" &&
+        command != "import-pad" && command != "export-pad" && command != "check-sites" &&
+        command != "set")
         return Usage("unknown command " + command);
     if (listCommand && o.args.size() != 1) return Usage("too many arguments");
     if (command != "expand" && (!o.script.empty() || o.hasText || o.check))
         return Usage("--script, --text and --check belong to expand");
     if (command != "submit" && o.dryRun) return Usage("--dry-run belongs to submit");
-    if (command != "submit" && o.jobs > 0) return Usage("--jobs belongs to submit");
+    if (command != "submit" && command != "check-sites" && o.jobs > 0)
+        return Usage("--jobs belongs to submit and check-sites");
+    if (command != "submit" && (!o.json.empty() || !o.only.empty()))
+        return Usage("--json and --only belong to submit");
+    if (command != "import-pad" && (o.companyOnly || o.yes))
+        return Usage("--company-only and --yes belong to import-pad");
+    if (command != "set" && (!o.archive.empty() || o.hasReleased))
+        return Usage("--archive and --released belong to set");
 
     std::string workspace = o.workspace;
     if (workspace.empty()) workspace = kx::ResolveProgramDir(kx::ExecutableDir());
@@ -393,7 +423,8 @@ int main(int argc, char** argv) {
     // show something take no lock; the two that show the site list also
     // write its file, but only when no other process holds the workspace.
     kx::WorkspaceLock lock;
-    const bool writes = (command == "submit" && !o.dryRun) || command == "update-data";
+    const bool writes = (command == "submit" && !o.dryRun) || command == "update-data" ||
+                        command == "import-pad" || command == "set";
     const bool showsSiteList = command == "expand" || command == "sitelist";
     bool keepFiles = false;
     if (writes || showsSiteList) {
@@ -450,6 +481,14 @@ int main(int argc, char** argv) {
         rc = Reports(gw, o);
     else if (command == "update-data")
         rc = UpdateData(gw, o);
+    else if (command == "import-pad")
+        rc = ImportPad(gw, siteList, o);
+    else if (command == "export-pad")
+        rc = ExportPad(gw, siteList, o);
+    else if (command == "check-sites")
+        rc = CheckSites(gw, siteList, o);
+    else if (command == "set")
+        rc = SetFields(gw, siteList, o);
     else
         rc = SiteList(gw, siteList, o);
     std::cout.flush();

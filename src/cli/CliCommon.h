@@ -1,0 +1,56 @@
+// What the commands of kestrix-cli share: the parsed command line, the exit
+// codes and the helpers every command uses. Each group of commands lives in a
+// file of its own; main.cpp parses, prepares the workspace and dispatches.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sitelist/AppSiteList.h"
+#include "workspace/Workspace.h"
+
+namespace kxcli {
+
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitUnknown = 2;
+
+struct Options {
+    std::string workspace;
+    std::vector<std::string> args;
+    std::string script;
+    std::string text;
+    bool hasText = false;
+    bool check = false;
+    bool dryRun = false;
+    long jobs = 0;  // 0: the command's default
+    // import-pad
+    bool companyOnly = false;
+    bool yes = false;
+    // submit
+    std::string json;                // --json FILE
+    std::vector<std::string> only;   // --only SITE, repeatable
+    // set
+    std::string archive;             // --archive PATH
+    std::string released;            // --released today|YYYY-MM-DD
+    bool hasReleased = false;
+};
+
+// Prints the problem and the usage to stderr; returns kExitUsage.
+int Usage(const std::string& problem);
+void PrintLines(const std::vector<std::string>& lines);
+// A name from a file, safe to print: control characters shown as \xNN.
+std::string Printable(const std::string& text);
+// Selects and loads an application by name (its company and site list with
+// it); 0, or the exit code.
+int LoadApplicationNamed(kx::TGWide& gw, const std::string& app);
+
+// import-pad FILE [--company-only] [--yes]
+int ImportPad(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
+// export-pad APP [FILE]
+int ExportPad(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
+// check-sites APP [--jobs N]
+int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
+// set APP KEY=VALUE... [--archive PATH] [--released today|YYYY-MM-DD]
+int SetFields(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
+
+}  // namespace kxcli
