@@ -1,0 +1,158 @@
+#include "workspace/ProfileFields.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kx {
+
+namespace {
+
+template <std::size_t N>
+constexpr FieldRule Selector(const char* key, const std::array<const char*, N>& values) {
+    return {key, KeyFilter::NoChars, kLineFieldLimit, values.data(), N};
+}
+
+const std::array<FieldRule, 36> kAppRules = {{
+    {"FILENAME", KeyFilter::None, 16},
+    {"8CHAR", KeyFilter::None, 8},
+    {"VERSION", KeyFilter::None, kLineFieldLimit},
+    {"DAY", KeyFilter::Digits, 2},
+    {"MONTH", KeyFilter::Digits, 2},
+    {"YEAR", KeyFilter::Digits, 2},
+    Selector("PLATFORM", kPlatformValues),
+    Selector("DSTATUS", kSubmittedByValues),
+    {"SIZE32", KeyFilter::Digits, kLineFieldLimit},
+    {"INSTSIZE32", KeyFilter::Digits, kLineFieldLimit},
+    {"SIZE16", KeyFilter::Digits, kLineFieldLimit},
+    {"INSTSIZE16", KeyFilter::Digits, kLineFieldLimit},
+    {"PRICE", KeyFilter::NoDollar, kLineFieldLimit},
+    Selector("STATUS", kStatusValues),
+    {"EVAL", KeyFilter::None, kLineFieldLimit},
+    {"XDATE", KeyFilter::None, kLineFieldLimit},
+    {"XDAYS", KeyFilter::None, kLineFieldLimit},
+    Selector("installer", kInstallerValues),
+    {"APPURL", KeyFilter::NoBlank, kLineFieldLimit},
+    {"DL1_32", KeyFilter::NoBlank, kLineFieldLimit},
+    {"DL2_32", KeyFilter::NoBlank, kLineFieldLimit},
+    {"DL3_32", KeyFilter::NoBlank, kLineFieldLimit},
+    {"DL4_32", KeyFilter::NoBlank, kLineFieldLimit},
+    {"DL1_16", KeyFilter::NoBlank, kLineFieldLimit},
+    {"DL2_16", KeyFilter::NoBlank, kLineFieldLimit},
+    {"DL3_16", KeyFilter::NoBlank, kLineFieldLimit},
+    {"DL4_16", KeyFilter::NoBlank, kLineFieldLimit},
+    {"SHOT", KeyFilter::NoBlank, kLineFieldLimit},
+    {"GIF", KeyFilter::NoBlank, kLineFieldLimit},
+    {"ICO", KeyFilter::NoBlank, kLineFieldLimit},
+    {"PATH", KeyFilter::None, kLineFieldLimit},
+    {"ICOPATH", KeyFilter::None, kLineFieldLimit},
+    {"GIFPATH", KeyFilter::None, kLineFieldLimit},
+    {"SCREENPATH", KeyFilter::None, kLineFieldLimit},
+    {"OTHERPATH", KeyFilter::None, kLineFieldLimit},
+    {"SHORTDESC", KeyFilter::NoDollar, 46},
+}};
+// NAME is the selector's text, not an edit field: it is not here.
+
+const std::array<FieldRule, 13> kCompanyRules = {{
+    {"BHSID", KeyFilter::None, kLineFieldLimit},
+    {"CONTACT", KeyFilter::None, kLineFieldLimit},
+    {"CTITLE", KeyFilter::None, kLineFieldLimit},
+    {"CEMAIL", KeyFilter::None, kLineFieldLimit},
+    {"CPHONE", KeyFilter::None, kLineFieldLimit},
+    {"CFAX", KeyFilter::None, kLineFieldLimit},
+    {"CADDR", KeyFilter::None, kLineFieldLimit},
+    {"CCITY", KeyFilter::None, kLineFieldLimit},
+    {"CSTATE", KeyFilter::None, kLineFieldLimit},
+    {"CZIP", KeyFilter::None, kLineFieldLimit},
+    {"CCOUNTRY", KeyFilter::None, kLineFieldLimit},
+    {"CURL", KeyFilter::NoBlank, kLineFieldLimit},
+    {"CCMAIL", KeyFilter::NoBlank, kLineFieldLimit},
+}};
+
+template <std::size_t N>
+const FieldRule* Find(const std::array<FieldRule, N>& rules, std::string_view key) {
+    auto it = std::find_if(rules.begin(), rules.end(),
+                           [key](const FieldRule& r) { return key == r.key; });
+    return it == rules.end() ? nullptr : &*it;
+}
+
+// The code point at `i` (advancing `i`); a malformed byte stands for itself.
+char32_t NextCodePoint(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return b;
+    }
+    char32_t c = len == 1 ? b : b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cont = static_cast<unsigned char>(s[i + k]);
+        if ((cont & 0xC0) != 0x80) {
+            ++i;
+            return b;
+        }
+        c = (c << 6) | (cont & 0x3F);
+    }
+    i += len;
+    return c;
+}
+
+std::string Quoted(char32_t c) {
+    if (c == U' ') return "a blank";
+    if (c < 0x20 || c == 0x7F) return "a control character";
+    if (c < 0x80) return std::string("\"") + static_cast<char>(c) + "\"";
+    return "a character that is not a digit";
+}
+
+}  // namespace
+
+const FieldRule* ApplicationFieldRule(std::string_view key) { return Find(kAppRules, key); }
+
+const FieldRule* CompanyFieldRule(std::string_view key) { return Find(kCompanyRules, key); }
+
+std::size_t FieldLength(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++n) (void)NextCodePoint(text, i);  // only counting
+    return n;
+}
+
+std::string RefusedBecause(const FieldRule& rule, const std::string& value) {
+    const std::string field = std::string("The field ") + rule.key;
+    if (rule.choices) {
+        std::string entries;
+        for (std::size_t k = 0; k < rule.choiceCount; ++k) {
+            if (value == rule.choices[k]) return {};
+            entries += (k ? ", \"" : "\"") + std::string(rule.choices[k]) + "\"";
+        }
+        return field + " takes one of " + entries + ", not \"" + value + "\".";
+    }
+    // A one-line field holds no line end, whatever its filter.
+    if (value.find_first_of("\r\n") != std::string::npos)
+        return field + " holds one line; the value has a line end.";
+    for (std::size_t i = 0; i < value.size();) {
+        const char32_t c = NextCodePoint(value, i);
+        if (!FilterKey(rule.filter, c).accept) {
+            if (rule.filter == KeyFilter::Digits) return field + " takes digits only, not " + Quoted(c) + ".";
+            return field + " does not take " + Quoted(c) + ".";
+        }
+    }
+    if (FieldLength(value) > static_cast<std::size_t>(rule.maxLength))
+        return field + " holds at most " + std::to_string(rule.maxLength) + " characters; the value has " +
+               std::to_string(FieldLength(value)) + ".";
+    if (std::string_view(rule.key) == "8CHAR" && !value.empty()) {
+        const Char8Check check = CheckChar8Name(value);
+        if (!check.ok) return field + ": " + kChar8Message;
+    }
+    return {};
+}
+
+std::string CutToField(const FieldRule& rule, const std::string& value, bool* cut) {
+    std::size_t i = 0, n = 0;
+    while (i < value.size() && n < static_cast<std::size_t>(rule.maxLength)) {
+        (void)NextCodePoint(value, i);  // only finding where the limit falls
+        ++n;
+    }
+    if (cut) *cut = i < value.size();
+    return value.substr(0, i);
+}
+
+}  // namespace kx
