@@ -44,6 +44,52 @@ check "unusable workspace prints nothing" "" "$out"
 grep -q "the workspace $T/afile/ws/ cannot be used" "$T/err"
 check "unusable workspace is named" 0 $?
 
+# set: fields changed by key with the editor's rules; a refused value
+# writes nothing.
+S="$T/set"
+mkdir -p "$S/companies" "$S/data" "$S/sites"
+printf 'Acme\r\n' > "$S/companies/companies.dat"
+printf '[COMPANY]\r\nCONAME=Acme\r\n' > "$S/companies/Acme.dat"
+printf 'Tool\r\n' > "$S/data/Applications.dat"
+printf '[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nNAME=Tool\r\nVERSION=1.0\r\nPRICE=10\r\nSTATUS=Shareware\r\n' \
+    > "$S/data/Tool.dat"
+printf 'PK\003\004 not much of a zip' > "$T/tool21.zip"
+before=$(cat "$S/data/Tool.dat")
+for refused in "PRICE=\$19.95" "DAY=5x" "FILENAME=a-name-far-too-long.zip" "STATUS=Free" \
+               "BOGUS=1" "NAME=Other" "VERSION=2 VERSION=3"; do
+    # shellcheck disable=SC2086
+    "$CLI" --workspace "$S" set Tool $refused >/dev/null 2>"$T/err"
+    check "set $refused is refused (exit 2)" 2 $?
+    check "set $refused writes nothing" "$before" "$(cat "$S/data/Tool.dat")"
+done
+grep -q 'takes one of "Shareware"' "$T/err" || grep -q 'given twice' "$T/err"
+check "a refused value says why" 0 $?
+"$CLI" --workspace "$S" set Tool --released 2026-02-30 >/dev/null 2>"$T/err"
+check "set --released with a day the calendar lacks exits 2" 2 $?
+"$CLI" --workspace "$S" set Tool VERSION >/dev/null 2>&1
+check "set without = exits 64" 64 $?
+"$CLI" --workspace "$S" set Nope VERSION=2 >/dev/null 2>&1
+check "set on an unknown application exits 2" 2 $?
+out=$("$CLI" --workspace "$S" set Tool VERSION=2.1 PRICE=19.95 --archive "$T/tool21.zip" \
+      --released 2026-12-05 2>&1; echo "|$?")
+check "set prints each change and saves" 'VERSION: "1.0" -> "2.1"
+PRICE: "10" -> "19.95"
+FILENAME: "" -> "tool21.zip"
+PATH: "" -> "'"$T"'/tool21.zip"
+SIZE32: "" -> "22"
+DAY: "" -> "05"
+MONTH: "" -> "12"
+YEAR: "" -> "26"
+Saved Tool.
+|0' "$out"
+tr -d '\r' < "$S/data/Tool.dat" > "$T/tool.txt"
+grep -qx 'VERSION=2.1' "$T/tool.txt" && grep -qx 'SIZE32=22' "$T/tool.txt" && grep -qx 'YEAR=26' "$T/tool.txt"
+check "set stores the values in the profile file" 0 $?
+out=$("$CLI" --workspace "$S" set Tool VERSION=2.1 2>&1; echo "|$?")
+check "set with the values it has already changes nothing" \
+      "Nothing to change: Tool already has these values.
+|0" "$out"
+
 "$CLI" --workspace "$W" frobnicate >/dev/null 2>"$T/err"
 check "unknown command exits 64" 64 $?
 grep -q '^usage: kestrix-cli' "$T/err"

@@ -7,6 +7,7 @@
 
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
+#include "workspace/ProfileFields.h"
 #include "workspace/Workspace.h"
 
 using kxtest::Exists;
@@ -530,6 +531,122 @@ TEST(Profiles, EightCharacterName) {
         EXPECT_EQ(r.ok, c.ok) << c.typed;
         EXPECT_EQ(r.value, c.value) << c.typed;
     }
+}
+
+TEST(ProfileFields, ValuesAreTakenAsTheEditorTakesThem) {
+    struct Case {
+        const char* key;
+        std::string value;
+        bool taken;
+    };
+    std::string accented46;  // 46 characters of two bytes each
+    for (int i = 0; i < 46; ++i) accented46 += "\xC3\xA9";
+    const Case cases[] = {
+        {"PRICE", "19.95", true},          {"PRICE", "$19.95", false},
+        {"DAY", "05", true},               {"DAY", "5x", false},
+        {"DAY", "123", false},             {"SIZE32", "1048576", true},
+        {"SIZE32", "1 048 576", false},    {"FILENAME", "app21.zip", true},
+        {"FILENAME", "a-name-far-too-long.zip", false},
+        {"8CHAR", "app21", true},          {"8CHAR", "app 21", false},
+        {"STATUS", "Freeware", true},      {"STATUS", "Free", false},
+        {"installer", "No Install Feature", true},
+        {"APPURL", "https://acme.example/app", true},
+        {"APPURL", "https://acme.example/my app", false},
+        {"VERSION", "2.1\nbeta", false},
+        // Characters, not bytes: 46 letters with accents fit the short description.
+        {"SHORTDESC", accented46, true},
+        {"SHORTDESC", std::string(47, 'e'), false},
+    };
+    for (const Case& c : cases) {
+        const kx::FieldRule* rule = kx::ApplicationFieldRule(c.key);
+        ASSERT_NE(rule, nullptr) << c.key;
+        EXPECT_EQ(kx::RefusedBecause(*rule, c.value).empty(), c.taken) << c.key << "=" << c.value;
+    }
+    EXPECT_EQ(kx::ApplicationFieldRule("NAME"), nullptr);
+    EXPECT_NE(kx::CompanyFieldRule("CURL"), nullptr);
+
+    bool cut = false;
+    const std::string accented = "\xC3\xA9\xC3\xA9\xC3\xA9";
+    EXPECT_EQ(kx::CutToField({"X", kx::KeyFilter::None, 2}, accented, &cut), "\xC3\xA9\xC3\xA9");
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(kx::CutToField({"X", kx::KeyFilter::None, 3}, accented, &cut), accented);
+    EXPECT_FALSE(cut);
+}
+
+TEST(ProfileFields, ChangesAreCheckedAllBeforeAnyIsMade) {
+    Workspace w;
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_TRUE(p.NewCompany("Acme").Done());
+    ASSERT_TRUE(p.NewApplication("Tool").Done());
+    p.app.version = "1.0";
+    p.app.price = "10";
+
+    std::vector<std::string> changed;
+    // The second change is refused: the first is not made either.
+    kx::Status st = kx::ApplyApplicationChanges(p, {{"version", "2.0"}, {"DAY", "1x"}}, changed);
+    EXPECT_FALSE(st);
+    EXPECT_NE(st.message.find("DAY takes digits only"), std::string::npos) << st.message;
+    EXPECT_EQ(p.app.version, "1.0");
+    EXPECT_TRUE(changed.empty());
+    for (const char* refused : {"NAME", "NOSUCHKEY"})
+        EXPECT_FALSE(kx::ApplyApplicationChanges(p, {{refused, "x"}}, changed)) << refused;
+
+    ASSERT_TRUE(kx::ApplyApplicationChanges(
+        p, {{"version", "2.0"}, {"PRICE", "10"}, {"8char", "Tool20"}, {"DAY", "05"},
+            {"MONTH", "01"}, {"YEAR", "99"}},
+        changed));
+    EXPECT_EQ(p.app.version, "2.0");
+    EXPECT_EQ(p.app.char8Name, "tool20");  // as the field takes it on leaving
+    EXPECT_EQ(p.longDate, "05-Jan-1999");
+    EXPECT_FALSE(p.appSaved);
+    // An unchanged value is not listed.
+    EXPECT_EQ(changed, (std::vector<std::string>{
+                           "VERSION: \"1.0\" -> \"2.0\"", "8CHAR: \"\" -> \"tool20\"",
+                           "DAY: \"\" -> \"05\"", "MONTH: \"\" -> \"01\"", "YEAR: \"\" -> \"99\""}));
+}
+
+TEST(ProfileFields, ReleaseDatesAndArchives) {
+    std::tm today{};
+    today.tm_year = 2026 - 1900;
+    today.tm_mon = 11;
+    today.tm_mday = 5;
+    struct Case {
+        const char* text;
+        const char* dayMonthYear;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"today", "05 12 26"},     {"2024-02-29", "29 02 24"}, {"2000-02-29", "29 02 00"},
+        {"2023-02-29", nullptr},   {"1900-02-29", nullptr},    {"2026-13-01", nullptr},
+        {"2026-04-31", nullptr},   {"2026-4-1", nullptr},      {"26-12-05", nullptr},
+        {"yesterday", nullptr},    {"2026-12-0x", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<kx::FieldChange> changes;
+        kx::Status st = kx::ReleaseDateChanges(c.text, today, changes);
+        if (!c.dayMonthYear) {
+            EXPECT_FALSE(st) << c.text;
+            EXPECT_TRUE(changes.empty()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(st) << c.text << ": " << st.message;
+        ASSERT_EQ(changes.size(), 3u);
+        EXPECT_EQ(changes[0].value + " " + changes[1].value + " " + changes[2].value,
+                  c.dayMonthYear);
+    }
+
+    TempDir dir;
+    WriteBytes(dir / "tool.zip", std::string(1234, 'z'));
+    std::vector<kx::FieldChange> changes;
+    ASSERT_TRUE(kx::ArchiveChanges(dir / "tool.zip", changes));
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].value, "tool.zip");
+    EXPECT_EQ(changes[1].value, dir / "tool.zip");
+    EXPECT_EQ(changes[2].value, "1234");
+    changes.clear();
+    EXPECT_FALSE(kx::ArchiveChanges(dir / "missing.zip", changes));
+    EXPECT_FALSE(kx::ArchiveChanges(dir.Path(), changes));  // a directory
+    EXPECT_TRUE(changes.empty());
 }
 
 TEST(Workspace, WhereTheWorkspaceLives) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace kx {
 
@@ -153,6 +157,104 @@ std::string CutToField(const FieldRule& rule, const std::string& value, bool* cu
     }
     if (cut) *cut = i < value.size();
     return value.substr(0, i);
+}
+
+}  // namespace kx
+
+namespace kx {
+
+namespace {
+
+bool SameKey(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string TwoDigits(int n) {
+    std::string s = std::to_string(n % 100);
+    return s.size() == 1 ? "0" + s : s;
+}
+
+}  // namespace
+
+Status ApplyApplicationChanges(ProfileEditor& editor, const std::vector<FieldChange>& changes,
+                               std::vector<std::string>& changed) {
+    struct Resolved {
+        const ProfileKey<ApplicationProfile>* key;
+        std::string value;
+    };
+    std::vector<Resolved> resolved;
+    for (const auto& c : changes) {
+        if (SameKey(c.key, "NAME"))
+            return Status::Error("The application's name (NAME) is changed in the window, where "
+                                 "its files are renamed with it.");
+        const ProfileKey<ApplicationProfile>* key = nullptr;
+        for (const auto& k : kApplicationKeys)
+            if (SameKey(c.key, k.key)) key = &k;
+        const FieldRule* rule = key ? ApplicationFieldRule(key->key) : nullptr;
+        if (!rule) return Status::Error("The application profile has no field \"" + c.key + "\".");
+        for (const auto& r : resolved)
+            if (r.key == key) return Status::Error("The field " + std::string(key->key) + " is given twice.");
+        if (std::string why = RefusedBecause(*rule, c.value); !why.empty()) return Status::Error(why);
+        std::string value = c.value;
+        if (std::string_view(key->key) == "8CHAR") value = CheckChar8Name(value).value;
+        resolved.push_back({key, std::move(value)});
+    }
+    for (const auto& r : resolved) {
+        std::string& field = r.key->field(editor.app);
+        if (field == r.value) continue;
+        changed.push_back(std::string(r.key->key) + ": \"" + field + "\" -> \"" + r.value + "\"");
+        field = r.value;
+        editor.appSaved = false;
+    }
+    (void)editor.longdatep();  // only refreshing the shown long date
+    return Status::Ok();
+}
+
+Status ReleaseDateChanges(const std::string& text, const std::tm& today,
+                          std::vector<FieldChange>& changes) {
+    int y = 0, m = 0, d = 0;
+    if (text == "today") {
+        y = today.tm_year + 1900;
+        m = today.tm_mon + 1;
+        d = today.tm_mday;
+    } else {
+        const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                            std::all_of(text.begin(), text.end(), [](char c) {
+                                return c == '-' || (c >= '0' && c <= '9');
+                            });
+        if (!shaped)
+            return Status::Error("A release date is \"today\" or YYYY-MM-DD, not \"" + text + "\".");
+        y = std::stoi(text.substr(0, 4));
+        m = std::stoi(text.substr(5, 2));
+        d = std::stoi(text.substr(8, 2));
+        static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap))
+            return Status::Error("The calendar has no day " + text + ".");
+    }
+    changes.push_back({"DAY", TwoDigits(d)});
+    changes.push_back({"MONTH", TwoDigits(m)});
+    changes.push_back({"YEAR", TwoDigits(y)});
+    return Status::Ok();
+}
+
+Status ArchiveChanges(const std::string& path, std::vector<FieldChange>& changes) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec || !fs::is_regular_file(absolute, ec))
+        return Status::Error("The archive \"" + path + "\" is not a file.");
+    const auto size = fs::file_size(absolute, ec);
+    if (ec || !std::ifstream(absolute, std::ios::binary))
+        return Status::Error("Unable to read the archive \"" + path + "\".");
+    changes.push_back({"FILENAME", absolute.filename().string()});
+    changes.push_back({"PATH", absolute.lexically_normal().string()});
+    changes.push_back({"SIZE32", std::to_string(size)});
+    return Status::Ok();
 }
 
 }  // namespace kx

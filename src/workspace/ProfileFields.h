@@ -4,9 +4,12 @@
 // command line, an imported PAD file) applies the same rules here.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/Status.h"
 #include "workspace/Profiles.h"
 
 namespace kx {
@@ -42,5 +45,35 @@ std::string CutToField(const FieldRule& rule, const std::string& value, bool* cu
 // Characters in a UTF-8 text, as a field counts them (a malformed byte
 // counts as one).
 std::size_t FieldLength(std::string_view text);
+
+}  // namespace kx
+
+namespace kx {
+
+// A field change by key: "VERSION" and "2.1".
+struct FieldChange {
+    std::string key;
+    std::string value;
+};
+
+// Checks every change against the application editor's rules and, only when
+// all pass, puts them into the editor's application (the 8-character name
+// in lower case, as the field takes it on leaving) and rebuilds the long
+// release date. Keys match without regard to case; NAME is refused (a rename
+// is the window's). Error: the first refused change, and nothing is changed.
+// `changed` receives "KEY: old -> new" for each field whose value changes.
+[[nodiscard]] Status ApplyApplicationChanges(ProfileEditor& editor,
+                                             const std::vector<FieldChange>& changes,
+                                             std::vector<std::string>& changed);
+
+// DAY, MONTH and YEAR (two digits each) of a release date given as
+// "YYYY-MM-DD", or of `today` when the text is "today". Error: a text of
+// another form or a day the calendar does not have.
+[[nodiscard]] Status ReleaseDateChanges(const std::string& text, const std::tm& today,
+                                        std::vector<FieldChange>& changes);
+
+// FILENAME (the file's own name), PATH (its absolute path) and SIZE32 (its
+// size in bytes) of an archive. Error: no such regular file, or unreadable.
+[[nodiscard]] Status ArchiveChanges(const std::string& path, std::vector<FieldChange>& changes);
 
 }  // namespace kx
