@@ -246,6 +246,25 @@ struct FtpClient::Impl {
         return rc;
     }
 
+    // Each path segment escaped on its own; the slashes stay separators.
+    std::string EscapedPath(const std::string& remote) const {
+        std::string path;
+        std::size_t pos = 0;
+        while (true) {
+            auto slash = remote.find('/', pos);
+            std::string segment =
+                remote.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+            if (char* esc = curl_easy_escape(curl, segment.c_str(), static_cast<int>(segment.size()))) {
+                path += esc;
+                curl_free(esc);
+            }
+            if (slash == std::string::npos) break;
+            path += '/';
+            pos = slash + 1;
+        }
+        return path;
+    }
+
     // The message of a failed request; a failure reply of the server also
     // goes to onError with its code.
     Status Failure(CURLcode rc) {
@@ -335,21 +354,7 @@ Status FtpClient::Upload(const std::string& localFile, const std::string& remote
     d.started = false;
     d.reported = 0;
 
-    // Each path segment escaped on its own; the slashes stay separators.
-    std::string path;
-    std::size_t pos = 0;
-    while (true) {
-        auto slash = remoteFile.find('/', pos);
-        std::string segment = remoteFile.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-        if (char* esc = curl_easy_escape(d.curl, segment.c_str(), static_cast<int>(segment.size()))) {
-            path += esc;
-            curl_free(esc);
-        }
-        if (slash == std::string::npos) break;
-        path += '/';
-        pos = slash + 1;
-    }
-
+    const std::string path = d.EscapedPath(remoteFile);
     curl_easy_setopt(d.curl, CURLOPT_URL, (d.base + "/" + path).c_str());
     curl_easy_setopt(d.curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(d.curl, CURLOPT_INFILESIZE_LARGE, size);
@@ -369,6 +374,66 @@ Status FtpClient::Upload(const std::string& localFile, const std::string& remote
     if (!d.started && d.events.onStartTransfer) d.events.onStartTransfer();
     if (d.events.onEndTransfer) d.events.onEndTransfer();
     return Status::Ok();
+}
+
+namespace {
+
+// What went wrong in the words a user checking a site reads.
+std::string PlainFtpReason(CURLcode rc, bool loggedOn) {
+    switch (rc) {
+    case CURLE_LOGIN_DENIED: return "refused logon";
+    case CURLE_REMOTE_ACCESS_DENIED:
+        // Before the login it is the logon that was refused (some servers
+        // answer USER or PASS with 550); after it, the CWD.
+        return loggedOn ? "no such directory" : "refused logon";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "unknown host";
+    case CURLE_COULDNT_CONNECT: return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT: return "time-out";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return "certificate error";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_USE_SSL_FAILED: return "no secure connection";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return "connection closed by the server";
+    case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+Status FtpClient::CheckPath(const std::string& host, const std::string& user,
+                            const std::string& password, const std::string& remoteDir) {
+    Impl& d = *impl_;
+    d.Close();
+    d.lastCode = 0;
+    if (Status st = d.Target(host, user, password); !st) return st;
+    d.Open();
+    if (!d.curl) {
+        d.Close();
+        return Status::Error(curl_easy_strerror(CURLE_FAILED_INIT));
+    }
+    std::string dir = remoteDir;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    // A directory URL without a body: libcurl logs on, changes into each
+    // part of the path and stops, transferring nothing.
+    curl_easy_setopt(d.curl, CURLOPT_URL, (d.base + "/" + d.EscapedPath(dir)).c_str());
+    curl_easy_setopt(d.curl, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(d.curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+    const CURLcode rc = d.Perform();
+    Status result = Status::Ok();
+    if (rc != CURLE_OK) {
+        const std::string detail = d.Failure(rc).message;
+        std::string reason = d.handle && d.handle->Aborted() ? "cancelled" : PlainFtpReason(rc, d.loggedOn);
+        if (reason.empty()) reason = detail;
+        else if (detail != reason && !d.handle->Aborted()) reason += " (" + detail + ")";
+        result = Status::Error(reason);
+    }
+    d.Close();  // sends QUIT
+    return result;
 }
 
 void FtpClient::Logoff() { impl_->Close(); }

@@ -49,6 +49,13 @@ public:
     // directory; binary, or ASCII (line ends sent as CR LF).
     Status Upload(const std::string& localFile, const std::string& remoteFile, bool binary);
     void Logoff();
+    // Logs on and changes to `remoteDir` (relative to the login directory,
+    // "" for the login directory itself), then logs off: no upload, no
+    // listing, no directory made, one attempt. The error is a plain reason
+    // ("refused logon", "no such directory", "unknown host", "connection
+    // refused", "time-out", "certificate error") with the server's words.
+    [[nodiscard]] Status CheckPath(const std::string& host, const std::string& user,
+                                   const std::string& password, const std::string& remoteDir);
     bool LoggedOn() const;
     // The last Upload failed before the server took the login: no
     // connection, or the login refused.

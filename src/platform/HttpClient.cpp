@@ -245,6 +245,63 @@ HttpResult HttpGet(const std::string& url, const HttpOptions& options) {
     return Request(url, nullptr, options);
 }
 
+namespace {
+
+// What went wrong in the words a user checking a site reads.
+std::string PlainHttpReason(CURLcode rc, const Transfer& t, const std::string& detail) {
+    std::string reason;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: reason = "unknown host"; break;
+    case CURLE_COULDNT_RESOLVE_PROXY: reason = "unknown proxy host"; break;
+    case CURLE_COULDNT_CONNECT: reason = "connection refused"; break;
+    case CURLE_OPERATION_TIMEDOUT: reason = "time-out"; break;
+    case CURLE_ABORTED_BY_CALLBACK: reason = t.timedOut ? "time-out" : "cancelled"; break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: reason = "certificate error"; break;
+    case CURLE_SSL_CONNECT_ERROR: reason = "no secure connection"; break;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: reason = "connection closed by the server"; break;
+    default: return detail;
+    }
+    return reason == detail || reason == "cancelled" ? reason : reason + " (" + detail + ")";
+}
+
+HttpResult ProbeOnce(const std::string& url, const HttpOptions& options, bool head) {
+    HttpResult result;
+    Transfer t;
+    t.options = &options;
+    t.result = &result;
+    CurlHandle h(kProtocols);
+    if (!h) {
+        result.error = curl_easy_strerror(CURLE_FAILED_INIT);
+        return result;
+    }
+    Setup(h, url, options, t);
+    if (head) curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
+    else curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    t.Moved();
+    const CURLcode rc = h.Perform();
+    result.status = h.ResponseCode();
+    if (rc == CURLE_OK) {
+        result.completed = true;
+    } else {
+        result.aborted = rc == CURLE_ABORTED_BY_CALLBACK && !t.timedOut;
+        const std::string detail = t.timedOut ? TimedOutMessage(options.timeoutSeconds) : h.ErrorText(rc);
+        result.error = PlainHttpReason(rc, t, detail);
+    }
+    return result;
+}
+
+}  // namespace
+
+HttpResult HttpProbe(const std::string& url, const HttpOptions& options) {
+    HttpResult head = ProbeOnce(url, options, true);
+    if (!head.completed || (head.status != 405 && head.status != 501)) return head;
+    return ProbeOnce(url, options, false);
+}
+
 HttpResult HttpDownload(const std::string& url, const std::string& path, const HttpOptions& options) {
     HttpResult result;
     // The body goes to a temporary file beside the target, renamed over it

@@ -39,6 +39,12 @@ struct [[nodiscard]] HttpResult {
 // A form POST with the content type "application/x-www-form-urlencoded".
 HttpResult HttpPost(const std::string& url, const std::string& body, const HttpOptions& options);
 HttpResult HttpGet(const std::string& url, const HttpOptions& options);
+// Whether a form's address answers, sending no form: a HEAD of `url`, or a
+// GET where the server refuses HEAD (405, 501). No redirect is followed, as
+// a post follows none. `completed` and `status` as for a request; `error`
+// is a plain reason when no reply came ("unknown host", "connection
+// refused", "time-out", "certificate error", ...).
+HttpResult HttpProbe(const std::string& url, const HttpOptions& options);
 // A GET whose body goes into a file (replaced atomically when complete).
 HttpResult HttpDownload(const std::string& url, const std::string& path, const HttpOptions& options);
 

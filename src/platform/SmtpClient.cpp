@@ -15,9 +15,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -322,6 +324,33 @@ std::string ServerHost(const std::string& server) {
     return host;
 }
 
+std::string NoTlsMessage(const std::string& server) {
+    std::string host = ServerHost(server);
+    if (host.empty()) host = TrimBlanks(server);
+    return "The mail server " + host +
+           " does not offer an encrypted connection (STARTTLS); "
+           "Kestrix will not send your password in clear.";
+}
+
+// What went wrong in the words a user checking a server reads.
+std::string PlainSmtpReason(CURLcode rc) {
+    switch (rc) {
+    case CURLE_LOGIN_DENIED: return "refused logon";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "unknown host";
+    case CURLE_COULDNT_CONNECT: return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT: return "time-out";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return "certificate error";
+    case CURLE_SSL_CONNECT_ERROR: return "no secure connection";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return "connection closed by the server";
+    default: return "";
+    }
+}
+
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
@@ -421,11 +450,7 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
         result = Status::Error("Sending aborted");
         fire(events.onCancel);
     } else if (rc == CURLE_USE_SSL_FAILED && requireTls) {
-        std::string host = ServerHost(options.server);
-        if (host.empty()) host = TrimBlanks(options.server);
-        const std::string text = "The mail server " + host +
-                                 " does not offer an encrypted connection (STARTTLS); "
-                                 "Kestrix will not send your password in clear.";
+        const std::string text = NoTlsMessage(options.server);
         result = Status::Error(text);
         if (events.onError) events.onError(text);
     } else {
@@ -444,6 +469,75 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     handle.reset();  // sends QUIT
     curl_slist_free_all(rcpt);
     fire(events.onClosed);
+    return result;
+}
+
+namespace {
+
+// libcurl closes a connect-only connection without a word: the QUIT is
+// ours to say, and its reply is awaited so the server is done with it.
+void SayQuit(CURL* curl, long timeoutSeconds) {
+    std::size_t sent = 0;
+    if (curl_easy_send(curl, "QUIT\r\n", 6, &sent) != CURLE_OK || sent != 6) return;
+    curl_socket_t sock = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    char reply[512];
+    for (;;) {
+        std::size_t n = 0;
+        const CURLcode rc = curl_easy_recv(curl, reply, sizeof reply, &n);
+        if (rc != CURLE_AGAIN) return;  // the reply, or the line closed
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd p{sock, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    }
+}
+
+}  // namespace
+
+Status SmtpCheckServer(const SmtpOptions& options) {
+    if (TrimBlanks(options.server).empty()) return Status::Error("No mail server given");
+    auto handle = std::make_unique<CurlHandle>("smtp,smtps");
+    if (!*handle) return Status::Error("Unable to start the mail transfer");
+    CURL* curl = handle->get();
+    const std::string url = ServerUrl(options.server);
+    Transfer t;  // for the server's refusal only
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    const bool requireTls = !options.userName.empty() && !MailServerIsLoopback(options.server);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     static_cast<long>(requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.userName.empty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, options.userName.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, options.password.c_str());
+    }
+    // The connect phase of SMTP is the greeting, EHLO, STARTTLS and AUTH;
+    // it stops there.
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Transfer::Debug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &t);
+    handle->SetProgress(options.abort);
+    handle->SetTimeouts(options.timeoutSeconds > 0 ? options.timeoutSeconds : 60);
+
+    const CURLcode rc = handle->Perform();
+    Status result = Status::Ok();
+    if (rc != CURLE_OK) {
+        if (handle->Aborted()) {
+            result = Status::Error("cancelled");
+        } else if (rc == CURLE_USE_SSL_FAILED && requireTls) {
+            result = Status::Error(NoTlsMessage(options.server));
+        } else {
+            const std::string detail = !t.refusal.empty() ? t.refusal : handle->ErrorText(rc);
+            const std::string reason = PlainSmtpReason(rc);
+            result = Status::Error(reason.empty() ? detail : reason + " (" + detail + ")");
+        }
+    }
+    if (rc == CURLE_OK) SayQuit(curl, options.timeoutSeconds > 0 ? options.timeoutSeconds : 60);
     return result;
 }
 

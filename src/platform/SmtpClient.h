@@ -45,6 +45,14 @@ struct SmtpEvents {
 // Ok when the server accepted the message.
 Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const SmtpEvents& events);
 
+// Opens the connection a mail would go over and closes it again: the
+// greeting, EHLO, STARTTLS where offered (required with a user name, as for
+// SmtpSend) and the logon when a user name is set, then QUIT. No MAIL FROM,
+// no message. The error is a plain reason ("refused logon", "unknown host",
+// "connection refused", "time-out", "certificate error", or why no
+// encrypted connection) with the server's words where it gave any.
+[[nodiscard]] Status SmtpCheckServer(const SmtpOptions& options);
+
 // "localhost", an IPv4 address in 127.0.0.0/8 or ::1 (bracketed or not).
 bool IsLoopbackHost(std::string_view host);
 // True when the host a server setting ("host", "host:port", "smtp://...",

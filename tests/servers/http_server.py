@@ -12,6 +12,7 @@ character). What the reply looks like depends on the path:
   /trickle/N/MS   announces N*100 bytes and sends 100 at a time, MS
                   milliseconds apart (a slow reply, or one that stalls)
   /redirect/REST  302 to /REST
+  /nohead         405 to a HEAD (as some form scripts answer), 200 to the rest
   anything else   200, text/html, a short thank-you page
 
 A request in absolute form (as sent to a proxy) is routed by its path part,
@@ -29,7 +30,7 @@ import urllib.parse
 import serving
 
 OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
-ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle"}
+ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead"}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -46,6 +47,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.serve()
 
     def do_POST(self):
+        self.serve()
+
+    def do_HEAD(self):
         self.serve()
 
     def read_body(self):
@@ -82,7 +86,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        # A HEAD is answered with the headers of the GET alone.
+        if self.command != "HEAD":
+            self.wfile.write(body)
         self.wfile.flush()
 
     def serve(self):
@@ -102,6 +108,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route == "status" and arg.isdigit():
                 status = int(arg)
                 self.reply(status, ("Status %d\r\nSecond line\r\n" % status).encode("ascii"))
+            elif route == "nohead":
+                if self.command == "HEAD":
+                    self.reply(405, b"Method not allowed\r\n")
+                else:
+                    self.reply(200, OK_BODY, "text/html")
             elif route == "slow":
                 deadline = time.monotonic() + float(arg or 0)
                 while time.monotonic() < deadline:

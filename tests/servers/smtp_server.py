@@ -10,6 +10,10 @@ With --user NAME:PASSWORD the server offers AUTH (without TLS, as a server
 on the loopback address may) and takes that one logon; every AUTH attempt
 is logged to auth.log in the spool as one JSON line (login, success), and
 the envelope of a message sent after a logon names its user.
+
+With --log FILE every command received is written there, one line each,
+its verb only (no argument, so no secret), and every connection as
+"-- connected".
 """
 
 import argparse
@@ -38,6 +42,7 @@ def parse_args():
     p.add_argument("--user", default=None, help="NAME:PASSWORD of the one account")
     p.add_argument("--delay-ms", type=int, default=0,
                    help="wait this long before each reply (a distant server, for the benchmarks)")
+    p.add_argument("--log", default=None, help="command log: one verb a line")
     return p.parse_args()
 
 
@@ -89,6 +94,32 @@ class Authenticator:
         return AuthResult(success=False, handled=False)
 
 
+class LoggingSMTP(SMTP):
+    """Writes each command's verb to the command log before it is handled."""
+
+    log_path = None
+    log_lock = threading.Lock()
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        for verb, method in list(self._smtp_methods.items()):
+            self._smtp_methods[verb] = self._logged(verb, method)
+
+    def _write(self, line):
+        with LoggingSMTP.log_lock, open(LoggingSMTP.log_path, "a") as f:
+            f.write(line + "\n")
+
+    def _logged(self, verb, method):
+        async def run(arg):
+            self._write(verb)
+            return await method(arg)
+        return run
+
+    def connection_made(self, transport):
+        self._write("-- connected")
+        super().connection_made(transport)
+
+
 class DelayedSMTP(SMTP):
     """Answers each command only after a wait; the other sessions go on meanwhile."""
 
@@ -107,18 +138,26 @@ class DelayedController(Controller):
         return DelayedSMTP(self.handler, **self.SMTP_kwargs)
 
 
+class LoggingController(Controller):
+    def factory(self):
+        return LoggingSMTP(self.handler, **self.SMTP_kwargs)
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
 
-def start_controller(handler, authenticator, delay_ms=0):
+def start_controller(handler, authenticator, delay_ms=0, log=None):
     extra = {}
     if authenticator:
         extra = {"authenticator": authenticator, "auth_require_tls": False}
     # The free port may be taken again before the server binds it.
     controller_class = Controller
+    if log:
+        LoggingSMTP.log_path = log
+        controller_class = LoggingController
     if delay_ms > 0:
         DelayedSMTP.delay = delay_ms / 1000.0
         controller_class = DelayedController
@@ -140,7 +179,7 @@ def main():
     os.makedirs(args.spool, exist_ok=True)
     authenticator = Authenticator(args.user, args.spool) if args.user else None
     controller = start_controller(SpoolHandler(args.spool, args.reject), authenticator,
-                                  args.delay_ms)
+                                  args.delay_ms, args.log)
 
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda signum, frame: done.set())
