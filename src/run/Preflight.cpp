@@ -1,0 +1,290 @@
+#include "run/Preflight.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "platform/Names.h"
+#include "platform/TextFiles.h"
+#include "platform/TextHelpers.h"
+#include "workspace/SimtelPassword.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kOk = "OK";
+constexpr const char* kMailScriptFile = "kxmailscript.tmp";
+
+// Why a local file the run would send cannot go, or empty.
+std::string LocalFileProblem(const std::string& path) {
+    if (path.empty()) return "no local file is set";
+    if (!FileExists(path)) return "missing local file " + path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "cannot read local file " + path;
+    return {};
+}
+
+bool IsSimtelSite(const std::string& site) { return site == kSimtelSite || site == kSimtel16Site; }
+
+}  // namespace
+
+std::string PreflightSummaryLine(const PreflightResult& r) {
+    std::string line = std::to_string(r.sites) + (r.sites == 1 ? " site" : " sites") + " checked: " +
+                       std::to_string(r.sites - r.sitesFailed) + " passed, " +
+                       std::to_string(r.sitesFailed) + " failed";
+    return line + (r.cancelled ? "; cancelled before the end." : ".");
+}
+
+std::string PreflightLineText(const PreflightLine& line) {
+    return line.site + " - " + line.step + ": " + line.result;
+}
+
+// A worker's own site definition and run, as each slot of a run that posts
+// several sites at once has; the report pages are never written.
+struct Preflight::Worker {
+    explicit Worker(Preflight& p)
+        : engines(p.gw_.Engines().SitesDir(), p.gw_.Engines().CategoriesDir(), &p.gw_.Secrets()),
+          reports("", ""),
+          run(p.run_, engines, reports, p.quiet_, p.gw_.FilesDir) {}
+
+    TEngBuild engines;
+    TReportsFrm reports;
+    TSubmissionRun run;
+};
+
+Preflight::Preflight(TGWide& gw, TAppSiteList& sites, Settings settings, std::string simtelPassword)
+    : gw_(gw),
+      sites_(sites),
+      settings_(std::move(settings)),
+      simtelPassword_(std::move(simtelPassword)),
+      reports_("", ""),
+      run_(gw, sites, reports_, settings_, quiet_) {}
+
+Preflight::~Preflight() = default;
+
+void Preflight::Cancel() { cancelled_ = true; }
+
+std::vector<std::size_t> Preflight::RowsToCheck() const {
+    // The rows a run counts before it starts; without a Simtel password the
+    // run leaves the Simtel sites out, and so does the check.
+    std::vector<std::size_t> rows;
+    const auto& all = sites_.Rows();
+    for (std::size_t p = 0; p < all.size(); ++p) {
+        const SiteRow& r = all[p];
+        if (r.p != "Y" || !sites_.IsSiteCompatible(r)) continue;
+        if (simtelPassword_.empty() && IsSimtelSite(r.site)) continue;
+        rows.push_back(p);
+    }
+    return rows;
+}
+
+std::vector<PreflightLine> Preflight::CheckSite(TSubmissionRun& run, std::size_t row) {
+    const SiteRow& r = sites_.Rows()[row];
+    run.currentSiteIndex_ = static_cast<int>(row);
+    auto siteLine = [&](bool ok, std::string result) {
+        return std::vector<PreflightLine>{{row, r.site, "Site", ok, std::move(result)}};
+    };
+    if (Status loaded = run.LoadSiteForRun(r.site); !loaded)
+        return siteLine(false, "cannot be loaded: " + loaded.message);
+    SiteSettings& s = run.engines_.Current().settings;
+    // A run writes the Simtel password into these sites before it starts.
+    if (IsSimtelSite(r.site) && !simtelPassword_.empty()) {
+        s.loginPassword = simtelPassword_;
+        s.loginPasswordUnreadable.clear();
+    }
+    // A site the run finds incompatible once loaded is not posted.
+    if (!sites_.IsSiteCompatible(s)) return {};
+    const bool isNew = r.submit == "New";
+    const TSubmissionRun::SiteSteps steps = TSubmissionRun::StepsOf(s, isNew);
+    if (!steps.Any())
+        return siteLine(false, "nothing to post: no FTP upload, HTTP post or e-mail is set up");
+    std::vector<PreflightLine> lines;
+    if (steps.ftp) lines.push_back(CheckFtp(run, row));
+    if (steps.http) lines.push_back(CheckHttp(run, row, isNew));
+    if (steps.mail) lines.push_back(CheckMail(run, row, isNew));
+    return lines;
+}
+
+PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row) {
+    const SiteDefinition& site = run.Site();
+    PreflightLine line{row, sites_.Rows()[row].site, "FTP", false, {}};
+    auto fail = [&](std::string reason) {
+        line.result = std::move(reason);
+        return line;
+    };
+    if (!site.settings.loginPasswordUnreadable.empty())
+        return fail(UnreadableLoginPasswordNotice(line.site));
+    const FtpPlan plan = run.PlanFtp();
+    if (!plan.addedTextOk) {
+        // The plan keeps no error text: the expansion that failed says it.
+        ScriptExpander e = run.Expander();
+        (void)e.ExpandScript(site.Script(ScriptKind::FtpNew), true);  // for its error text
+        if (!e.ScriptError) (void)e.ExpandScript(site.settings.ftpFileName, true);  // the same
+        if (e.ScriptError) return fail("Script Error! -> [" + e.ScriptErrorText + "]");
+        return fail("The added text file's name \"" + plan.addedTextFileName +
+                    "\" cannot be a file name.");
+    }
+    const std::string& source = plan.direct ? plan.localFile : gw_.Profiles().app.localPath;
+    if (std::string problem = LocalFileProblem(source); !problem.empty()) return fail(problem);
+    if (!plan.direct && !IsUsableName(plan.archiveName))
+        return fail("The archive name \"" + plan.archiveName + "\" cannot be a file name.");
+    if (Stopped()) return fail("cancelled");
+
+    // The directory the upload goes into: the remote name up to its last slash.
+    const auto slash = plan.remoteName.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "" : plan.remoteName.substr(0, slash + 1);
+    FtpClient ftp;
+    ftp.SetPassive(settings_.ftpPassiveMode);
+    ftp.SetTimeout(settings_.httpTimeOut);
+    ftp.SetAbortCheck([this] { return Stopped(); });
+    if (Status st = ftp.CheckPath(plan.host, plan.user, plan.password, dir); !st) return fail(st.message);
+    line.ok = true;
+    line.result = kOk;
+    return line;
+}
+
+PreflightLine Preflight::CheckHttp(TSubmissionRun& run, std::size_t row, bool isNew) {
+    const SiteSettings& s = run.Site().settings;
+    PreflightLine line{row, sites_.Rows()[row].site, "HTTP", false, {}};
+    auto fail = [&](std::string reason) {
+        line.result = std::move(reason);
+        return line;
+    };
+    const HttpPlan plan = run.PlanHttp(isNew);
+    if (plan.noScript) return fail("No Engine Script For HTTP Post For: " + line.site);
+    if (plan.scriptError) return fail("Script Error! -> [" + plan.scriptErrorText + "]");
+    HttpOptions options = ConfigureHttpClient(settings_);
+    if (!options.proxy.empty() && !settings_.proxyPasswordUnreadable.empty())
+        return fail(kUnreadableProxyPassword);
+    if (Stopped()) return fail("cancelled");
+    options.abort = [this] { return Stopped(); };
+    // The form's address alone: a GET's data would be the submission itself.
+    const std::string address =
+        TrimBlanks(run.ExpandOr(isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl, true));
+    const HttpResult reply = HttpProbe(address, options);
+    if (!reply.completed) return fail(reply.error);
+    if (reply.status >= 400) {
+        std::string status = "HTTP status " + std::to_string(reply.status);
+        if (!reply.reason.empty()) status += " " + reply.reason;
+        return fail(status);
+    }
+    line.ok = true;
+    line.result = kOk;
+    return line;
+}
+
+PreflightLine Preflight::CheckMail(TSubmissionRun& run, std::size_t row, bool isNew) {
+    PreflightLine line{row, sites_.Rows()[row].site, "EMAIL", false, {}};
+    auto fail = [&](std::string reason) {
+        line.result = std::move(reason);
+        return line;
+    };
+    if (TSubmissionRun::MailSettingsMissing(settings_))
+        return fail("the mail settings SMTP, EMAIL and NAME must all be set");
+    const MailPlan plan = run.PlanMail(isNew, static_cast<int>(row), false);
+    if (plan.noScript) return fail("No Engine Script For EMAIL Post For: " + line.site);
+    if (plan.scriptError) return fail("Script Error! -> [" + plan.scriptErrorText + "]");
+    // The script's own attachment is written by the run as it sends.
+    const std::string scriptFile = run.filesDir_ + kMailScriptFile;
+    for (const auto& path : plan.message.attachments) {
+        if (path == scriptFile) continue;
+        if (std::string problem = LocalFileProblem(path); !problem.empty()) return fail(problem);
+    }
+    if (SmtpLogonUnreadable(settings_)) return fail(kUnreadableSmtpPassword);
+    if (Status st = MailServer(); !st) return fail(st.message);
+    line.ok = true;
+    line.result = kOk;
+    return line;
+}
+
+Status Preflight::MailServer() {
+    // The others wait for the one check rather than each opening a session.
+    std::lock_guard lock(mailMutex_);
+    if (!mailServer_) {
+        if (Stopped()) return Status::Error("cancelled");
+        SmtpOptions options;
+        options.server = settings_.smtp;
+        options.userName = settings_.smtpUserName;
+        options.password = settings_.smtpPassword;
+        options.timeoutSeconds = settings_.httpTimeOut;
+        options.abort = [this] { return Stopped(); };
+        mailServer_ = SmtpCheckServer(options);
+    }
+    return *mailServer_;
+}
+
+PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
+    PreflightResult result;
+    const std::vector<std::size_t> rows = RowsToCheck();
+    if (rows.empty()) return result;
+    const int slots = std::min<int>(jobs <= 0 ? kMaxPreflightJobs : std::min(jobs, kMaxPreflightJobs),
+                                    static_cast<int>(rows.size()));
+
+    // Scripts see the descriptions wrapped, as in a run.
+    auto& app = gw_.Profiles().app;
+    const std::string longDesc = app.longDesc, notes = app.notes;
+    app.longDesc = WrapText(app.longDesc, 72);
+    app.notes = WrapText(app.notes, 72);
+
+    std::mutex m;
+    std::condition_variable ready;
+    std::vector<std::optional<std::vector<PreflightLine>>> done(rows.size());
+    std::size_t next = 0;
+    int running = slots;
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int k = 0; k < slots; ++k) workers.push_back(std::make_unique<Worker>(*this));
+    std::vector<std::thread> threads;
+    for (auto& w : workers) {
+        threads.emplace_back([&, worker = w.get()] {
+            for (;;) {
+                std::size_t i = 0;
+                {
+                    std::lock_guard lock(m);
+                    if (next >= rows.size() || Stopped()) break;
+                    i = next++;
+                }
+                std::vector<PreflightLine> lines = CheckSite(worker->run, rows[i]);
+                std::lock_guard lock(m);
+                done[i] = std::move(lines);
+                ready.notify_one();
+            }
+            std::lock_guard lock(m);
+            --running;
+            ready.notify_one();
+        });
+    }
+
+    // Lines go out in list order, each site once those before it are out.
+    std::size_t emitted = 0;
+    while (emitted < rows.size()) {
+        std::vector<PreflightLine> lines;
+        {
+            std::unique_lock lock(m);
+            ready.wait(lock, [&] { return done[emitted].has_value() || running == 0; });
+            if (!done[emitted]) break;
+            lines = std::move(*done[emitted]);
+        }
+        ++emitted;
+        if (lines.empty()) continue;  // not posted after all
+        ++result.sites;
+        bool failed = false;
+        for (const auto& line : lines) {
+            if (!line.ok) {
+                failed = true;
+                ++result.linesFailed;
+            }
+            if (onLine) onLine(line);
+        }
+        if (failed) ++result.sitesFailed;
+    }
+    for (auto& t : threads) t.join();
+    result.cancelled = emitted < rows.size() || Stopped();
+    app.longDesc = longDesc;
+    app.notes = notes;
+    return result;
+}
+
+}  // namespace kx
