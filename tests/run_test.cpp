@@ -365,11 +365,11 @@ TEST_F(RunTest, EveryStepDeliversWhatTheSiteAsksFor) {
     }
     EXPECT_TRUE(Contains(ReadBytes(root + "data/Editor_SITES.dat"), "Alpha FTP\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N"));
 
-    // The report set: a page per transfer; the FTP page shows the protocol
-    // without the password.
+    // The report set: a page per transfer and the run's summary; the FTP
+    // page shows the protocol without the password.
     const std::vector<std::string> pages = {"Alpha FTP _FTP.htm", "Bravo HTTP _HTTP.htm",
                                             "Charlie Mail _EMAIL.htm", "Delta GET _HTTP.htm",
-                                            "LogReport.htm", "MainReport.htm"};
+                                            "LogReport.htm", "MainReport.htm", "summary.json"};
     EXPECT_EQ(o.reportFiles, pages);
     const std::string ftpPage = ReadBytes(o.runDir + "/Alpha FTP _FTP.htm");
     EXPECT_TRUE(Contains(ftpPage, "CLIENT: PASS ****"));

@@ -1,4 +1,5 @@
 // kestrix-cli: the headless front end over the Kestrix core.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -172,10 +173,20 @@ public:
     void OnLog(const std::string& line) override { std::cout << line << std::endl; }
 };
 
+// Writes the run's JSON summary to --json FILE; 0, or 1 with a message.
+int WriteJsonSummary(const std::string& path, const std::string& json) {
+    if (kx::Status st = kx::SaveFileAtomic(path, json); !st) {
+        std::cerr << "kestrix-cli: the JSON summary could not be written: " << st.message << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     if (o.args.size() != 2) return Usage("submit needs an application");
-    // A dry run leaves every file as it was, the site list file included.
-    list.WritesFile = !o.dryRun;
+    // A dry run leaves every file as it was, the site list file included; so
+    // does a run whose --only names are not checked yet.
+    list.WritesFile = !o.dryRun && o.only.empty();
     if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
     kx::Settings settings;
     if (kx::Status st = gw.SettingsStore().LoadSettings(settings); !st) {
@@ -189,6 +200,12 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     PrintingObserver observer;
     kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
     kx::TSubmissionRun run(gw, list, reports, settings, observer);
+    // A name that is no site of the list sends nothing and writes nothing.
+    if (kx::Status st = run.LimitTo(o.only); !st) {
+        std::cerr << "kestrix-cli: " << Printable(st.message) << "\n";
+        return kExitUnknown;
+    }
+    list.WritesFile = !o.dryRun;
 
     std::string simtelNotice;
     const std::string simtel = kx::ReadSimtelPassword(gw, &simtelNotice);
@@ -201,7 +218,8 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
                   << std::endl;
     }
     for (const auto& row : list.Rows()) {
-        if (row.p == "N") continue;
+        const bool named = std::find(o.only.begin(), o.only.end(), row.site) != o.only.end();
+        if (o.only.empty() ? row.p == "N" : !named) continue;
         const kx::SiteSettings site = gw.Engines().ReadSettingsOf(row.site);
         if (site.useFtpUpload && !site.loginPasswordUnreadable.empty())
             std::cerr << kx::UnreadableLoginPasswordNotice(row.site) << "\n";
@@ -226,11 +244,13 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
               << "\nEMAIL: " << c.email << std::endl;
     if (o.dryRun) {
         PrintLines(run.DryRun());
-        return 0;
+        return o.json.empty() ? 0 : WriteJsonSummary(o.json, run.DryRunResult().summaryJson);
     }
     kx::RunResult result = run.Post();
     std::cout << kx::RunSummaryLine(result) << "\n";
     int rc = result.failed == 0 ? 0 : 1;
+    // After the run: its outcomes are kept whatever becomes of the summary.
+    if (!o.json.empty() && WriteJsonSummary(o.json, result.summaryJson) != 0) rc = 1;
     if (!result.store) {
         std::cerr << "kestrix-cli: the site list could not be stored: " << result.store.message
                   << "\n";

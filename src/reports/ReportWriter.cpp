@@ -184,7 +184,7 @@ Status TReportsFrm::EndSitePage(const std::string& type, const std::string& site
     XferMemo.push_back("</body>");
     XferMemo.push_back("</html>");
 
-    const std::string path = RunReportDir + "/" + site + " _" + type + ".htm";
+    const std::string path = SitePagePath(type, site);
     if (Status st = Save(path, XferMemo, SaveSync::Later); !st) return st;
     unsynced_.push_back(path);
     FinalSubsList.push_back(site + " " + AsciiUpper(type) + kEntrySeparator + FileUrl(path));
@@ -232,10 +232,22 @@ Status TReportsFrm::WriteStartReport() {
     return SaveMainPage(kNotCompleted);
 }
 
-Status TReportsFrm::WriteMainReport(const std::vector<std::string>& runLog) {
+std::string TReportsFrm::SitePagePath(const std::string& type, const std::string& site) const {
+    return RunReportDir + "/" + site + " _" + type + ".htm";
+}
+
+Status TReportsFrm::WriteMainReport(const std::vector<std::string>& runLog,
+                                    const std::function<std::string(const Status& pages)>& summary) {
     TimeCompleted = NowTime();
     Status st = SaveLogPage(runLog, SaveSync::Later);
     if (st) st = SaveMainPage(TimeCompleted, SaveSync::Later);
+    if (summary) {
+        const std::string path = RunReportDir + "/" + kSummaryName;
+        // Bytes as they are: the summary is UTF-8 JSON, not a page's text.
+        Status saved = SaveFileAtomic(path, summary(st), 0644, SaveSync::Later);
+        if (saved) unsynced_.push_back(path);
+        else if (st) st = saved;
+    }
     // The pages that were written are synced even when one was not.
     Status synced = SyncPages();
     return st ? synced : st;

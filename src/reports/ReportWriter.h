@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,13 @@ public:
     Status WriteStartReport();
     // Stamps the end of the run, writes the log page and the main page, and
     // syncs every page of the run (SyncPages). Error: the first page that
-    // could not be written or synced.
-    Status WriteMainReport(const std::vector<std::string>& runLog);
+    // could not be written or synced. With `summary`, what it returns (given
+    // the outcome of saving those two pages) goes beside the main page as
+    // kSummaryName and is synced with the pages.
+    Status WriteMainReport(const std::vector<std::string>& runLog,
+                           const std::function<std::string(const Status& pages)>& summary = {});
+    // Where EndSitePage saves a site's page of a transfer type.
+    std::string SitePagePath(const std::string& type, const std::string& site) const;
     // Puts the site pages saved since BeginReport on disk, with the run
     // directory. Site pages are saved without waiting for the disk, so a
     // run does not stall on each; they are the run's account, and the run's
@@ -86,6 +92,10 @@ public:
 
     // The completion time of a main page written at the start of a run.
     static constexpr const char* kNotCompleted = "Not completed (the run was still going or was stopped)";
+
+    // The run's summary in the set's directory (no page: the listing of
+    // report sets passes it over).
+    static constexpr const char* kSummaryName = "summary.json";
 
     // Separates the label from the URL in a FinalSubsList entry.
     static constexpr const char* kEntrySeparator = "\xC2\xB1";  // "±"

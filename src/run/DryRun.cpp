@@ -2,6 +2,7 @@
 // any file.
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "run/RunSummary.h"
 #include "run/SubmissionRun.h"
 
 namespace kx {
@@ -29,12 +30,17 @@ std::vector<std::string> TSubmissionRun::DryRun() {
     app.notes = WrapText(app.notes, 72);
 
     auto& rows = sites_.Rows();
+    dryRunSites_.clear();
+    started_ = TheClock().Now();
     for (std::size_t p = 0; p < rows.size(); ++p) {
         const SiteRow& row = rows[p];
-        if (row.p == "N") continue;
+        if (!Posts(p)) continue;
+        BeginOutcome(p);
         // The same checks as a run, so a site a run would fail shows here.
         if (Status st = LoadSiteForRun(row.site); !st) {
             out.push_back("Site: " + row.site + ": cannot be loaded: " + st.message);
+            siteOutcome_.error = "Unable to load " + row.site + ": " + st.message;
+            dryRunSites_.push_back(std::move(siteOutcome_));
             continue;
         }
         const SiteSettings& s = Site().settings;
@@ -45,7 +51,17 @@ std::vector<std::string> TSubmissionRun::DryRun() {
         const SiteSteps steps = StepsOf(s, isNew);
         if (!steps.Any()) {
             out.push_back("  nothing to post: no FTP upload, HTTP post or e-mail is set up");
+            siteOutcome_.error =
+                "Nothing to post to " + row.site + ": it has no FTP upload, HTTP post or e-mail set up.";
+            dryRunSites_.push_back(std::move(siteOutcome_));
             continue;
+        }
+        {
+            const std::pair<bool, const char*> stepsOfSite[] = {
+                {steps.ftp, "ftp"}, {steps.http, "http"}, {steps.mail, "email"}};
+            for (const auto& [has, name] : stepsOfSite)
+                if (has) siteOutcome_.steps.push_back({name, StepOutcome::NotRun, "dry run"});
+            dryRunSites_.push_back(std::move(siteOutcome_));
         }
 
         if (steps.ftp) {
@@ -115,6 +131,19 @@ std::vector<std::string> TSubmissionRun::DryRun() {
     app.longDesc = longDesc;
     app.notes = notes;
     return out;
+}
+
+RunResult TSubmissionRun::DryRunResult() const {
+    RunResult r;
+    r.dryRun = true;
+    r.application = gw_.Profiles().app.name;
+    r.version = gw_.Profiles().app.version;
+    r.started = started_;
+    r.ended = started_;
+    r.planned = sitesPlanned_;
+    r.sites = dryRunSites_;
+    r.summaryJson = RunSummaryJson(r);
+    return r;
 }
 
 }  // namespace kx

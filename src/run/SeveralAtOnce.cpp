@@ -164,6 +164,7 @@ struct TSubmissionRun::SlotDone {
     std::size_t row = 0;
     SiteStart start = SiteStart::NotPosted;
     SitePosting posted;  // when started
+    SiteOutcome outcome;  // when started or failed to load
     std::vector<std::string> log;
     std::vector<std::string> ftpTrace;
     TReportsFrm pages{"", ""};
@@ -187,7 +188,9 @@ TSubmissionRun::TSubmissionRun(TSubmissionRun& parent, TEngBuild& engines, TRepo
       observer_(&observer),
       setup_(parent.setup_),
       filesDir_(std::move(filesDir)),
-      parent_(&parent) {}
+      parent_(&parent),
+      limited_(parent.limited_),
+      only_(parent.only_) {}
 
 void TSubmissionRun::Skip() {
     skipRequested_ = true;
@@ -219,6 +222,7 @@ void TSubmissionRun::RunSlot(Slot& slot, SlotQueue& queue) {
             done.posted = run.PostSite(p);
             if (run.skipRequested_ && !done.posted.nothing) run.AddLog("SKIPPED -> " + rows[p].site);
         }
+        if (done.start != SiteStart::NotPosted) done.outcome = std::move(run.siteOutcome_);
         run.ResetDisplays();
         slot.OnCurrentSite("");
         done.log = std::move(slot.log);
@@ -263,8 +267,8 @@ RunResult TSubmissionRun::PostSeveralAtOnce(RunResult result, int slots) {
     // The list is written once before any site is posted, as in a run of one
     // at a time: the user's edits are kept, and a list that cannot be stored
     // stops the run before anything is sent.
-    const bool anyMarked =
-        std::any_of(rows.begin(), rows.end(), [](const SiteRow& r) { return r.p != "N"; });
+    bool anyMarked = false;
+    for (std::size_t p = 0; p < rows.size() && !anyMarked; ++p) anyMarked = Posts(p);
     if (anyMarked && !cancelRequested_) {
         if (Status st = sites_.SaveAppSiteList(appName); !st) {
             removeDirs();
@@ -311,6 +315,10 @@ RunResult TSubmissionRun::PostSeveralAtOnce(RunResult result, int slots) {
             ftpTrace_.clear();
             observer_->OnFtpTraceCleared();
             for (const auto& line : done.ftpTrace) AddFtpLog(line);
+        }
+        if (done.start != SiteStart::NotPosted) {
+            done.outcome.posted = done.start == SiteStart::Ready && !done.posted.nothing && done.posted.ok;
+            outcomes_.emplace_back(done.row, std::move(done.outcome));
         }
         if (done.start == SiteStart::LoadFailed ||
             (done.start == SiteStart::Ready && done.posted.nothing)) {

@@ -4,6 +4,7 @@
 
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "run/RunSummary.h"
 #include "workspace/SimtelPassword.h"
 
 namespace kx {
@@ -63,19 +64,45 @@ Status TSubmissionRun::WriteSimtelPassword(const std::string& password) {
     return kx::WriteSimtelPassword(gw_, password);
 }
 
+namespace {
+bool IsSimtel(const SiteRow& row) { return row.site == kSimtelSite || row.site == kSimtel16Site; }
+}  // namespace
+
 bool TSubmissionRun::NeedsSimtelRequest(const std::string& password) const {
     if (!password.empty()) return false;
-    for (const auto& row : sites_.Rows())
-        if ((row.site == kSimtelSite || row.site == kSimtel16Site) && row.p == "Y") return true;
+    const auto& rows = sites_.Rows();
+    for (std::size_t p = 0; p < rows.size(); ++p)
+        if (IsSimtel(rows[p]) && (limited_ ? Posts(p) : rows[p].p == "Y")) return true;
     return false;
 }
 
 void TSubmissionRun::UnmarkSimtelRows() {
+    // A limited run leaves the marks alone: the Simtel sites leave the limit.
+    if (limited_) {
+        std::erase_if(only_, [](const std::string& s) { return s == kSimtelSite || s == kSimtel16Site; });
+        return;
+    }
     for (auto& row : sites_.Rows())
-        if ((row.site == kSimtelSite || row.site == kSimtel16Site) && row.p == "Y") {
+        if (IsSimtel(row) && row.p == "Y") {
             row.p = "N";
             sites_.SiteListChanged = true;
         }
+}
+
+Status TSubmissionRun::LimitTo(std::vector<std::string> sites) {
+    for (const auto& name : sites)
+        if (sites_.FindRow(name) < 0)
+            return Status::Error("\"" + name + "\" is not a site of the site list of " +
+                                 gw_.Profiles().app.name + ".");
+    limited_ = !sites.empty();
+    only_ = std::move(sites);
+    return Status::Ok();
+}
+
+bool TSubmissionRun::Posts(std::size_t p) const {
+    const SiteRow& row = sites_.Rows()[p];
+    if (!limited_) return row.p != "N";
+    return std::find(only_.begin(), only_.end(), row.site) != only_.end();
 }
 
 bool TSubmissionRun::MailSettingsMissing(const Settings& s) {
@@ -87,7 +114,19 @@ std::optional<std::string> TSubmissionRun::CheckProfile() const {
 }
 
 CountResult TSubmissionRun::Verify() {
+    // The list counts its marked rows: a limited run's rows are marked for
+    // the count alone and their marks put back at once.
+    std::vector<std::string> marks;
+    if (limited_) {
+        auto& rows = sites_.Rows();
+        for (std::size_t p = 0; p < rows.size(); ++p) {
+            marks.push_back(rows[p].p);
+            rows[p].p = Posts(p) ? "Y" : "N";
+        }
+    }
     CountResult r = sites_.CountSitesToPost(true);
+    if (limited_)
+        for (std::size_t p = 0; p < marks.size(); ++p) sites_.Rows()[p].p = marks[p];
     if (r.Proceed()) {
         sitesToPost_ = r.counts.total;
         sitesPlanned_ = r.counts.total;
@@ -164,7 +203,7 @@ Status TSubmissionRun::CountRow(bool ok, SiteRow& row) {
     ++reports_.SuccessCount;
     row.submit = "Update";
     row.lastPost = TheClock().FormatShortDate(TheClock().Now());
-    if (settings_.resetToNoPost) row.p = "N";
+    if (settings_.resetToNoPost && !limited_) row.p = "N";
     sites_.SiteListChanged = true;
     // One synced append per site instead of rewriting the whole list: an
     // outcome not on disk would be posted again next time.
@@ -230,6 +269,51 @@ void TSubmissionRun::EndSitePage(const std::string& type, const std::string& sit
                                  const std::vector<std::string>& httpResponse) {
     if (Status st = reports_.EndSitePage(type, site, httpResponse); !st)
         AddLog("The " + type + " report page of " + site + " cannot be written: " + st.message);
+    else
+        siteOutcome_.reportPages.push_back(reports_.SitePagePath(type, site));
+}
+
+const char* StepOutcomeText(StepOutcome outcome) {
+    switch (outcome) {
+        case StepOutcome::Done: return "done";
+        case StepOutcome::Failed: return "failed";
+        case StepOutcome::NotRun: break;
+    }
+    return "not run";
+}
+
+void TSubmissionRun::BeginOutcome(std::size_t p) {
+    const SiteRow& row = sites_.Rows()[p];
+    siteOutcome_ = SiteOutcome{};
+    siteOutcome_.site = row.site;
+    siteOutcome_.submitType = row.submit == "New" ? "New" : "Update";
+}
+
+void TSubmissionRun::KeepOutcome(std::size_t p, bool posted) {
+    siteOutcome_.posted = posted;
+    outcomes_.emplace_back(p, std::move(siteOutcome_));
+    siteOutcome_ = SiteOutcome{};
+}
+
+std::string TSubmissionRun::StepReason(std::size_t logMark, const std::string& otherwise) const {
+    std::string reason;
+    const std::string* last = nullptr;
+    // A retried step says the same line once per attempt: once is enough.
+    for (std::size_t i = logMark; i < runLog_.size(); ++i) {
+        if (last && *last == runLog_[i]) continue;
+        last = &runLog_[i];
+        reason += (reason.empty() ? "" : "; ") + runLog_[i];
+    }
+    if (reason.empty()) reason = otherwise;
+    return reason.empty() ? "the step failed without a message" : reason;
+}
+
+void TSubmissionRun::SetStep(const char* step, StepOutcome outcome, std::string reason) {
+    for (auto& s : siteOutcome_.steps)
+        if (s.step == step) {
+            s.outcome = outcome;
+            s.reason = std::move(reason);
+        }
 }
 
 void TSubmissionRun::SiteDone() {
@@ -276,6 +360,8 @@ RunResult TSubmissionRun::Post() {
     profiles.app.notes = WrapText(profiles.app.notes, 72);
 
     sitesProcessed_ = 0;
+    started_ = TheClock().Now();
+    outcomes_.clear();
     const long slots = std::clamp(settings_.sitesAtOnce, kMinSitesAtOnce, kMaxSitesAtOnce);
     if (slots > 1) return PostSeveralAtOnce(RunResult{}, static_cast<int>(slots));
     return PostOneAtATime(RunResult{});
@@ -283,10 +369,12 @@ RunResult TSubmissionRun::Post() {
 
 TSubmissionRun::SiteStart TSubmissionRun::StartSite(std::size_t p) {
     const SiteRow& row = sites_.Rows()[p];
-    if (row.p == "N") return SiteStart::NotPosted;
+    if (!Posts(p)) return SiteStart::NotPosted;
+    BeginOutcome(p);
     // A site that cannot be loaded is not posted and its row stays.
     if (Status loaded = LoadSiteForRun(row.site); !loaded) {
-        AddLog("Unable to load " + row.site + ": " + loaded.message);
+        siteOutcome_.error = "Unable to load " + row.site + ": " + loaded.message;
+        AddLog(siteOutcome_.error);
         return SiteStart::LoadFailed;
     }
     return sites_.IsSiteCompatible(Site().settings) ? SiteStart::Ready : SiteStart::NotPosted;
@@ -302,10 +390,22 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     const SiteSteps steps = StepsOf(s, isNew);
     SitePosting out;
     if (!steps.Any()) {
-        AddLog("Nothing to post to " + site + ": it has no FTP upload, HTTP post or e-mail set up.");
+        siteOutcome_.error =
+            "Nothing to post to " + site + ": it has no FTP upload, HTTP post or e-mail set up.";
+        AddLog(siteOutcome_.error);
         out.nothing = true;
         return out;
     }
+    const std::pair<bool, const char*> stepsOfSite[] = {
+        {steps.ftp, "ftp"}, {steps.http, "http"}, {steps.mail, "email"}};
+    for (const auto& [has, name] : stepsOfSite)
+        if (has) siteOutcome_.steps.push_back({name, StepOutcome::NotRun, {}});
+    // The steps that never ran say why.
+    const auto notRun = [this](const char* why) {
+        for (auto& step : siteOutcome_.steps)
+            if (step.outcome == StepOutcome::NotRun && step.reason.empty()) step.reason = why;
+    };
+    constexpr const char* kSkipped = "skipped";
     bool rowOk = true;
     // A step that a skip kept from running leaves the site unposted.
     bool skippedStep = false;
@@ -316,24 +416,41 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     const auto cut = [&] {
         out.ok = rowOk && !skippedStep && ftpDone && httpDone && !steps.mail;
         out.cut = true;
+        notRun("the run was cancelled");
         return out;
     };
 
     if (steps.ftp) {
-        if (skipRequested_) skippedStep = true;
-        else if (!RunFtpStep(site)) rowOk = false;
-        else ftpDone = true;
+        const std::size_t mark = runLog_.size();
+        if (skipRequested_) {
+            skippedStep = true;
+            SetStep("ftp", StepOutcome::NotRun, kSkipped);
+        } else if (!RunFtpStep(site)) {
+            rowOk = false;
+            // A refused logon is said in the FTP trace only.
+            SetStep("ftp", StepOutcome::Failed, StepReason(mark, lastFtpError_));
+        } else {
+            ftpDone = true;
+            SetStep("ftp", StepOutcome::Done);
+        }
     }
     if (cancelRequested_) return cut();
 
     if (steps.http && rowOk) {
         if (skipRequested_) {
             skippedStep = true;
+            SetStep("http", StepOutcome::NotRun, kSkipped);
         } else {
+            const std::size_t mark = runLog_.size();
             Indicators(Transport::Http);
             reports_.BeginSitePage("HTTP");
-            if (!PostHttp(isNew)) rowOk = false;
-            else httpDone = true;
+            if (!PostHttp(isNew)) {
+                rowOk = false;
+                SetStep("http", StepOutcome::Failed, StepReason(mark, {}));
+            } else {
+                httpDone = true;
+                SetStep("http", StepOutcome::Done);
+            }
             EndSitePage("HTTP", site, xfer_);
         }
     }
@@ -342,19 +459,26 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     if (steps.mail && rowOk) {
         if (skipRequested_) {
             skippedStep = true;
+            SetStep("email", StepOutcome::NotRun, kSkipped);
         } else {
+            const std::size_t mark = runLog_.size();
             reports_.BeginSitePage("EMAIL");
             Indicators(Transport::Mail);
             const int rowIndex = static_cast<int>(p);
-            if (!SendSiteMail(isNew, rowIndex, false))
+            if (!SendSiteMail(isNew, rowIndex, false)) {
                 rowOk = false;
-            else if (s.emailSendCopy)
-                // The copy is the author's own record: its failure is in the
-                // Run log and does not fail the site.
-                (void)SendSiteMail(isNew, rowIndex, true);
+                SetStep("email", StepOutcome::Failed, StepReason(mark, {}));
+            } else {
+                SetStep("email", StepOutcome::Done);
+                if (s.emailSendCopy)
+                    // The copy is the author's own record: its failure is in
+                    // the Run log and does not fail the site.
+                    (void)SendSiteMail(isNew, rowIndex, true);
+            }
             EndSitePage("EMAIL", site);
         }
     }
+    notRun("an earlier step failed");
     out.ok = rowOk && !skippedStep;
     return out;
 }
@@ -370,6 +494,7 @@ RunResult TSubmissionRun::PostOneAtATime(RunResult result) {
         const std::string site = rows[p].site;
         const SiteStart start = StartSite(p);
         if (start == SiteStart::LoadFailed) {
+            KeepOutcome(p, false);
             FailSite();
             continue;
         }
@@ -384,6 +509,7 @@ RunResult TSubmissionRun::PostOneAtATime(RunResult result) {
                 listStored = true;
             }
             const SitePosting posted = PostSite(p);
+            KeepOutcome(p, !posted.nothing && posted.ok);
             if (posted.nothing) {
                 FailSite();
                 continue;
@@ -420,14 +546,36 @@ RunResult TSubmissionRun::Finish(RunResult result) {
         // The failure that ended the run is the one to report.
         if (result.store) result.store = st;
     }
-    result.report = reports_.WriteMainReport(runLog_);
-    LeavePostingState();
     result.succeeded = reports_.SuccessCount;
     result.failed = reports_.FailCount;
+    result.planned = sitesPlanned_;
     result.skipped = std::max(0, sitesPlanned_ - result.succeeded - result.failed);
     sitesPlanned_ = 0;
+    // The sites in the list's order, whatever order several at once did them in.
+    std::stable_sort(outcomes_.begin(), outcomes_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    result.sites.clear();
+    for (auto& [row, outcome] : outcomes_) result.sites.push_back(std::move(outcome));
+    outcomes_.clear();
+    result.application = appName;
+    result.version = gw_.Profiles().app.version;
+    result.started = started_;
+    result.ended = TheClock().Now();
+    // The summary goes into the report set with its pages, naming those saved.
+    result.report = reports_.WriteMainReport(runLog_, [&](const Status& pages) {
+        if (pages) {
+            result.mainReportPath = reports_.MainReportPath;
+            result.logReportPath = reports_.LogReportPath;
+        }
+        result.summaryJson = RunSummaryJson(result);
+        return result.summaryJson;
+    });
+    LeavePostingState();
     // No path to a page that is not there.
-    if (result.report) result.mainReportPath = reports_.MainReportPath;
+    if (!result.report) {
+        result.mainReportPath.clear();
+        result.logReportPath.clear();
+    }
     currentSiteIndex_ = -1;
     // This run's Skip and Cancel are spent; a later Post starts afresh.
     skipRequested_ = false;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "expansion/ScriptExpansion.h"
+#include "platform/Clock.h"
 #include "platform/FtpClient.h"
 #include "platform/HttpClient.h"
 #include "platform/SmtpClient.h"
@@ -77,6 +78,33 @@ struct MailPlan {
     std::string scriptAttachment;  // the script as it goes in "kxmailscript.tmp", if it does
 };
 
+// What one step of a site came to in a run.
+enum class StepOutcome { NotRun, Done, Failed };
+// "not run", "done", "failed".
+const char* StepOutcomeText(StepOutcome outcome);
+
+struct StepResult {
+    std::string step;  // "ftp", "http" or "email"
+    StepOutcome outcome = StepOutcome::NotRun;
+    // Failed: what the Run log said of the step. Not run: why it was not.
+    std::string reason;
+    bool operator==(const StepResult&) const = default;
+};
+
+// One site a run came to. Its steps are those the site has set up, in the
+// order they go (FTP, HTTP, e-mail); a step it does not have is left out.
+struct SiteOutcome {
+    std::string site;
+    std::string submitType;  // "New" or "Update": how the run posted it
+    bool posted = false;     // counted posted; else counted failed
+    // A site that came to no step: why (it could not be loaded, or has
+    // nothing set up).
+    std::string error;
+    std::vector<StepResult> steps;
+    std::vector<std::string> reportPages;  // the site's pages in the report set
+    bool operator==(const SiteOutcome&) const = default;
+};
+
 struct [[nodiscard]] RunResult {
     int succeeded = 0;
     int failed = 0;   // a site a Skip cut short counts here, its row unchanged
@@ -87,6 +115,19 @@ struct [[nodiscard]] RunResult {
     std::string mainReportPath;
     Status report;  // writing the report set
     Status store;   // storing the site list; a failure ended the run
+
+    // What the run's summary tells (RunSummaryJson).
+    std::string application;
+    std::string version;
+    Clock::TimePoint started{};
+    Clock::TimePoint ended{};
+    bool dryRun = false;
+    int planned = 0;  // the sites Verify counted to post
+    // Every site the run came to, in the site list's order.
+    std::vector<SiteOutcome> sites;
+    std::string logReportPath;  // empty when the page is not there
+    // The summary as JSON, as written into the report set (summary.json).
+    std::string summaryJson;
 };
 
 // The line that sums up a finished run, shown after it in the Run log:
@@ -116,7 +157,14 @@ public:
     static bool MailSettingsMissing(const Settings& s);
     // The first failing check of the application profile.
     std::optional<std::string> CheckProfile() const;
-    // CountSitesToPost(true): the caller confirms a Proceed with the user.
+    // Limits the run to the rows of the named sites, marked or not. The
+    // stored marks stay as they are, also where the setting "reset to no
+    // post" would clear a posted row's. Error naming the first name that is
+    // no row of the list (the run is then left as it was); an empty list
+    // lifts the limit.
+    [[nodiscard]] Status LimitTo(std::vector<std::string> sites);
+    // CountSitesToPost(true), of the rows this run posts: the caller confirms
+    // a Proceed with the user.
     CountResult Verify();
 
     // --- the run itself: the report set, every row, the site list stored.
@@ -124,6 +172,9 @@ public:
     // Describes what Post() would send, site by site, sending nothing and
     // changing no file.
     std::vector<std::string> DryRun();
+    // The summary of the last DryRun(): the sites it would post, every step
+    // "not run", dryRun set, no report.
+    RunResult DryRunResult() const;
 
     // --- from any thread once the run is set up, before or while Post()
     // runs; a Cancel before Post() stops the run before the first site.
@@ -149,6 +200,8 @@ public:
     void AddFtpLog(const std::string& line);
 
 private:
+    // The check of every site before a run plans each step as a run does.
+    friend class Preflight;
     // One site poster of a run that posts several sites at once.
     struct Slot;
     struct SlotDone;
@@ -181,6 +234,15 @@ private:
     // site definition loaded.
     enum class SiteStart { NotPosted, LoadFailed, Ready };
     SiteStart StartSite(std::size_t p);
+    // Whether this run posts row `p`: its mark, or the names of LimitTo.
+    bool Posts(std::size_t p) const;
+    // The outcome of row `p`'s site as it starts, and kept once it is done.
+    void BeginOutcome(std::size_t p);
+    void KeepOutcome(std::size_t p, bool posted);
+    // A failed step's reason: the Run log lines it added since `logMark`.
+    std::string StepReason(std::size_t logMark, const std::string& otherwise) const;
+    // Sets a step's outcome in the site's outcome.
+    void SetStep(const char* step, StepOutcome outcome, std::string reason = {});
     // What posting a ready site came to.
     struct SitePosting {
         bool nothing = false;  // no step set up: failed, row unchanged
@@ -225,6 +287,15 @@ private:
     std::vector<TSubmissionRun*> slotRuns_;
     // Site definitions are read one at a time (the password key is shared).
     std::mutex loadMutex_;
+
+    // LimitTo: the sites this run posts whatever their marks.
+    bool limited_ = false;
+    std::vector<std::string> only_;
+    // The site being posted, and the outcomes of the sites done by row.
+    SiteOutcome siteOutcome_;
+    std::vector<std::pair<std::size_t, SiteOutcome>> outcomes_;
+    Clock::TimePoint started_{};
+    std::vector<SiteOutcome> dryRunSites_;
 
     std::atomic<bool> skipRequested_{false};
     std::atomic<bool> cancelRequested_{false};
