@@ -2,12 +2,38 @@
 #include <iostream>
 
 #include "cli/CliCommon.h"
+#include "run/Preflight.h"
+#include "workspace/Settings.h"
+#include "workspace/SimtelPassword.h"
 
 namespace kxcli {
 
-int CheckSites(kx::TGWide&, kx::TAppSiteList&, const Options&) {
-    std::cerr << "kestrix-cli: check-sites is not available yet\n";
-    return 1;
+int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
+    if (o.args.size() != 2) return Usage("check-sites needs an application");
+    // A check changes no file, the site list file included.
+    list.WritesFile = false;
+    if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
+    kx::Settings settings;
+    if (kx::Status st = gw.SettingsStore().LoadSettings(settings); !st) {
+        std::cerr << st.message << "\n";
+        return kExitUnknown;
+    }
+    for (const auto& notice : kx::UnreadableSettingsNotices(settings)) std::cerr << notice << "\n";
+    std::string simtelNotice;
+    const std::string simtel = kx::ReadSimtelPassword(gw, &simtelNotice);
+    if (!simtelNotice.empty()) std::cerr << simtelNotice << "\n";
+
+    kx::Preflight preflight(gw, list, settings, simtel);
+    if (preflight.RowsToCheck().empty()) {
+        std::cerr << kx::kNoSitesToPost << "\n";
+        return 1;
+    }
+    const kx::PreflightResult result =
+        preflight.CheckAll(static_cast<int>(o.jobs), [](const kx::PreflightLine& line) {
+            std::cout << Printable(kx::PreflightLineText(line)) << std::endl;
+        });
+    std::cout << kx::PreflightSummaryLine(result) << std::endl;
+    return result.AllPassed() ? 0 : 1;
 }
 
 }  // namespace kxcli

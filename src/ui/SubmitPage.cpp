@@ -24,6 +24,7 @@
 #include "sitelist/SiteListEdits.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Help.h"
+#include "ui/PreflightForm.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsForm.h"
 #include "ui/SubmissionVerifyForm.h"
@@ -215,6 +216,7 @@ struct TSubmitPage::Impl : QObject {
     QPushButton* viewReport = nullptr;
     QPushButton* print = nullptr;
     QPushButton* exitb = nullptr;
+    QPushButton* checkSites = nullptr;
 
     void Build();
     QGroupBox* BuildStatusGroup();
@@ -367,6 +369,9 @@ void TSubmitPage::Impl::Build() {
     viewReport = Button("ViewReport", "View Reports", "Look at the reports of earlier runs");
     print = Button("print", "Print Log", "Print the Run log");
     exitb = Button("exitb", "Exit", "Close the program");
+    checkSites = Button("checkSites", "Check Sites",
+                        "Test every site the run would post to, sending nothing: the scripts, the files "
+                        "and each server's logon, folder and address");
     submitBtn->setDefault(true);
     skip->setEnabled(false);
     cancel->setEnabled(false);
@@ -375,6 +380,7 @@ void TSubmitPage::Impl::Build() {
     buttons->addWidget(submitBtn);
     buttons->addWidget(skip);
     buttons->addWidget(cancel);
+    buttons->addWidget(checkSites);
     buttons->addStretch(1);
     buttons->addWidget(viewReport);
     buttons->addWidget(print);
@@ -392,6 +398,7 @@ void TSubmitPage::Impl::Build() {
     connect(skip, &QPushButton::clicked, page, &TSubmitPage::skipClick);
     connect(cancel, &QPushButton::clicked, page, &TSubmitPage::cancelClick);
     connect(print, &QPushButton::clicked, page, &TSubmitPage::printClick);
+    connect(checkSites, &QPushButton::clicked, page, &TSubmitPage::checkSitesClick);
     connect(viewReport, &QPushButton::clicked, page, &TSubmitPage::viewReportsRequested);
     connect(exitb, &QPushButton::clicked, page, &TSubmitPage::exitRequested);
 }
@@ -419,6 +426,13 @@ TSubmitPage::~TSubmitPage() {
 }
 
 bool TSubmitPage::Posting() const { return d_->posting; }
+
+void TSubmitPage::checkSitesClick() {
+    // A check reads what a run changes: not while one posts.
+    if (d_->posting) return;
+    TPreflightFrm form(d_->state, this);
+    form.exec();
+}
 
 const std::vector<std::string>& TSubmitPage::LastRunLog() const { return d_->lastRunLog; }
 
@@ -545,6 +559,7 @@ void TSubmitPage::Impl::EnterPostingState() {
     viewReport->setEnabled(false);
     print->setEnabled(false);
     exitb->setEnabled(false);
+    checkSites->setEnabled(false);
     skip->setEnabled(true);
     cancel->setEnabled(true);
     emit page->postingChanged(true);
@@ -557,6 +572,7 @@ void TSubmitPage::Impl::LeavePostingState() {
     viewReport->setEnabled(true);
     print->setEnabled(true);
     exitb->setEnabled(true);
+    checkSites->setEnabled(true);
     skip->setEnabled(false);
     cancel->setEnabled(false);
     sitesToPost->display(0);

@@ -58,6 +58,9 @@ public:
     // thread and this returns at once (also after a refusal).
     void submitBtnClick();
     bool Posting() const;
+    // Check Sites: the dialog that checks every site the run would post to,
+    // sending nothing; refused while a run posts.
+    void checkSitesClick();
     void skipClick();
     void cancelClick();
     // Print Log: the print dialog, then PrintLog.

@@ -3,6 +3,8 @@
 // run, the page filled while the worker posts, Skip and Cancel in the middle
 // of a transfer, printing the log, and the verification dialog.
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QTableWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -34,12 +36,14 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "ScriptedPrompter.h"
 #pragma GCC diagnostic pop
+#include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "reports/ReportWriter.h"
 #include "ui/SettingsForm.h"
 #include "ui/SubmissionVerifyForm.h"
 #include "ui/SubmitPage.h"
+#include "ui/PreflightForm.h"
 #include "support/ModalDriver.h"
 #include "support/Widgets.h"
 
@@ -303,6 +307,76 @@ private slots:
     }
 
     void init() { g_opened.clear(); }
+
+    // Check Sites: a line per site and step in list order, the summary, and
+    // the table copied as TAB-separated text; nothing reaches a server.
+    void checkSitesShowsEachStepAndSendsNothing() {
+        Workspace w;
+        QVERIFY(Ready(w));
+        FtpSite(w, "Alpha FTP", ftp);
+        HttpSite(w, "Bravo HTTP", "/status/404");
+        MailSite(w, "Charlie Mail", "submit-" + w.tag + "@charlie.example");
+        HttpSite(w, "Delta HTTP", "/form");
+        QVERIFY(w.Reload());
+        QString copied;
+        QStringList results;
+        kxtest::OnModal([&](kx::ui::TPreflightFrm* form) {
+            QCOMPARE(form->windowTitle(), QString("Check Sites"));
+            QTRY_VERIFY_WITH_TIMEOUT(form->Summary()->text().contains("checked"), kRunWait);
+            for (int r = 0; r < form->Table()->rowCount(); ++r)
+                results << form->Table()->item(r, 0)->text() + " | " + form->Table()->item(r, 2)->text();
+            form->CopyBtn()->click();
+            copied = QApplication::clipboard()->text();
+            form->CloseBtn()->click();
+        });
+        w.Button("checkSites")->click();
+        QCOMPARE(results, (QStringList{"Alpha FTP | OK", "Bravo HTTP | HTTP status 404 Not Found",
+                                       "Charlie Mail | OK", "Delta HTTP | OK"}));
+        QCOMPARE(copied, QString("Alpha FTP\tFTP\tOK\n"
+                                 "Bravo HTTP\tHTTP\tHTTP status 404 Not Found\n"
+                                 "Charlie Mail\tEMAIL\tOK\n"
+                                 "Delta HTTP\tHTTP\tOK\n"
+                                 "4 sites checked: 3 passed, 1 failed.\n"));
+        for (const auto& request : Requests(w)) QVERIFY2(Contains(request, "\"method\": \"HEAD\""), request.c_str());
+        QCOMPARE(Requests(w).size(), std::size_t(2));
+        QVERIFY(fs::is_empty(FtpRoot() + w.tag));
+        QVERIFY(kxtest::SpooledMailsTo(serverDir->Path() + "spool/", "submit-" + w.tag + "@charlie.example").empty());
+    }
+
+    // Closing the dialog while a server keeps the check waiting ends the
+    // check: the dialog goes and the page is usable again.
+    void checkSitesIsCancelledByClosing() {
+        Workspace w;
+        QVERIFY(Ready(w));
+        HttpSite(w, "Slow HTTP", "/slow/60");
+        QVERIFY(w.Reload());
+        bool wasChecking = false;
+        kxtest::OnModal([&](kx::ui::TPreflightFrm* form) {
+            wasChecking = form->Checking();
+            form->CloseBtn()->click();
+        });
+        w.Button("checkSites")->click();
+        QVERIFY(wasChecking);
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(w.Button("checkSites")->isEnabled());
+    }
+
+    // While a run posts the button is off, and the check is refused.
+    void checkSitesIsOffWhilePosting() {
+        Workspace w;
+        QVERIFY(Ready(w));
+        kxtest::ScriptedPrompter prompt;
+        prompt.answers = {Prompter::Answer::No};
+        HttpSite(w, "Bravo HTTP", "/submit");
+        QVERIFY(w.Reload());
+        QVERIFY(w.Button("checkSites")->isEnabled());
+        w.page->submitBtnClick();
+        QVERIFY(w.page->Posting());
+        QVERIFY(!w.Button("checkSites")->isEnabled());
+        w.page->checkSitesClick();  // refused: no dialog comes up to hang the test
+        QTRY_VERIFY_WITH_TIMEOUT(!w.page->Posting(), kRunWait);
+        QVERIFY(w.Button("checkSites")->isEnabled());
+    }
 
     void verificationDialogShowsTheRunToCome() {
         // Every count different, so a value under the wrong caption shows.

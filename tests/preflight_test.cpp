@@ -1,0 +1,506 @@
+// The check of every site before a run, against real FTP, HTTP and SMTP
+// servers on 127.0.0.1: the reason each failing step gives, the lines in
+// list order however many sites are checked at once, and that nothing is
+// sent and no file of the workspace changes.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/LocalServer.h"
+#include "support/TestSupport.h"
+#include "platform/TextFiles.h"
+#include "run/Preflight.h"
+#include "workspace/SimtelPassword.h"
+
+namespace fs = std::filesystem;
+using kxtest::LocalServer;
+using kxtest::ReadBytes;
+using kxtest::TempDir;
+using kxtest::WriteBytes;
+
+namespace {
+
+bool Contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A socket on 127.0.0.1 that takes connections (the system accepts them
+// into its backlog) and never says a word.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd_); }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on: a connection is refused.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::string Sha256(const std::string& bytes) {
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
+    std::string hex;
+    char buf[3];
+    for (unsigned char c : d) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        hex += buf;
+    }
+    return hex;
+}
+
+// Every file and directory under `root` with the hash of its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string rel = fs::relative(e.path(), root).string();
+        out[rel] = e.is_directory() ? "dir" : Sha256(ReadBytes(e.path().string()));
+    }
+    return out;
+}
+
+constexpr const char* kSmtpUser = "mailer";
+constexpr const char* kSmtpPassword = "mail-secret";
+
+}  // namespace
+
+class PreflightTest : public ::testing::Test {
+protected:
+    static inline TempDir* serverDir = nullptr;
+    static inline LocalServer* http = nullptr;
+    static inline LocalServer* ftp = nullptr;
+    static inline LocalServer* ftpRefusing = nullptr;
+    static inline LocalServer* smtp = nullptr;
+
+    static std::string FtpRoot() { return serverDir->Path() + "ftp/"; }
+    static std::string FtpLog() { return serverDir->Path() + "ftp-commands.log"; }
+    static std::string Spool() { return serverDir->Path() + "spool/"; }
+    static std::string SmtpLog() { return serverDir->Path() + "smtp-commands.log"; }
+    static std::string HttpLog() { return serverDir->Path() + "http.log"; }
+
+    static void SetUpTestSuite() {
+        serverDir = new TempDir;
+        for (const auto& d : {FtpRoot(), Spool(), serverDir->Path() + "refuse/"}) fs::create_directories(d);
+        http = new LocalServer("http_server.py", {"--log", HttpLog()});
+        ftp = new LocalServer("ftp_server.py", {"--root", FtpRoot(), "--log", FtpLog()});
+        ftpRefusing = new LocalServer(
+            "ftp_server.py", {"--root", serverDir->Path() + "refuse/", "--refuse-logon", "--log",
+                              serverDir->Path() + "refused-commands.log"});
+        smtp = new LocalServer("smtp_server.py",
+                               {"--spool", Spool(), "--log", SmtpLog(), "--user",
+                                std::string(kSmtpUser) + ":" + kSmtpPassword});
+    }
+    static void TearDownTestSuite() {
+        delete http;
+        delete ftp;
+        delete ftpRefusing;
+        delete smtp;
+        delete serverDir;
+    }
+
+    TempDir dir;
+    std::string root = dir / "ws/";
+    std::unique_ptr<kx::TGWide> gw;
+    std::unique_ptr<kx::TAppSiteList> list;
+    kx::Settings settings;
+    std::string archivePath = dir / "src/editor.exe";
+    std::string tag;
+
+    void SetUp() override {
+        tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(kx::CreateDir(root));
+        gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
+        ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
+        list = std::make_unique<kx::TAppSiteList>(*gw);
+        auto& p = gw->Profiles();
+        ASSERT_TRUE(p.NewCompany("Acme").Done());
+        p.company.email = "ann@acme.example";
+        ASSERT_TRUE(p.SaveCompany());
+        ASSERT_TRUE(p.NewApplication("Editor").Done());
+        auto& a = p.app;
+        a.char8Name = "editor";
+        a.fileName = "editor.exe";
+        a.version = "2.1";
+        a.platform = "Windows 95 and NT";
+        a.status = "Shareware";
+        a.distStatus = "Author";
+        a.shortDesc = "Small";
+        WriteBytes(archivePath, "MZ-editor");
+        a.localPath = archivePath;
+        WriteBytes(dir / "src/icon.gif", "GIF89a-icon");
+        a.gifPath = dir / "src/icon.gif";
+        ASSERT_TRUE(p.SaveApplication());
+        settings.smtp = smtp->HostPort();
+        settings.email = "author@acme.example";
+        settings.name = "Ann Smith";
+        settings.smtpUserName = kSmtpUser;
+        settings.smtpPassword = kSmtpPassword;
+        settings.httpTimeOut = 10;
+        fs::create_directories(FtpRoot() + tag);
+    }
+
+    kx::SiteDefinition& NewSite(const std::string& name) {
+        auto& eb = gw->Engines();
+        EXPECT_TRUE(eb.AddSite(name).Done());
+        eb.ClearSite();
+        return eb.Current();
+    }
+    void SaveSite() { ASSERT_TRUE(gw->Engines().SaveSite()); }
+    std::string Url(const std::string& path) const { return "http://" + http->HostPort() + "/" + tag + path; }
+    void FtpSite(kx::SiteSettings& s, const std::string& server, const std::string& dirName) {
+        s.useFtpUpload = true;
+        s.ftpServer = server;
+        s.loginName = "kx";
+        s.loginPassword = "secret";
+        s.remotePath = "\\" + dirName + "/";
+    }
+    void HttpSite(kx::SiteDefinition& site, const std::string& url, const std::string& script = "a=1") {
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = url;
+        site.Script(kx::ScriptKind::HttpNew) = script;
+    }
+    void MailSite(kx::SiteDefinition& site) {
+        site.settings.useEmail = true;
+        site.settings.emailToName = "submit-" + tag + "@site.example";
+        site.settings.emailSubject = "New: %APPNAME%";
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\n";
+    }
+    // Rebuilds the rows from the saved sites, every one marked to post.
+    void Reload() {
+        ASSERT_TRUE(gw->Engines().LoadSiteLists());
+        ASSERT_TRUE(gw->Profiles().SelectApplicationIndex(0));
+        for (auto& row : list->Rows()) row.p = "Y";
+    }
+
+    std::vector<kx::PreflightLine> Check(int jobs, kx::PreflightResult* result = nullptr,
+                                         const std::string& simtel = "") {
+        kx::Preflight preflight(*gw, *list, settings, simtel);
+        std::vector<kx::PreflightLine> lines;
+        const kx::PreflightResult r =
+            preflight.CheckAll(jobs, [&](const kx::PreflightLine& line) { lines.push_back(line); });
+        if (result) *result = r;
+        return lines;
+    }
+    std::vector<std::string> Texts(const std::vector<kx::PreflightLine>& lines) {
+        std::vector<std::string> out;
+        for (const auto& l : lines) out.push_back(kx::PreflightLineText(l));
+        return out;
+    }
+    // The logged HTTP requests of this test: "METHOD path".
+    std::vector<std::string> Requests() {
+        std::vector<std::string> out;
+        for (const auto& line : Lines(ReadBytes(HttpLog()))) {
+            if (!Contains(line, "/" + tag + "/")) continue;
+            const auto m = line.find("\"method\": \"") + 11;
+            const auto p = line.find("\"path\": \"") + 9;
+            out.push_back(line.substr(m, line.find('"', m) - m) + " " + line.substr(p, line.find('"', p) - p));
+        }
+        return out;
+    }
+};
+
+// Each kind of failure gives its reason in plain words, on the line of its
+// site and step, and the sites that pass say OK.
+TEST_F(PreflightTest, EachStepSaysOkOrWhyNot) {
+    SilentListener silent;
+    const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
+    struct Case {
+        std::string site;
+        std::function<void(kx::SiteDefinition&)> make;
+        std::string step;
+        std::string result;  // "OK", or what the reason starts with
+    };
+    const std::vector<Case> cases = {
+        {"A ftp ok", [&](auto& s) { FtpSite(s.settings, ftp->HostPort(), tag); }, "FTP", "OK"},
+        {"B ftp refused logon", [&](auto& s) { FtpSite(s.settings, ftpRefusing->HostPort(), tag); },
+         "FTP", "refused logon (530"},
+        {"C ftp no directory", [&](auto& s) { FtpSite(s.settings, ftp->HostPort(), tag + "/missing"); },
+         "FTP", "no such directory (550"},
+        {"D ftp refused connection", [&](auto& s) { FtpSite(s.settings, closed, tag); }, "FTP",
+         "connection refused"},
+        {"E ftp silent server",
+         [&](auto& s) { FtpSite(s.settings, "127.0.0.1:" + std::to_string(silent.Port()), tag); }, "FTP",
+         "time-out"},
+        {"F http ok", [&](auto& s) { HttpSite(s, Url("/form?x=%APPNAME%")); }, "HTTP", "OK"},
+        {"G http 404", [&](auto& s) { HttpSite(s, Url("/status/404")); }, "HTTP", "HTTP status 404"},
+        {"H http 403", [&](auto& s) { HttpSite(s, Url("/status/403")); }, "HTTP", "HTTP status 403"},
+        {"I http no HEAD", [&](auto& s) { HttpSite(s, Url("/nohead")); }, "HTTP", "OK"},
+        {"J http refused connection", [&](auto& s) { HttpSite(s, "http://" + closed + "/form"); }, "HTTP",
+         "connection refused"},
+        {"K http silent server",
+         [&](auto& s) { HttpSite(s, "http://127.0.0.1:" + std::to_string(silent.Port()) + "/form"); },
+         "HTTP", "time-out"},
+        {"L http script error", [&](auto& s) { HttpSite(s, Url("/form"), "a=%NOSUCHVAR%"); }, "HTTP",
+         "Script Error! -> [NOSUCHVAR]"},
+        {"M mail ok", [&](auto& s) { MailSite(s); }, "EMAIL", "OK"},
+        {"N mail script error",
+         [&](auto& s) {
+             MailSite(s);
+             s.Script(kx::ScriptKind::EmailNew) = "%NOSUCHVAR%";
+         },
+         "EMAIL", "Script Error! -> [NOSUCHVAR]"},
+        {"O mail missing attachment",
+         [&](auto& s) {
+             MailSite(s);
+             s.settings.emailAttachScreen = true;
+         },
+         "EMAIL", "missing local file " + dir / "src/screen.png"},
+        {"P nothing set up", [](auto&) {}, "Site", "nothing to post"},
+    };
+    for (const auto& c : cases) {
+        c.make(NewSite(c.site));
+        SaveSite();
+    }
+    auto& app = gw->Profiles().app;
+    app.screenPath = dir / "src/screen.png";  // never written
+    ASSERT_TRUE(gw->Profiles().SaveApplication());
+    settings.httpTimeOut = 1;
+    Reload();
+
+    kx::PreflightResult result;
+    const auto lines = Check(8, &result);
+    ASSERT_EQ(lines.size(), cases.size()) << ::testing::PrintToString(Texts(lines));
+    int failing = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.site);
+        EXPECT_EQ(lines[i].site, c.site);
+        EXPECT_EQ(lines[i].step, c.step);
+        if (c.result == "OK") {
+            EXPECT_TRUE(lines[i].ok);
+            EXPECT_EQ(lines[i].result, "OK");
+        } else {
+            ++failing;
+            EXPECT_FALSE(lines[i].ok);
+            EXPECT_EQ(lines[i].result.substr(0, c.result.size()), c.result) << lines[i].result;
+        }
+    }
+    EXPECT_EQ(result.sites, static_cast<int>(cases.size()));
+    EXPECT_EQ(result.sitesFailed, failing);
+    EXPECT_FALSE(result.AllPassed());
+    EXPECT_EQ(kx::PreflightSummaryLine(result),
+              std::to_string(cases.size()) + " sites checked: 4 passed, " + std::to_string(failing) +
+                  " failed.");
+
+    // The site that refuses HEAD was asked again with a GET; the others
+    // with a HEAD alone, and no form went anywhere.
+    const auto requests = Requests();
+    const std::vector<std::string> expected = {
+        "HEAD /" + tag + "/form?x=Editor", "HEAD /" + tag + "/status/404",
+        "HEAD /" + tag + "/status/403",    "HEAD /" + tag + "/nohead",
+        "GET /" + tag + "/nohead",
+    };
+    std::vector<std::string> sorted = requests;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> want = expected;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sorted, want);
+}
+
+// The lines come in the site list's order whether one site or eight are
+// checked at a time, and say the same.
+TEST_F(PreflightTest, LinesKeepListOrderAtAnyNumberOfJobs) {
+    for (int i = 0; i < 12; ++i) {
+        auto& site = NewSite("Site " + std::string(1, static_cast<char>('A' + i)));
+        if (i % 3 == 0) FtpSite(site.settings, ftp->HostPort(), i % 2 ? tag : tag + "/none");
+        if (i % 3 != 2) HttpSite(site, Url(i % 4 ? "/form" : "/status/500"));
+        if (i % 3 == 2) MailSite(site);
+        SaveSite();
+    }
+    Reload();
+    const auto one = Texts(Check(1));
+    const auto eight = Texts(Check(8));
+    EXPECT_EQ(one, eight);
+    std::vector<std::string> sites;
+    for (const auto& line : eight) sites.push_back(line.substr(0, line.find(" - ")));
+    EXPECT_TRUE(std::is_sorted(sites.begin(), sites.end())) << ::testing::PrintToString(eight);
+    EXPECT_EQ(one.size(), 16u);  // four sites with two steps
+}
+
+// A logon set and a server that offers no STARTTLS: the check fails as the
+// run would, before the password goes anywhere.
+TEST_F(PreflightTest, MailLogonWithoutTlsIsRefusedWithTheReason) {
+    MailSite(NewSite("Mail Site"));
+    SaveSite();
+    Reload();
+    // The local server, named so that it does not count as this machine.
+    const std::string port = smtp->HostPort().substr(smtp->HostPort().rfind(':'));
+    settings.smtp = "[::ffff:127.0.0.1]" + port;
+    const auto lines = Check(8);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_FALSE(lines[0].ok);
+    EXPECT_EQ(lines[0].result,
+              "The mail server [::ffff:127.0.0.1] does not offer an encrypted connection (STARTTLS); "
+              "Kestrix will not send your password in clear.");
+    // With a wrong password on this machine the logon itself is refused.
+    settings.smtp = smtp->HostPort();
+    settings.smtpPassword = "wrong";
+    const auto refused = Check(8);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].result.substr(0, 13), "refused logon") << refused[0].result;
+}
+
+// A site whose local file is gone fails its FTP line; the connection is not
+// even opened.
+TEST_F(PreflightTest, MissingArchiveFailsTheFtpStep) {
+    FtpSite(NewSite("Ftp Site").settings, ftp->HostPort(), tag);
+    SaveSite();
+    Reload();
+    fs::remove(archivePath);
+    const auto before = ReadBytes(FtpLog()).size();
+    const auto lines = Check(8);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].result, "missing local file " + archivePath);
+    EXPECT_EQ(ReadBytes(FtpLog()).size(), before);
+}
+
+// A check of sites of every kind leaves the workspace byte for byte as it
+// was and sends nothing: the FTP server saw a logon and a CWD but no STOR
+// or MKD, the HTTP server no POST, the mail server no MAIL FROM or DATA.
+TEST_F(PreflightTest, ChangesNoFileAndSendsNothing) {
+    {
+        auto& site = NewSite("Ftp Zip");
+        FtpSite(site.settings, ftp->HostPort(), tag);
+        site.settings.useZipFile = true;
+        site.settings.addedTextMode = kx::AddedTextMode::IncludeInZip;
+        site.settings.ftpFileName = "%8PLUS3%.txt";
+        site.Script(kx::ScriptKind::FtpNew) = "Program: %APPNAME%\r\n";
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Ftp Direct");
+        FtpSite(site.settings, ftp->HostPort(), tag);
+        site.settings.ftpFileName = "%8PLUS3%.txt";
+        site.Script(kx::ScriptKind::FtpNew) = "Program: %APPNAME%\r\n";
+        SaveSite();
+    }
+    HttpSite(NewSite("Http Post"), Url("/post"), "name=%APPNAME%");
+    SaveSite();
+    {
+        auto& site = NewSite("Http Get");
+        HttpSite(site, Url("/get?"), "name=%APPNAME%");
+        site.settings.httpPostType = kx::HttpPostType::Get;
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Mail All");
+        MailSite(site);
+        site.settings.emailSendCopy = true;
+        site.settings.emailAttachApplication = true;
+        site.settings.emailAttachGif = true;
+        site.settings.emailAttachScript = true;
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME% \xC2\xBA\r\n";
+        SaveSite();
+    }
+    Reload();
+    // The list as it stands on disk, so that a write would show.
+    list->WritesFile = true;
+    ASSERT_TRUE(list->SaveAppSiteList("Editor"));
+    list->WritesFile = false;
+
+    const auto before = Snapshot(root);
+    const auto ftpLogBefore = ReadBytes(FtpLog()).size();
+    const auto smtpLogBefore = ReadBytes(SmtpLog()).size();
+    const auto spooled = std::distance(fs::directory_iterator(Spool()), fs::directory_iterator{});
+
+    kx::PreflightResult result;
+    const auto lines = Check(8, &result);
+    EXPECT_TRUE(result.AllPassed()) << ::testing::PrintToString(Texts(lines));
+    EXPECT_EQ(lines.size(), 5u);
+
+    EXPECT_EQ(Snapshot(root), before);
+    EXPECT_TRUE(fs::is_empty(FtpRoot() + tag));
+
+    const auto ftpCommands = Lines(ReadBytes(FtpLog()).substr(ftpLogBefore));
+    std::vector<std::string> verbs;
+    for (const auto& c : ftpCommands) verbs.push_back(c.substr(0, c.find(' ')));
+    for (const char* banned : {"STOR", "STOU", "APPE", "MKD", "DELE", "RNFR", "LIST", "RETR"})
+        EXPECT_EQ(std::count(verbs.begin(), verbs.end(), banned), 0) << banned;
+    EXPECT_EQ(std::count(ftpCommands.begin(), ftpCommands.end(), "CWD " + tag), 2);
+    EXPECT_EQ(std::count(verbs.begin(), verbs.end(), "QUIT"), 2);
+
+    auto requests = Requests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests, (std::vector<std::string>{"HEAD /" + tag + "/get?", "HEAD /" + tag + "/post"}))
+        << "a HEAD of the address alone";
+
+    // One session for the mail server: greeting, EHLO, AUTH, QUIT.
+    const auto smtpCommands = Lines(ReadBytes(SmtpLog()).substr(smtpLogBefore));
+    EXPECT_EQ(smtpCommands, (std::vector<std::string>{"-- connected", "EHLO", "AUTH", "QUIT"}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Spool()), fs::directory_iterator{}), spooled);
+}
+
+// Without a Simtel password a run leaves the Simtel sites out, and so does
+// the check; with one, the site is checked with it.
+TEST_F(PreflightTest, SimtelSitesAsTheRunTakesThem) {
+    auto& site = NewSite(kx::kSimtelSite);
+    FtpSite(site.settings, ftp->HostPort(), tag);
+    site.settings.loginPassword = "not-this-one";
+    SaveSite();
+    HttpSite(NewSite("Other"), Url("/form"));
+    SaveSite();
+    Reload();
+    kx::PreflightResult result;
+    auto lines = Check(8, &result);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].site, "Other");
+    lines = Check(8, &result, "secret");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(kx::PreflightLineText(lines[1]), std::string(kx::kSimtelSite) + " - FTP: OK");
+}
+
+// A cancel before the check leaves every site unchecked and says so.
+TEST_F(PreflightTest, CancelStopsBeforeTheNextSite) {
+    HttpSite(NewSite("Http"), Url("/form"));
+    SaveSite();
+    Reload();
+    kx::Preflight preflight(*gw, *list, settings, "");
+    preflight.Cancel();
+    int lines = 0;
+    const kx::PreflightResult r = preflight.CheckAll(8, [&](const kx::PreflightLine&) { ++lines; });
+    EXPECT_EQ(lines, 0);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.AllPassed());
+    EXPECT_TRUE(Requests().empty());
+}
