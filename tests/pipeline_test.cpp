@@ -229,22 +229,36 @@ TEST_P(PipelineTest, OnlyPostsTheNamedSitesAndKeepsEveryMark) {
     }
 }
 
-TEST_P(PipelineTest, ANameThatIsNoRowIsRefusedAndTheRunStaysWhole) {
+// A name that is no row, or a row the application may not go to, is
+// refused: nothing would be posted there, and the run is left unlimited.
+TEST_P(PipelineTest, ANameThatCannotBePostedIsRefused) {
     for (const char* name : {"Alpha", "Bravo"}) {
         Http(NewSite(name), std::string("/named/") + name);
         SaveSite();
     }
+    Http(NewSite("Free Only"), "/named/free");
+    gw->Engines().Current().settings.siteType = kx::SiteType::FreewareOnly;
+    SaveSite();
     Reload();
-    Quiet quiet;
-    kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
-    kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
-    const kx::Status refused = run.LimitTo({"Bravo", "Nowhere"});
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.message.find("\"Nowhere\""), std::string::npos) << refused.message;
-    // Refused, the limit is not half taken: both marked rows are counted.
-    const kx::CountResult counted = run.Verify();
-    ASSERT_TRUE(counted.Proceed());
-    EXPECT_EQ(counted.counts.total, 2);
+    const struct {
+        const char* name;
+        const char* says;
+    } cases[] = {
+        {"Nowhere", "\"Nowhere\" is not a site of the site list of Editor."},
+        {"Free Only", "\"Free Only\" does not take Editor"},
+    };
+    for (const auto& c : cases) {
+        Quiet quiet;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        const kx::Status refused = run.LimitTo({"Bravo", c.name});
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.message.rfind(c.says, 0), 0u) << refused.message;
+        // Refused, the limit is not half taken: the marked rows are counted.
+        const kx::CountResult counted = run.Verify();
+        ASSERT_TRUE(counted.Proceed());
+        EXPECT_EQ(counted.counts.total, 2) << c.name;
+    }
 }
 
 TEST_P(PipelineTest, TheSummarySaysWhatEveryStepOfEverySiteCameTo) {

@@ -90,10 +90,15 @@ void TSubmissionRun::UnmarkSimtelRows() {
 }
 
 Status TSubmissionRun::LimitTo(std::vector<std::string> sites) {
-    for (const auto& name : sites)
-        if (sites_.FindRow(name) < 0)
-            return Status::Error("\"" + name + "\" is not a site of the site list of " +
-                                 gw_.Profiles().app.name + ".");
+    const std::string& app = gw_.Profiles().app.name;
+    for (const auto& name : sites) {
+        const int row = sites_.FindRow(name);
+        if (row < 0) return Status::Error("\"" + name + "\" is not a site of the site list of " + app + ".");
+        // Named, it would be passed over without a word.
+        if (!sites_.IsSiteCompatible(sites_.Rows()[static_cast<std::size_t>(row)]))
+            return Status::Error("\"" + name + "\" does not take " + app +
+                                 " (its platform or status): it cannot be posted.");
+    }
     limited_ = !sites.empty();
     only_ = std::move(sites);
     return Status::Ok();

@@ -160,8 +160,8 @@ public:
     // Limits the run to the rows of the named sites, marked or not. The
     // stored marks stay as they are, also where the setting "reset to no
     // post" would clear a posted row's. Error naming the first name that is
-    // no row of the list (the run is then left as it was); an empty list
-    // lifts the limit.
+    // no row of the list, or a row the application may not go to (the run
+    // is then left as it was); an empty list lifts the limit.
     [[nodiscard]] Status LimitTo(std::vector<std::string> sites);
     // CountSitesToPost(true), of the rows this run posts: the caller confirms
     // a Proceed with the user.
