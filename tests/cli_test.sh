@@ -289,4 +289,162 @@ out=$("$CLI" --workspace "$X" check-engines; echo "|$?")
 check "check-engines names the failing script" "Bravo${TAB}Error! -> [NOPE]${TAB}$X/sites/Bravo EMAIL_NEW.scp
 |1" "$out"
 
+# check-sites: each step of each site a run would post to, nothing sent.
+LC_ALL=C sed -i 's/^\(Alpha.*\)\xb1N\r$/\1\xb1Y\r/' "$X/data/Editor_SITES.dat"
+cp "$X/data/Editor_SITES.dat" "$T/sites-before"
+requests=$(wc -l < "$T/http.log")
+out=$("$CLI" --workspace "$X" check-sites Editor; echo "|$?")
+check "check-sites of a site that answers exits 0" "Alpha - HTTP: OK
+1 site checked: 1 passed, 0 failed.
+|0" "$out"
+test "$(tail -n +$((requests + 1)) "$T/http.log" | grep -c '"method": "HEAD", "path": "/update"')" = 1 \
+    && test "$(wc -l < "$T/http.log")" = $((requests + 1))
+check "check-sites asked with one HEAD and posted nothing" 0 $?
+cmp -s "$X/data/Editor_SITES.dat" "$T/sites-before"
+check "check-sites leaves the site list file as it was" 0 $?
+sed -i "s|/update|/status/404|" "$X/sites/Alpha.ini"
+out=$("$CLI" --workspace "$X" check-sites Editor --jobs 1; echo "|$?")
+check "check-sites of a refusing site exits 1" "Alpha - HTTP: HTTP status 404 Not Found
+1 site checked: 0 passed, 1 failed.
+|1" "$out"
+"$CLI" --workspace "$X" check-sites Nobody >/dev/null 2>&1
+check "check-sites of an unknown application exits 2" 2 $?
+"$CLI" --workspace "$X" check-sites >/dev/null 2>&1
+check "check-sites without an application exits 64" 64 $?
+"$CLI" --workspace "$X" check-sites Editor --jobs 9 >/dev/null 2>&1
+check "check-sites --jobs 9 exits 64" 64 $?
+
+# submit --only and --json: a release pipeline's run of named sites and its
+# summary.
+"$CLI" --workspace "$X" sitelist Editor --only Alpha >/dev/null 2>&1
+check "--only outside submit exits 64" 64 $?
+"$CLI" --workspace "$X" submit Editor --json >/dev/null 2>&1
+check "--json without a file exits 64" 64 $?
+sed -i "s|/status/404|/update|" "$X/sites/Alpha.ini"
+requests=$(wc -l < "$T/http.log")
+before=$(cd "$X" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+"$CLI" --workspace "$X" submit Editor --only Alpha --only Nowhere --json "$T/refused.json" >"$T/out" 2>"$T/err"
+check "submit --only with a name that is no site exits 2" 2 $?
+grep -q '"Nowhere" is not a site of the site list of Editor' "$T/err"
+check "submit --only names the unknown site" 0 $?
+after=$(cd "$X" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+check "submit --only with an unknown name writes nothing" "$before" "$after"
+test "$(wc -l < "$T/http.log")" = "$requests" && test ! -e "$T/refused.json"
+check "submit --only with an unknown name sends nothing" 0 $?
+LC_ALL=C sed -i 's/^\(Alpha.*\)\xb1[YN]\r$/\1\xb1N\r/' "$X/data/Editor_SITES.dat"
+"$CLI" --workspace "$X" submit Editor --only Alpha --json "$T/result.json" >"$T/out" 2>"$T/err"
+check "submit --only of an unmarked site exits 0" 0 $?
+test "$(wc -l < "$T/http.log")" = $((requests + 1))
+check "submit --only posted the named site" 0 $?
+"$CLI" --workspace "$X" sitelist Editor | grep -q "^Alpha${TAB}.*${TAB}N$"
+check "submit --only leaves the mark as it was" 0 $?
+cmp -s "$T/result.json" "$(dirname "$(tail -n 1 "$T/out")")/summary.json"
+check "the report set's summary.json is the --json file" 0 $?
+out=$(/usr/bin/python3 -c '
+import json, sys
+j = json.load(open(sys.argv[1]))
+s = j["sites"][0]
+print(j["application"], j["version"], j["dry_run"], j["counts"]["posted"], len(j["sites"]),
+      s["site"], s["result"], s["steps"]["http"]["outcome"])' "$T/result.json")
+check "the JSON summary of the run" "Editor 2.1 False 1 1 Alpha posted done" "$out"
+"$CLI" --workspace "$X" submit Editor --only Alpha --json "$T/no-such-dir/result.json" >"$T/out" 2>"$T/err"
+check "submit whose --json file cannot be written exits 1" 1 $?
+grep -q "the JSON summary could not be written: Unable to write to $T/no-such-dir/result.json" "$T/err" \
+    && grep -q '^Done: 1 posted, 0 failed, 0 skipped.$' "$T/out"
+check "submit names the --json file and keeps the run" 0 $?
+before=$(cd "$X" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+"$CLI" --workspace "$X" submit Editor --only Alpha --dry-run --json "$T/dry.json" >/dev/null 2>&1
+check "submit --dry-run --json exits 0" 0 $?
+after=$(cd "$X" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+check "submit --dry-run --json changes no workspace file" "$before" "$after"
+out=$(/usr/bin/python3 -c '
+import json, sys
+j = json.load(open(sys.argv[1]))
+print(j["dry_run"], j["report"], [s["steps"]["http"]["outcome"] for s in j["sites"]])' "$T/dry.json")
+check "the dry run's JSON summary" "True None ['not run']" "$out"
+
+# import-pad and export-pad: a PAD file made into profiles and written out
+# again; a profile that exists changes only with --yes.
+P="$T/pad"
+mkdir -p "$P/companies" "$P/data" "$P/sites"
+pad_file() {  # pad_file VERSION
+    cat <<PAD
+<?xml version="1.0" encoding="UTF-8"?>
+<XML_DIZ_INFO>
+  <MASTER_PAD_VERSION_INFO><MASTER_PAD_VERSION>3.11</MASTER_PAD_VERSION></MASTER_PAD_VERSION_INFO>
+  <Company_Info>
+    <Company_Name>Pad Co</Company_Name>
+    <Contact_Info><Contact_First_Name>Ada</Contact_First_Name><Contact_Last_Name>Byte</Contact_Last_Name></Contact_Info>
+  </Company_Info>
+  <Program_Info>
+    <Program_Name>Pad Tool</Program_Name>
+    <Program_Version>$1</Program_Version>
+    <Program_OS_Support>Win7,Win10</Program_OS_Support>
+    <Program_Language>English</Program_Language>
+  </Program_Info>
+</XML_DIZ_INFO>
+PAD
+}
+pad_file 1.0 > "$T/in.xml"
+"$CLI" --workspace "$P" import-pad "$T/in.xml" >"$T/out" 2>"$T/err"
+check "import-pad into an empty workspace exits 0" 0 $?
+grep -q '^Program_OS_Support "Win7,Win10" -> Windows 95 and NT$' "$T/out" \
+    && grep -q '^Not imported (no place in the profile): Program_Info/Program_Language "English"$' "$T/out" \
+    && grep -q '^Made the company "Pad Co".$' "$T/out" && grep -q '^Made the application "Pad Tool".$' "$T/out"
+check "import-pad prints the summary" 0 $?
+out=$("$CLI" --workspace "$P" apps; "$CLI" --workspace "$P" companies)
+check "import-pad made the application and its company" "Pad Tool
+Pad Co" "$out"
+"$CLI" --workspace "$P" export-pad "Pad Tool" "$T/out1.xml" 2>"$T/err"
+check "export-pad to a file exits 0 with problems" 0 $?
+grep -q '^kestrix-cli: PAD check: Program_Release_Month: required, but empty$' "$T/err" \
+    && grep -q 'written all the same' "$T/err" && grep -q '<Contact_Last_Name>Byte</Contact_Last_Name>' "$T/out1.xml"
+check "export-pad names the problems and writes the file" 0 $?
+"$CLI" --workspace "$P" export-pad "Pad Tool" >"$T/out2.xml" 2>/dev/null
+cmp -s "$T/out1.xml" "$T/out2.xml"
+check "export-pad to stdout writes the same bytes" 0 $?
+Q="$T/pad2"
+mkdir -p "$Q"
+"$CLI" --workspace "$Q" import-pad "$T/out1.xml" >/dev/null 2>&1 \
+    && "$CLI" --workspace "$Q" export-pad "Pad Tool" "$T/out3.xml" 2>/dev/null
+cmp -s "$T/out1.xml" "$T/out3.xml"
+check "export, import into an empty workspace, export gives the same bytes" 0 $?
+
+pad_file 2.0 > "$T/in2.xml"
+before=$(cd "$P" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+"$CLI" --workspace "$P" import-pad "$T/in2.xml" >"$T/out" 2>"$T/err"
+check "import-pad changing a profile without --yes exits 2" 2 $?
+after=$(cd "$P" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+check "import-pad without --yes writes nothing" "$before" "$after"
+grep -q 'Application "Pad Tool": VERSION "1.0" -> "2.0"' "$T/err" && grep -q 'Pass --yes' "$T/err"
+check "import-pad names the change and --yes" 0 $?
+"$CLI" --workspace "$P" import-pad "$T/in2.xml" --yes >"$T/out" 2>"$T/err"
+check "import-pad --yes exits 0" 0 $?
+grep -q '^VERSION=2.0' "$P/data/Pad Tool.dat" && grep -q '^CONTACT=Ada Byte' "$P/companies/Pad Co.dat"
+check "import-pad --yes changed the version" 0 $?
+"$CLI" --workspace "$P" import-pad "$T/in2.xml" >"$T/out" 2>&1
+check "import-pad of what the profiles hold already exits 0" 0 $?
+
+R="$T/pad3"
+mkdir -p "$R"
+"$CLI" --workspace "$R" import-pad --company-only "$T/in.xml" >/dev/null 2>&1
+check "import-pad --company-only exits 0" 0 $?
+out=$("$CLI" --workspace "$R" apps; "$CLI" --workspace "$R" companies)
+check "import-pad --company-only makes no application" "Pad Co" "$out"
+
+"$CLI" --workspace "$R" import-pad "$T/no-such.xml" >/dev/null 2>"$T/err"
+check "import-pad of a missing file exits 1" 1 $?
+printf '<?xml version="1.0"?>\n<!DOCTYPE x [<!ENTITY e SYSTEM "file:///etc/passwd">]>\n<XML_DIZ_INFO>&e;</XML_DIZ_INFO>\n' \
+    > "$T/hostile.xml"
+"$CLI" --workspace "$R" import-pad "$T/hostile.xml" >/dev/null 2>"$T/err"
+check "import-pad of a file with a DOCTYPE exits 1" 1 $?
+grep -q 'was not imported: A DOCTYPE declaration is not accepted (line 2' "$T/err"
+check "import-pad says why the file was refused" 0 $?
+"$CLI" --workspace "$P" export-pad "No Such App" >/dev/null 2>&1
+check "export-pad of an unknown application exits 2" 2 $?
+"$CLI" --workspace "$P" export-pad "Pad Tool" "$T/no-such-dir/x.xml" >/dev/null 2>"$T/err"
+check "export-pad to a file that cannot be written exits 1" 1 $?
+grep -q "Unable to write to $T/no-such-dir/x.xml" "$T/err"
+check "export-pad names the file it cannot write" 0 $?
+
 [ "$fails" -eq 0 ]
