@@ -490,6 +490,21 @@ TEST_F(PreflightTest, SimtelSitesAsTheRunTakesThem) {
     EXPECT_EQ(kx::PreflightLineText(lines[1]), std::string(kx::kSimtelSite) + " - FTP: OK");
 }
 
+// The form's address is asked through the proxy of the settings, as the
+// post would go: here the proxy answers for a site that is not there.
+TEST_F(PreflightTest, HttpGoesThroughTheProxyOfTheSettings) {
+    const std::string site = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/" + tag + "/form";
+    HttpSite(NewSite("Behind Proxy"), site);
+    SaveSite();
+    Reload();
+    settings.proxy = "127.0.0.1";
+    settings.port = std::to_string(http->Port());
+    const auto lines = Check(8);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].result, "OK");
+    EXPECT_EQ(Requests(), std::vector<std::string>{"HEAD " + site});
+}
+
 // A cancel before the check leaves every site unchecked and says so.
 TEST_F(PreflightTest, CancelStopsBeforeTheNextSite) {
     HttpSite(NewSite("Http"), Url("/form"));
