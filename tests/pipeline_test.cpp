@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "support/LocalServer.h"
@@ -26,6 +27,15 @@ using kxtest::WriteBytes;
 namespace {
 
 class Quiet : public kx::RunObserver {};
+
+// Acts once an FTP upload has gone through.
+class AfterUpload : public kx::RunObserver {
+public:
+    std::function<void()> act;
+    void OnFtpTrace(const std::string& line) override {
+        if (line == "TRANSFER END." && act) act();
+    }
+};
 
 // What a run's site came to, as the summary should say it.
 struct ExpectedStep {
@@ -167,8 +177,13 @@ protected:
     };
     Outcome Run(const std::vector<std::string>& only = {}) {
         Quiet quiet;
+        return Run(quiet, only);
+    }
+    Outcome Run(kx::RunObserver& observer, const std::vector<std::string>& only = {},
+                kx::TSubmissionRun** running = nullptr) {
         kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
-        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, observer);
+        if (running) *running = &run;
         EXPECT_TRUE(run.LimitTo(only));
         auto verified = run.Verify();
         EXPECT_TRUE(verified.Proceed()) << verified.message;
@@ -360,12 +375,53 @@ TEST_P(PipelineTest, TheSummarySaysWhatEveryStepOfEverySiteCameTo) {
     EXPECT_EQ(report["log_page"], o.runDir + "/LogReport.htm");
     EXPECT_EQ(report["site_pages"], Json(allPages));
 
-    // The report browser still opens the main page, and deleting the set
-    // takes the summary with it.
+    // The report browser opens the main page; without it (and without site
+    // pages) the log page, never the summary. Deleting the set takes the
+    // summary with it.
     const kx::ReportSets sets(gw->ReportsDir);
     const std::string runName = fs::path(o.runDir).filename();
     EXPECT_EQ(sets.Run("Editor", runName).page, o.runDir + "/MainReport.htm");
+    for (const auto& page : allPages) fs::remove(page);
+    fs::remove(o.runDir + "/MainReport.htm");
+    EXPECT_EQ(sets.Run("Editor", runName).page, o.runDir + "/LogReport.htm");
+    fs::remove(o.runDir + "/LogReport.htm");
+    EXPECT_EQ(sets.Run("Editor", runName).page, "");
     EXPECT_TRUE(sets.DeleteRun("Editor", runName));
+}
+
+// A Skip or Cancel once a site's upload went through keeps its post from
+// running, and the summary says which. (One at a time: the FTP trace reaches
+// the observer as it comes only then.)
+class StepsKeptFromRunningTest : public PipelineTest {};
+INSTANTIATE_TEST_SUITE_P(OneAtATime, StepsKeptFromRunningTest, ::testing::Values(1));
+
+TEST_P(StepsKeptFromRunningTest, TheSummarySaysWhy) {
+    {
+        auto& site = NewSite("Upload Then Post");
+        Ftp(site.settings, ftp);
+        Http(site, "/never");
+        SaveSite();
+    }
+    const struct {
+        bool cancel;
+        const char* reason;
+    } cases[] = {{false, "skipped"}, {true, "the run was cancelled"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Reload();
+        AfterUpload observer;
+        kx::TSubmissionRun* run = nullptr;
+        observer.act = [&] { c.cancel ? run->Cancel() : run->Skip(); };
+        const Outcome o = Run(observer, {}, &run);
+        const Json j = Json::parse(o.result.summaryJson);
+        EXPECT_EQ(j["cancelled"], c.cancel);
+        ASSERT_EQ(j["sites"].size(), 1u);
+        EXPECT_EQ(j["sites"][0]["result"], "failed");
+        EXPECT_EQ(j["sites"][0]["steps"], Json::parse(std::string(R"({"ftp":{"outcome":"done"},)") +
+                                                      R"("http":{"outcome":"not run","reason":")" +
+                                                      c.reason + "\"}}"));
+    }
+    EXPECT_TRUE(Requests().empty());
 }
 
 // A dry run's summary names the sites it would post, each step "not run".
