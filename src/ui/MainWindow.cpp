@@ -30,6 +30,8 @@
 #include "ui/SitesPage.h"
 #include "ui/SubmitPage.h"
 #include "ui/VarsForm.h"
+#include "platform/TextFiles.h"
+#include "workspace/PadFile.h"
 #include "workspace/Product.h"
 #include "workspace/SimtelPassword.h"
 
@@ -96,6 +98,10 @@ void TMainFrm::BuildMenus() {
             &TMainFrm::Mnu_SettingsClick);
     connect(add(filepd_, "Mnu_Reports", "&View Reports"), &QAction::triggered, this,
             [this] { TReportsListFrm::Open(state_, this); });
+    connect(add(filepd_, "Mnu_ImportPad", "&Import PAD File..."), &QAction::triggered, this,
+            &TMainFrm::ImportPadClick);
+    connect(add(filepd_, "Mnu_ExportPad", "&Export PAD File..."), &QAction::triggered, this,
+            &TMainFrm::ExportPadClick);
     filepd_->addSeparator()->setObjectName("N2");
     connect(add(filepd_, "Mnu_UpdateDataFiles", "&Update Data Files"), &QAction::triggered, this,
             [this] {
@@ -401,6 +407,82 @@ bool TMainFrm::FormCloseQuery() {
     if (Status st = state_.gw.SettingsStore().SaveSettings(profiles.currentAppName); !st)
         Check(this, false, st.message);
     return true;
+}
+
+void TMainFrm::ImportPadClick() {
+    const auto file = Prompt().OpenFile(this, "Import PAD File", "PAD Files (*.xml)|*.xml|All Files|*.*", "xml");
+    if (!file) return;
+    const std::string path = file->toStdString();
+    std::string bytes;
+    PadImport pad;
+    if (Status st = ReadFileBytes(path, bytes); !Check(this, st.ok, st.message)) return;
+    if (Status st = ReadPadFile(bytes, pad); !st) {
+        Check(this, false, "The PAD file " + path + " was not imported: " + st.message);
+        return;
+    }
+    auto& profiles = state_.profiles();
+    // The import loads the profiles it changes into the editor (and the
+    // application's site list): edits are saved first, or left, as the user
+    // says, with the questions of the close.
+    for (const auto& item : CloseQuestions(profiles, state_.sites, true)) {
+        const auto answer = Prompt().AskYesNoCancel(this, Q(SaveQuestion(item.what)));
+        if (answer == Prompter::Answer::Cancel) return;
+        if (answer != Prompter::Answer::Yes) continue;
+        Status st;
+        using K = UnsavedItem::Kind;
+        switch (item.kind) {
+            case K::Company: st = profiles.SaveCompany(); break;
+            case K::Application: st = profiles.SaveApplication(); break;
+            case K::SiteList: st = state_.sites.SaveAppSiteList(profiles.app.name); break;
+            case K::Engine: break;  // not asked: the site builder is not touched
+        }
+        if (!Check(this, st.ok, st.message)) return;
+    }
+    PadImportPlan plan;
+    if (Status st = PlanPadImport(profiles, pad, false, plan); !Check(this, st.ok, st.message)) return;
+    if (!plan.changes.empty()) {
+        std::string text = "This PAD file changes profiles that exist:\n";
+        for (const auto& line : plan.changes) text += "\n" + line;
+        text += "\n\nChange them?";
+        if (Prompt().AskYesNo(this, Q(text)) != Prompter::Answer::Yes) return;
+    }
+    std::vector<std::string> done;
+    Status st;
+    {
+        BusyCursor busy;
+        st = ApplyPadImport(profiles, pad, false, done);
+    }
+    // The page shows what the editor holds now, whatever came of it.
+    appInfo_->RefreshFromCore();
+    emit appInfo_->applicationChanged();
+    if (!Check(this, st.ok, st.message)) return;
+    std::string summary = "PAD file imported: " + path + "\n";
+    for (const auto& line : done) summary += "\n" + line;
+    if (!pad.summary.empty()) summary += "\n";
+    for (const auto& line : pad.summary) summary += "\n" + line;
+    Prompt().Message(this, Q(summary), false);
+}
+
+void TMainFrm::ExportPadClick() {
+    const auto& profiles = state_.profiles();
+    if (profiles.app.name.empty()) {
+        Prompt().Message(this, kNoApplicationYet, true);
+        return;
+    }
+    const auto file = Prompt().SaveFile(this, "Export PAD File", "PAD Files (*.xml)|*.xml|All Files|*.*", "xml");
+    if (!file) return;
+    std::vector<std::string> problems;
+    const std::string xml = WritePadFile(profiles.company, profiles.app, problems);
+    if (Status st = SaveFileAtomic(file->toStdString(), xml); !Check(this, st.ok, st.message)) return;
+    if (problems.empty()) {
+        ShowStatus("PAD file written.");
+        return;
+    }
+    std::string text = "The PAD file " + file->toStdString() +
+                       " was written, with the values as the profile holds them. These break the "
+                       "format's rules:\n";
+    for (const auto& p : problems) text += "\n" + p;
+    Prompt().Message(this, Q(text), false);
 }
 
 void TMainFrm::FormClose() {

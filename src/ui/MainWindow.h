@@ -82,6 +82,9 @@ private:
     bool FormCloseQuery();
     void FormClose();
     void Mnu_SettingsClick();
+    // File, Import PAD File... and Export PAD File...
+    void ImportPadClick();
+    void ExportPadClick();
     void Help1Click();
     void About2Click();
     void RestoreWindowSize();

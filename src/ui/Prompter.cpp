@@ -49,6 +49,14 @@ public:
         return WithDefaultExtension(chosen, defaultExt);
     }
 
+    std::optional<QString> SaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                    const QString& defaultExt) override {
+        const QString chosen =
+            QFileDialog::getSaveFileName(parent, title, QString(), ConvertFileFilter(filter));
+        if (chosen.isEmpty()) return std::nullopt;
+        return WithDefaultExtension(chosen, defaultExt);
+    }
+
     void Beep() override { QApplication::beep(); }
 
 private:

@@ -30,6 +30,12 @@ public:
     // A file-open dialog; nothing on Cancel.
     virtual std::optional<QString> OpenFile(QWidget* parent, const QString& title,
                                             const QString& filter, const QString& defaultExt) = 0;
+    // A file-save dialog; nothing on Cancel. A prompter without one (the
+    // screenshots') answers Cancel.
+    virtual std::optional<QString> SaveFile(QWidget*, const QString& /*title*/, const QString& /*filter*/,
+                                            const QString& /*defaultExt*/) {
+        return std::nullopt;
+    }
     // The short system beep of a refused key.
     virtual void Beep() = 0;
 };

@@ -107,7 +107,8 @@ private slots:
             return out;
         };
         auto* file = p.window->findChild<QMenu*>("filepd");
-        QCOMPARE(items(file), (QStringList{"&Settings", "&View Reports", "-", "&Update Data Files", "-",
+        QCOMPARE(items(file), (QStringList{"&Settings", "&View Reports", "&Import PAD File...",
+                                           "&Export PAD File...", "-", "&Update Data Files", "-",
                                            "Default FTP Script", "Default Email Scripts", "-", "E&xit"}));
         QCOMPARE(items(p.window->findChild<QMenu*>("Mnu_DefaultEMAILScripts")), (QStringList{"New", "Update"}));
         QCOMPARE(items(p.window->findChild<QMenu*>("Mnu_Help")),
@@ -311,6 +312,75 @@ private slots:
         QVERIFY(p.window->close());
         QCOMPARE(prompt.Shown("ASK"), questions);
         QVERIFY(kxtest::ReadBytes(p.root + "data/Editor.dat").find("VERSION=2\r\n") != std::string::npos);
+    }
+
+    // File, Import PAD File: a question before an existing profile changes
+    // (No changes nothing), the summary after, the page showing the result;
+    // Export PAD File writes what the page shows and names its problems.
+    void importAndExportAPadFile() {
+        kxtest::ScriptedPrompter prompt;
+        Program p([](const std::string& root) {
+            WriteFile(root + "companies/companies.dat", "Acme\r\n");
+            WriteFile(root + "companies/Acme.dat", "[COMPANY]\r\nCONAME=Acme\r\nCTITLE=Boss\r\n");
+            WriteFile(root + "data/Applications.dat", "Editor\r\n");
+            WriteFile(root + "data/Editor.dat", "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=1\r\nPRICE=9\r\n");
+        });
+        const std::string pad = p.dir.path().toStdString() + "/editor.xml";
+        WriteFile(pad, "<?xml version=\"1.0\"?><XML_DIZ_INFO><Company_Info><Company_Name>Acme</Company_Name>"
+                       "<Country>Norway</Country></Company_Info><Program_Info><Program_Name>Editor</Program_Name>"
+                       "<Program_Version>2.0</Program_Version><Program_Language>English</Program_Language>"
+                       "</Program_Info></XML_DIZ_INFO>");
+        auto* version = p.window->AppInfo()->findChild<QLineEdit*>("version");
+        QVERIFY(version);
+        QCOMPARE(version->text(), QString("1"));
+
+        // Unsaved edits are asked about first, as at the close.
+        p.profiles().appSaved = false;
+        prompt.files = {QString::fromStdString(pad)};
+        prompt.answers = {Prompter::Answer::No, Prompter::Answer::No};
+        p.window->Action("Mnu_ImportPad")->trigger();
+        QCOMPARE(prompt.Shown("OPEN").size(), 1);
+        QStringList asked = prompt.Shown("ASK");
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.takeFirst(), QString("ASK: Would you like to save Editor?"));
+        QVERIFY2(asked[0].contains("Company \"Acme\": CCOUNTRY \"\" -> \"Norway\"") &&
+                     asked[0].contains("Application \"Editor\": VERSION \"1\" -> \"2.0\""),
+                 qPrintable(asked[0]));
+        QVERIFY(kxtest::ReadBytes(p.root + "data/Editor.dat").find("VERSION=1\r\n") != std::string::npos);
+        QVERIFY(prompt.Shown("MESSAGE").isEmpty());
+
+        prompt.shown.clear();
+        prompt.files = {QString::fromStdString(pad)};
+        prompt.answers = {Prompter::Answer::No, Prompter::Answer::Yes};  // the edits still unsaved
+        p.window->Action("Mnu_ImportPad")->trigger();
+        QCOMPARE(version->text(), QString("2.0"));
+        QVERIFY(p.profiles().appSaved);
+        const std::string app = kxtest::ReadBytes(p.root + "data/Editor.dat");
+        QVERIFY(app.find("VERSION=2.0\r\n") != std::string::npos && app.find("PRICE=9\r\n") != std::string::npos);
+        const std::string company = kxtest::ReadBytes(p.root + "companies/Acme.dat");
+        QVERIFY(company.find("CCOUNTRY=Norway\r\n") != std::string::npos &&
+                company.find("CTITLE=Boss\r\n") != std::string::npos);
+        const QStringList summary = prompt.Shown("MESSAGE");
+        QCOMPARE(summary.size(), 1);
+        QVERIFY2(summary[0].contains("Saved the application \"Editor\".") &&
+                     summary[0].contains("Program_Info/Program_Language \"English\""),
+                 qPrintable(summary[0]));
+
+        // Export: the problems of the format named, the file written anyway.
+        prompt.shown.clear();
+        const std::string out = p.dir.path().toStdString() + "/out.xml";
+        prompt.files = {QString::fromStdString(out)};
+        p.window->Action("Mnu_ExportPad")->trigger();
+        QCOMPARE(prompt.Shown("SAVE").size(), 1);
+        QVERIFY(kxtest::ReadBytes(out).find("<Program_Version>2.0</Program_Version>") != std::string::npos);
+        const QStringList problems = prompt.Shown("MESSAGE");
+        QCOMPARE(problems.size(), 1);
+        QVERIFY2(problems[0].contains("was written") && problems[0].contains("Char_Desc_45: required, but empty"),
+                 qPrintable(problems[0]));
+        // Cancel in the save dialog writes nothing and says nothing.
+        prompt.shown.clear();
+        p.window->Action("Mnu_ExportPad")->trigger();
+        QCOMPARE(prompt.Shown("MESSAGE").size(), 0);
     }
 
     void secondStartBringsTheWindowBack() {

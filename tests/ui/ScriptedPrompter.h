@@ -18,7 +18,8 @@ public:
     ~ScriptedPrompter() override { kx::ui::SetPrompter(nullptr); }
 
     // Everything shown, in order: "ERROR: first | second", "MESSAGE: text",
-    // "ASK: text", "NAME: caption", "OPEN: title | filter | ext", "BEEP".
+    // "ASK: text", "NAME: caption", "OPEN: title | filter | ext",
+    // "SAVE: title | filter | ext", "BEEP". `files` answers both file dialogs.
     QStringList shown;
     std::deque<Answer> answers;
     std::deque<std::optional<QString>> names;
@@ -43,6 +44,14 @@ public:
     std::optional<QString> OpenFile(QWidget*, const QString& title, const QString& filter,
                                     const QString& ext) override {
         shown << "OPEN: " + title + " | " + filter + " | " + ext;
+        if (files.empty()) return std::nullopt;
+        auto f = files.front();
+        files.pop_front();
+        return f;
+    }
+    std::optional<QString> SaveFile(QWidget*, const QString& title, const QString& filter,
+                                    const QString& ext) override {
+        shown << "SAVE: " + title + " | " + filter + " | " + ext;
         if (files.empty()) return std::nullopt;
         auto f = files.front();
         files.pop_front();
