@@ -249,7 +249,8 @@ TEST(PadRead, OddAndOversizedValuesAreCutLeftOutOrKeptAsText) {
     EXPECT_EQ(app.at("installer"), "Install Feature Only");
     EXPECT_EQ(app.at("SIZE32"), "1572864");  // bytes unreadable: 1.5 MB
     EXPECT_EQ(app.at("MONTH"), "12");
-    for (const char* absent : {"DAY", "YEAR", "XDAYS", "GIF", "ICO", "VERSION", "LONGDESC"})
+    EXPECT_EQ(app.at("LONGDESC"), "Costs 5, or 0 to try.");  // the description takes no "$"
+    for (const char* absent : {"DAY", "YEAR", "XDAYS", "GIF", "ICO", "VERSION"})
         EXPECT_EQ(app.count(absent), 0u) << absent;
     const auto& s = pad.summary;
     for (const char* line : {
@@ -265,6 +266,7 @@ TEST(PadRead, OddAndOversizedValuesAreCutLeftOutOrKeptAsText) {
              "Program_Cost_Dollars \"$24.50\" -> \"24.50\"",
              "Not imported: Application_Icon_URL \"https://odd.example/icon.png\"",
              "Program_Info/Expire_Info/Expire_Count \"25\"",  // counted in uses: no place
+             "Char_Desc_250: \"$\" left out",
          })
         EXPECT_EQ(Lines(s, line), 1) << line << "\n" << Dump(s);
 }

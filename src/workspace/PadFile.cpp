@@ -124,8 +124,15 @@ private:
 void Put(PadReader& r, std::vector<PadValue>& into, const FieldRule* rule, const char* key,
          const std::string& padField, std::string value) {
     if (value.empty()) return;
-    if (!rule) {  // the long description: no limit, line ends as the editor keeps them
-        into.push_back({key, NormalizeLineBreaks(value)});
+    if (!rule) {
+        // The long description: no length limit, line ends as the editor
+        // keeps them, and no "$", which its field drops as the short one does.
+        std::string text = NormalizeLineBreaks(value);
+        if (text.find('$') != std::string::npos) {
+            text.erase(std::remove(text.begin(), text.end(), '$'), text.end());
+            r.Note(padField + ": \"$\" left out (the description does not take it)");
+        }
+        into.push_back({key, text});
         return;
     }
     const std::string given = value;
