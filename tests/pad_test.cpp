@@ -550,6 +550,35 @@ TEST(PadApply, ExistingProfilesChangeOnlyInTheGivenFields) {
     EXPECT_TRUE(plan.changes.empty()) << Dump(plan.changes);
 }
 
+// An application filed under another company moves to the file's company
+// (made, since it is new); the question names the move.
+TEST(PadApply, AnApplicationMovesToTheFilesCompany) {
+    Workspace ws;
+    {
+        auto e = ws.Editor();
+        ASSERT_TRUE(e->NewCompany("Old Co").Done());
+        e->company.city = "Bergen";
+        ASSERT_TRUE(e->SaveCompany().ok);
+        ASSERT_TRUE(e->NewApplication("Sternkarte").Done());
+    }
+    const kx::PadImport pad = Read("pad40-languages.xml");
+    auto editor = ws.Editor();
+    kx::PadImportPlan plan;
+    ASSERT_TRUE(kx::PlanPadImport(*editor, pad, false, plan).ok);
+    EXPECT_FALSE(plan.companyExists);
+    EXPECT_EQ(Lines(plan.changes, "Application \"Sternkarte\": company \"Old Co\" -> \"Nordlicht Software\""), 1)
+        << Dump(plan.changes);
+    std::vector<std::string> done;
+    ASSERT_TRUE(kx::ApplyPadImport(*editor, pad, false, done).ok);
+    auto after = ws.Editor();
+    ASSERT_TRUE(after->SelectApplicationIndex(0).ok);
+    EXPECT_EQ(after->app.companyName, "Nordlicht Software");
+    EXPECT_EQ(after->company.city, "K\xC3\xB6ln");
+    EXPECT_EQ(after->Companies(), (std::vector<std::string>{"Nordlicht Software", "Old Co"}));
+    ASSERT_TRUE(after->SelectCompany("Old Co").ok);
+    EXPECT_EQ(after->company.city, "Bergen");
+}
+
 TEST(PadApply, CompanyOnlyAndNewProfiles) {
     Workspace ws;
     const kx::PadImport pad = Read("pad311-full.xml");
