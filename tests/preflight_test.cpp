@@ -227,6 +227,12 @@ protected:
         for (const auto& l : lines) out.push_back(kx::PreflightLineText(l));
         return out;
     }
+    // The messages the mail server has taken (auth.log beside them is not one).
+    static int Mails() {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(Spool())) n += e.path().extension() == ".eml";
+        return n;
+    }
     // The logged HTTP requests of this test: "METHOD path".
     std::vector<std::string> Requests() {
         std::vector<std::string> out;
@@ -442,7 +448,7 @@ TEST_F(PreflightTest, ChangesNoFileAndSendsNothing) {
     const auto before = Snapshot(root);
     const auto ftpLogBefore = ReadBytes(FtpLog()).size();
     const auto smtpLogBefore = ReadBytes(SmtpLog()).size();
-    const auto spooled = std::distance(fs::directory_iterator(Spool()), fs::directory_iterator{});
+    const auto spooled = Mails();
 
     kx::PreflightResult result;
     const auto lines = Check(8, &result);
@@ -468,7 +474,7 @@ TEST_F(PreflightTest, ChangesNoFileAndSendsNothing) {
     // One session for the mail server: greeting, EHLO, AUTH, QUIT.
     const auto smtpCommands = Lines(ReadBytes(SmtpLog()).substr(smtpLogBefore));
     EXPECT_EQ(smtpCommands, (std::vector<std::string>{"-- connected", "EHLO", "AUTH", "QUIT"}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(Spool()), fs::directory_iterator{}), spooled);
+    EXPECT_EQ(Mails(), spooled);
 }
 
 // Without a Simtel password a run leaves the Simtel sites out, and so does
