@@ -33,9 +33,42 @@ int UnicodeToCp1252(char32_t c) {
     return -1;
 }
 
-// Reads one character at `pos` and advances past it. A byte that does not
-// start a well-formed sequence stands for the Latin-1 character of its value,
-// so damaged text is carried along instead of being lost.
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Plain ASCII reads and writes the same in every encoding here: most files
+// are, and they skip the per-character work.
+bool IsAscii(std::string_view s) {
+    unsigned char any = 0;
+    for (char c : s) any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+// The text as well-formed UTF-8 (stray bytes become their Latin-1 characters).
+std::string CleanUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t pos = 0; pos < s.size();) AppendUtf8(out, NextChar(s, pos));
+    return out;
+}
+
+}  // namespace
+
 char32_t NextChar(std::string_view s, std::size_t& pos) {
     const auto b0 = static_cast<unsigned char>(s[pos]);
     std::size_t len = 0;
@@ -73,42 +106,6 @@ char32_t NextChar(std::string_view s, std::size_t& pos) {
     pos += len;
     return c;
 }
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Plain ASCII reads and writes the same in every encoding here: most files
-// are, and they skip the per-character work.
-bool IsAscii(std::string_view s) {
-    unsigned char any = 0;
-    for (char c : s) any |= static_cast<unsigned char>(c);
-    return any < 0x80;
-}
-
-// The text as well-formed UTF-8 (stray bytes become their Latin-1 characters).
-std::string CleanUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t pos = 0; pos < s.size();) AppendUtf8(out, NextChar(s, pos));
-    return out;
-}
-
-}  // namespace
 
 std::string DecodeText(std::string_view bytes) {
     if (IsAscii(bytes)) return std::string(bytes);

@@ -23,6 +23,10 @@ bool FitsWindows1252(std::string_view utf8);
 // surrogates, nothing above U+10FFFF, no cut-off sequence.
 bool IsWellFormedUtf8(std::string_view bytes);
 
+// Reads one character of a UTF-8 text at `pos` and advances past it. A byte
+// that does not start a well-formed sequence stands for the Latin-1
+// character of its value, so damaged text is carried along, not lost.
+char32_t NextChar(std::string_view utf8, std::size_t& pos);
 // Number of characters (code points) in a UTF-8 text.
 std::size_t Utf8Length(std::string_view utf8);
 // The first `count` characters of a UTF-8 text.

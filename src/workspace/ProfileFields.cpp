@@ -1,5 +1,7 @@
 #include "workspace/ProfileFields.h"
 
+#include "platform/TextCodec.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -79,27 +81,6 @@ const FieldRule* Find(const std::array<FieldRule, N>& rules, std::string_view ke
     return it == rules.end() ? nullptr : &*it;
 }
 
-// The code point at `i` (advancing `i`); a malformed byte stands for itself.
-char32_t NextCodePoint(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-        ++i;
-        return b;
-    }
-    char32_t c = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto cont = static_cast<unsigned char>(s[i + k]);
-        if ((cont & 0xC0) != 0x80) {
-            ++i;
-            return b;
-        }
-        c = (c << 6) | (cont & 0x3F);
-    }
-    i += len;
-    return c;
-}
-
 std::string Quoted(char32_t c) {
     if (c == U' ') return "a blank";
     if (c < 0x20 || c == 0x7F) return "a control character";
@@ -113,11 +94,7 @@ const FieldRule* ApplicationFieldRule(std::string_view key) { return Find(kAppRu
 
 const FieldRule* CompanyFieldRule(std::string_view key) { return Find(kCompanyRules, key); }
 
-std::size_t FieldLength(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++n) (void)NextCodePoint(text, i);  // only counting
-    return n;
-}
+std::size_t FieldLength(std::string_view text) { return Utf8Length(text); }
 
 std::string RefusedBecause(const FieldRule& rule, const std::string& value) {
     const std::string field = std::string("The field ") + rule.key;
@@ -133,7 +110,7 @@ std::string RefusedBecause(const FieldRule& rule, const std::string& value) {
     if (value.find_first_of("\r\n") != std::string::npos)
         return field + " holds one line; the value has a line end.";
     for (std::size_t i = 0; i < value.size();) {
-        const char32_t c = NextCodePoint(value, i);
+        const char32_t c = NextChar(value, i);
         if (!FilterKey(rule.filter, c).accept) {
             if (rule.filter == KeyFilter::Digits) return field + " takes digits only, not " + Quoted(c) + ".";
             return field + " does not take " + Quoted(c) + ".";
@@ -150,13 +127,9 @@ std::string RefusedBecause(const FieldRule& rule, const std::string& value) {
 }
 
 std::string CutToField(const FieldRule& rule, const std::string& value, bool* cut) {
-    std::size_t i = 0, n = 0;
-    while (i < value.size() && n < static_cast<std::size_t>(rule.maxLength)) {
-        (void)NextCodePoint(value, i);  // only finding where the limit falls
-        ++n;
-    }
-    if (cut) *cut = i < value.size();
-    return value.substr(0, i);
+    std::string kept = Utf8Left(value, static_cast<std::size_t>(rule.maxLength));
+    if (cut) *cut = kept.size() < value.size();
+    return kept;
 }
 
 }  // namespace kx
