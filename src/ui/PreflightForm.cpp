@@ -27,7 +27,12 @@ TPreflightFrm::TPreflightFrm(AppState& state, QWidget* parent) : QDialog(parent)
     table_ = new QTableWidget(0, 3);
     table_->setObjectName("PreflightTable");
     table_->setHorizontalHeaderLabels({"Site", "Step", "Result"});
+    // Site and step stand on one line each, as wide as the longest; the
+    // reason takes the rest (its tool tip holds it whole).
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
     table_->verticalHeader()->setVisible(false);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -22,6 +22,7 @@
 #include "ui/AppInfoPage.h"
 #include "ui/ErrorForm.h"
 #include "ui/MainWindow.h"
+#include "ui/PreflightForm.h"
 #include "ui/Prompter.h"
 #include "ui/SettingsForm.h"
 #include "ui/SiteBuilderPage.h"
@@ -222,6 +223,30 @@ int main(int argc, char** argv) {
     }
     Save(&window, out, "submit-done");
     kx::ui::SetPrompter(nullptr);
+
+    // Check Sites on the same list, now updates, one site's form address gone.
+    for (const char* name : sites) {
+        Must(eb.LoadSite(name), "load site");
+        auto& site = eb.Current();
+        site.settings.httpUpdateScriptUrl =
+            "http://" + http.HostPort() + (name == sites[3] ? "/status/404" : "/ok");
+        site.Script(kx::ScriptKind::HttpUpdate) = "name=%APPNAME%&version=%APPVERSION%";
+        Must(eb.SaveSite(), "save site once more");
+    }
+    for (auto& row : state.sites.Rows()) row.p = "Y";
+    {
+        kx::ui::TPreflightFrm check(state, &window);
+        bool checked = false;
+        QObject::connect(&check, &kx::ui::TPreflightFrm::checkDone, [&] { checked = true; });
+        check.show();
+        waited.restart();
+        while (waited.elapsed() < 20000 && !checked) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        Save(&check, out, "check-sites");
+        check.hide();
+    }
     kx::ui::TSettingsForm settings(gw.SettingsStore(), state.settings, &window);
     Save(&settings, out, "settings");
     settings.hide();
