@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 #include "platform/Base64.h"
 #include "platform/Clock.h"
+#include "platform/FileCase.h"
 #include "platform/IniFile.h"
 #include "platform/SecretBox.h"
 #include "platform/Status.h"
@@ -17,6 +18,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -963,4 +965,107 @@ TEST(Clock, FormatsAFixedTimeWithSetFormats) {
     EXPECT_FALSE(kx::TheClock().LongTimeFormat().empty());
   }
     ::tzset();  // back to the zone the process started with
+}
+
+// ---------------------------------------------------------------------------
+// File names without regard to letter case
+
+namespace {
+
+// Collects what the resolver tells while it lives.
+struct NoticeLog {
+    std::vector<std::string> notices;
+    NoticeLog() {
+        kx::SetFileCaseNoticeSink([this](const std::string& n) { notices.push_back(n); });
+    }
+    ~NoticeLog() { kx::SetFileCaseNoticeSink(nullptr); }
+};
+
+// Sets a directory's time stamp well into the past, so a listing of it is
+// one the resolver keeps.
+void MakeStill(const std::string& dir) {
+    const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0) << dir;
+}
+
+}  // namespace
+
+TEST(FileCase, FindsTheEntryWhoseNameDiffersOnlyInCase) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> onDisk;  // a name ending with "/" is a directory
+        std::string wanted;
+        std::string found;
+        std::size_t notices;
+    };
+    const Case cases[] = {
+        {"exact", {"Sites.dat", "other.dat"}, "Sites.dat", "Sites.dat", 0},
+        {"other case", {"SITES.DAT"}, "Sites.dat", "SITES.DAT", 0},
+        {"blank in the name", {"acme files Cat1.cat"}, "Acme Files Cat1.cat", "acme files Cat1.cat", 0},
+        {"several: the exact one wins", {"a4.dat", "A4.dat", "A4.DAT"}, "A4.dat", "A4.dat", 0},
+        {"several: first in byte order", {"acme.ini", "Acme.INI", "ACME.ini"}, "AcMe.ini", "ACME.ini", 1},
+        {"no match: the name as built", {"Sites.dat.bak", "Site.dat"}, "Sites.dat", "Sites.dat", 0},
+        {"Latin-1 and Latin Extended-A letters", {"CAF\xC3\x89 \xC5\xB8 \xC4\x80\xC5\x81\xC5\xBD.dat"},
+         "caf\xC3\xA9 \xC3\xBF \xC4\x81\xC5\x82\xC5\xBE.dat", "CAF\xC3\x89 \xC5\xB8 \xC4\x80\xC5\x81\xC5\xBD.dat", 0},
+        {"signs are not letters", {"\xC3\x97.dat"}, "\xC3\xB7.dat", "\xC3\xB7.dat", 0},  // × is not ÷
+        {"sharp s has no capital", {"STRASSE.dat"}, "stra\xC3\x9F" "e.dat", "stra\xC3\x9F" "e.dat", 0},
+        {"a directory", {"Data/"}, "data/", "Data/", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const auto& n : c.onDisk) {
+            if (n.back() == '/')
+                fs::create_directory(dir / n);
+            else
+                kxtest::WriteBytes(dir / n, "x");
+        }
+        NoticeLog log;
+        EXPECT_EQ(kx::ResolveCase(dir.Path(), c.wanted), dir / c.found);
+        // The same without the directory's final "/", and asked again: said once.
+        EXPECT_EQ(kx::ResolveCase(dir.Path().substr(0, dir.Path().size() - 1), c.wanted), dir / c.found);
+        EXPECT_EQ(log.notices.size(), c.notices);
+        if (c.notices) {
+            EXPECT_NE(log.notices[0].find("\"" + c.found + "\""), std::string::npos) << log.notices[0];
+            EXPECT_NE(log.notices[0].find(dir.Path()), std::string::npos) << log.notices[0];
+        }
+    }
+}
+
+TEST(FileCase, ResolvesEachPartOfAPath) {
+    TempDir dir;
+    kxtest::WriteBytes(dir / "SITES/Updates/List.TXT", "x");
+    EXPECT_EQ(kx::ResolveCasePath(dir.Path(), "sites/updates/"), dir / "SITES/Updates/");
+    EXPECT_EQ(kx::ResolveCasePath(dir.Path(), "sites/updates/list.txt"), dir / "SITES/Updates/List.TXT");
+    // A part that is not there takes the name as built; those before it stay found.
+    EXPECT_EQ(kx::ResolveCasePath(dir.Path(), "sites/new/x.txt"), dir / "SITES/new/x.txt");
+}
+
+TEST(FileCase, AListingNeverGivesAStaleAnswer) {
+    TempDir dir;
+    kxtest::WriteBytes(dir / "Sites.dat", "x");
+    MakeStill(dir.Path());
+    ASSERT_EQ(kx::ResolveCase(dir.Path(), "SITES.DAT"), dir / "Sites.dat");
+    ASSERT_EQ(kx::ResolveCase(dir.Path(), "User_Sites.dat"), dir / "User_Sites.dat");
+
+    // Renamed: the new name is found.
+    fs::rename(dir / "Sites.dat", dir / "sites.DAT");
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "SITES.DAT"), dir / "sites.DAT");
+    // Added after a lookup that found nothing.
+    MakeStill(dir.Path());
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "User_Sites.dat"), dir / "User_Sites.dat");
+    kxtest::WriteBytes(dir / "USER_SITES.DAT", "x");
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "User_Sites.dat"), dir / "USER_SITES.DAT");
+    // Removed: the name as built again.
+    MakeStill(dir.Path());
+    ASSERT_EQ(kx::ResolveCase(dir.Path(), "User_Sites.dat"), dir / "USER_SITES.DAT");
+    fs::remove(dir / "USER_SITES.DAT");
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "User_Sites.dat"), dir / "User_Sites.dat");
+    // Renamed within the same time stamp of the directory: the answer that
+    // is gone is not given.
+    MakeStill(dir.Path());
+    ASSERT_EQ(kx::ResolveCase(dir.Path(), "sites.dat"), dir / "sites.DAT");
+    fs::rename(dir / "sites.DAT", dir / "SITES.dat");
+    MakeStill(dir.Path());
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "sites.dat"), dir / "SITES.dat");
 }

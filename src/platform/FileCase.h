@@ -1,0 +1,38 @@
+// File names without regard to letter case. A workspace copied from Windows
+// names its files as Windows matched them: "sites.dat" for "Sites.dat", a
+// "Data/" directory for "data/". Every file the program finds by a name it
+// built goes through ResolveCase, so such a copy is used as it is and a save
+// rewrites the file that is there instead of writing a twin beside it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// The text with letter case folded (to lower case) where Windows ignores it:
+// ASCII, the Latin-1 Supplement and Latin Extended-A letters. Other
+// characters stay as they are. Two names are the same file name on Windows
+// when their folds are equal.
+std::string FoldCase(std::string_view utf8);
+bool EqualsFoldCase(std::string_view a, std::string_view b);
+
+// The path of the entry of `dir` whose name is `name` without regard to
+// letter case: `name` itself when it exists (one stat, nothing listed); else
+// the entry whose name folds the same; among several of those the first in
+// byte order, and the choice is told once per directory and name through the
+// notice sink. With no such entry: `dir` + `name`, the name a new file takes.
+// `dir` may end with "/" or not; a `name` that ends with "/" names a
+// directory and the result ends with "/" too.
+std::string ResolveCase(const std::string& dir, const std::string& name);
+// The same for each part of a relative path ("sites/updates/") under `base`,
+// which is taken as it is.
+std::string ResolveCasePath(const std::string& base, std::string_view relative);
+
+// Where the choice between several names is told; the front ends install
+// one. Without one it goes to stderr. May be called from any thread.
+using FileCaseNoticeSink = std::function<void(const std::string&)>;
+void SetFileCaseNoticeSink(FileCaseNoticeSink sink);
+
+}  // namespace kx
