@@ -204,10 +204,14 @@ TEST(ScriptEditors, TheRecordKeepsCrLfAndTheEditorShowsLines) {
         const char* record;
     } cases[] = {
         {"", ""},
-        {"one", "one"},
-        {"a\nb", "a\r\nb"},
-        {"a\n\nb", "a\r\n\r\nb"},
-        {"x=1&y=2", "x=1&y=2"},
+        {"one", "one\r\n"},
+        {"a\nb", "a\r\nb\r\n"},
+        {"a\n\nb", "a\r\n\r\nb\r\n"},
+        {"x=1&y=2", "x=1&y=2\r\n"},
+        // A closing "%" is a literal at the end of the text only: the
+        // record must end as the file does, or Test Script passes what
+        // every run refuses.
+        {"x=50%", "x=50%\r\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(kx::ScriptFromEditorText(c.editor), c.record) << c.editor;
@@ -216,7 +220,8 @@ TEST(ScriptEditors, TheRecordKeepsCrLfAndTheEditorShowsLines) {
     // A file's script ends with a line end the editor does not show; lone
     // CR and LF in pasted text become CR LF.
     EXPECT_EQ(kx::EditorTextOfScript("a\r\nb\r\n"), "a\nb");
-    EXPECT_EQ(kx::ScriptFromEditorText("a\rb\nc"), "a\r\nb\r\nc");
+    EXPECT_EQ(kx::ScriptFromEditorText("a\rb\nc"), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(kx::ScriptFromEditorText("a\n"), "a\r\n");
 }
 
 TEST(ScriptEditors, CategoriesAreOneEntryPerLine) {

@@ -88,7 +88,10 @@ bool ScriptDropsEnter(ScriptKind kind) {
     return kind == ScriptKind::HttpNew || kind == ScriptKind::HttpUpdate;
 }
 
-std::string ScriptFromEditorText(std::string_view text) { return NormalizeLineBreaks(text); }
+std::string ScriptFromEditorText(std::string_view text) {
+    // Exactly what Save Site writes: every line ended with CR LF.
+    return JoinLinesCrLf(SplitLines(text));
+}
 
 std::string EditorTextOfScript(std::string_view script) {
     return EditorTextOfCategories(SplitLines(script));

@@ -163,7 +163,9 @@ std::string RemotePathWithSlash(std::string_view path);
 
 // An HTTP script is sent as one form body, so its editor drops Enter.
 bool ScriptDropsEnter(ScriptKind kind);
-// The record keeps a script with CR LF line ends, as its file has them.
+// The record keeps a script as Save Site writes it to its file: every line,
+// the last one too, ended with CR LF. Test Script expands this text, so it
+// tests what the run and the engine check will read.
 std::string ScriptFromEditorText(std::string_view text);
 // A script as its editor shows it: its lines without the final line end.
 std::string EditorTextOfScript(std::string_view script);

@@ -32,6 +32,7 @@
 #include "ScriptedPrompter.h"
 #include "support/TestSupport.h"
 #include "engines/SiteBuilderRules.h"
+#include "expansion/EngineCheck.h"
 #include "platform/IniFile.h"
 #include "platform/TextFiles.h"
 #include "run/SubmissionRun.h"
@@ -514,7 +515,8 @@ private slots:
         QTest::keyClick(d.get(memo), Qt::Key_Enter, Qt::KeypadModifier);
         QTest::keyClick(d.get(memo), Qt::Key_Return, Qt::ShiftModifier);
         d.Type(memo, "b=2");
-        const QString expected = breaks ? "a=1\r\n\r\n\r\nb=2" : "a=1b=2";
+        // The record is the file's text: its last line ends too.
+        const QString expected = breaks ? "a=1\r\n\r\n\r\nb=2\r\n" : "a=1b=2\r\n";
         QCOMPARE(Q(d.site().Script(static_cast<ScriptKind>(kind))), expected);
     }
 
@@ -873,17 +875,30 @@ private slots:
         QVERIFY(d.page->SelectSite("Beta"));
         const QString company = Q(d.state->profiles().company.name);
 
-        // The text on screen, not the saved file.
+        // The text on screen, not the saved file, as Save Site will write
+        // it: its last line ended.
         d.Replace(memo, "by %COMPNAME% for %SITENAME%");
-        QCOMPARE(ScriptCheckShown(d, button), "by " + company + " for Beta");
+        QCOMPARE(ScriptCheckShown(d, button), "by " + company + " for Beta\n");
         d.Replace(memo, "%COMPNAME% %NOSUCHVAR%");
         QCOMPARE(ScriptCheckShown(d, button), QString("Script Error! -> [NOSUCHVAR]"));
         if (lines) {
             d.Replace(memo, "");
             d.TypeLines(memo, {"first %COMPNAME%", "second"});
-            QCOMPARE(ScriptCheckShown(d, button), "first " + company + "\nsecond");
+            QCOMPARE(ScriptCheckShown(d, button), "first " + company + "\nsecond\n");
         }
         QVERIFY(prompt.shown.isEmpty());
+        // A "%" that ends the editor's text is followed by a line end in the
+        // file: Test Script refuses it as the engine check of the saved
+        // site does.
+        d.Replace(memo, "rate=50%");
+        const QString shown = ScriptCheckShown(d, button);
+        QVERIFY2(shown.startsWith("Script Error!"), qPrintable(shown));
+        d.Click("EB_UpdateSiteBtn");
+        kx::ScriptExpander expander(
+            {d.state->profiles().company, d.state->profiles().app, d.site()});
+        std::vector<kx::ScriptFailure> failures;
+        QVERIFY(kx::CheckAllScripts(d.gw->Engines(), {"Beta"}, expander, failures));
+        QVERIFY2(!failures.empty(), "the engine check passed what Test Script refused");
     }
 
     void engineSavedFollowsEditsAndSaves_data() {
