@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/LocalServer.h"
+#include "support/RunWorkspace.h"
 #include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
@@ -54,107 +55,43 @@ struct ExpectedSite {
 }  // namespace
 
 // The parameter: how many sites go at once.
-class PipelineTest : public ::testing::TestWithParam<int> {
+class PipelineTest : public ::testing::TestWithParam<int>, protected kxtest::RunWorkspace {
 protected:
-    static inline TempDir* serverDir = nullptr;
-    static inline LocalServer* http = nullptr;
-    static inline LocalServer* ftp = nullptr;
-    static inline LocalServer* ftpRefusing = nullptr;
-    static inline LocalServer* smtp = nullptr;
+    static inline kxtest::RunServers* servers = nullptr;
 
-    static std::string FtpRoot() { return serverDir->Path() + "ftp/"; }
-    static std::string Spool() { return serverDir->Path() + "spool/"; }
-    static std::string HttpLog() { return serverDir->Path() + "http.log"; }
-
-    static void SetUpTestSuite() {
-        serverDir = new TempDir;
-        for (const auto& d : {FtpRoot(), Spool(), serverDir->Path() + "refuse/"}) fs::create_directories(d);
-        http = new LocalServer("http_server.py", {"--log", HttpLog()});
-        ftp = new LocalServer("ftp_server.py", {"--root", FtpRoot()});
-        ftpRefusing = new LocalServer("ftp_server.py", {"--root", serverDir->Path() + "refuse/", "--refuse-logon"});
-        smtp = new LocalServer("smtp_server.py", {"--spool", Spool()});
-    }
-    static void TearDownTestSuite() {
-        delete http;
-        delete ftp;
-        delete ftpRefusing;
-        delete smtp;
-        delete serverDir;
-    }
-
-    TempDir dir;
-    std::string root = dir / "ws/";
-    std::unique_ptr<kx::TGWide> gw;
-    std::unique_ptr<kx::TAppSiteList> list;
-    kx::Settings settings;
-    std::string tag;  // unique per test: remote directory, URL path, recipients
+    static void SetUpTestSuite() { servers = new kxtest::RunServers; }
+    static void TearDownTestSuite() { delete servers; }
 
     void SetUp() override {
-        tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(tag.begin(), tag.end(), '/', '-');
-        setenv("TZ", "UTC", 1);
-        tzset();
-        kx::SetClock(std::make_shared<kx::FixedClock>(kx::Clock::TimePoint{} + std::chrono::hours(24 * 20000)));
-        kx::TheClock().SetFormats("%m/%d/%Y", "%H:%M:%S");
-        ASSERT_TRUE(kx::CreateDir(root));
-        gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
-        ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
-        list = std::make_unique<kx::TAppSiteList>(*gw);
-        auto& p = gw->Profiles();
-        ASSERT_TRUE(p.NewCompany("Acme").Done());
-        p.company.contact = "Ann Smith";
-        p.company.email = "ann@acme.example";
-        ASSERT_TRUE(p.SaveCompany());
-        ASSERT_TRUE(p.NewApplication("Editor").Done());
-        auto& a = p.app;
-        a.char8Name = "editor";
-        a.fileName = "editor.exe";
-        a.version = "2.1";
-        a.platform = "Windows 95 and NT";
-        a.status = "Shareware";
-        a.distStatus = "Author";
-        a.shortDesc = "An editor";
-        WriteBytes(dir / "src/editor.exe", "MZ-editor");
-        a.localPath = dir / "src/editor.exe";
-        ASSERT_TRUE(p.SaveApplication());
-        settings.smtp = smtp->HostPort();
-        settings.email = "author@acme.example";
-        settings.name = "Ann Smith";
+        kxtest::FixClock();
+        ASSERT_EQ(OpenWorkspace(), "");
+        ASSERT_EQ(kxtest::AddAcmeEditor(
+                      *gw, archivePath, "MZ-editor",
+                      [](kx::CompanyProfile& c) {
+                          c.contact = "Ann Smith";
+                          c.email = "ann@acme.example";
+                      },
+                      [](kx::ApplicationProfile& a) { a.shortDesc = "An editor"; }),
+                  "");
+        settings = kxtest::RunSettings(servers->smtp->HostPort());
         settings.ftpRetries = 1;
-        settings.httpTimeOut = 10;
         settings.sitesAtOnce = GetParam();
-        fs::create_directories(FtpRoot() + tag);
+        fs::create_directories(servers->FtpRoot() + tag);
     }
-    void TearDown() override { kx::SetClock(nullptr); }
+    void TearDown() override { kxtest::ResetClock(); }
 
-    kx::SiteDefinition& NewSite(const std::string& name) {
-        auto& eb = gw->Engines();
-        EXPECT_TRUE(eb.AddSite(name).Done());
-        eb.ClearSite();
-        return eb.Current();
-    }
-    void SaveSite() { ASSERT_TRUE(gw->Engines().SaveSite()); }
     void Http(kx::SiteDefinition& site, const std::string& path) {
         site.settings.useHttpPost = true;
-        site.settings.httpNewScriptUrl = "http://" + http->HostPort() + "/" + tag + path;
+        site.settings.httpNewScriptUrl = "http://" + servers->http->HostPort() + "/" + tag + path;
         site.Script(kx::ScriptKind::HttpNew) = "app=%APPNAME%";
     }
-    void Ftp(kx::SiteSettings& s, LocalServer* server) {
-        s.useFtpUpload = true;
-        s.ftpServer = server->HostPort();
-        s.loginName = "kx";
-        s.loginPassword = "secret";
-        s.remotePath = "\\" + tag + "/";
+    void Ftp(kx::SiteSettings& s, const std::unique_ptr<LocalServer>& server) {
+        kxtest::FtpSettings(s, server->HostPort(), tag);
     }
     void Mail(kx::SiteDefinition& site) {
         site.settings.useEmail = true;
         site.settings.emailToName = "site-" + tag + "@sites.example";
         site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\n";
-    }
-    // Rebuilds the rows from the saved sites and the list file.
-    void Reload() {
-        ASSERT_TRUE(gw->Engines().LoadSiteLists());
-        ASSERT_TRUE(gw->Profiles().SelectApplicationIndex(0));
     }
     kx::SiteRow& Row(const std::string& site) {
         const int i = list->FindRow(site);
@@ -164,7 +101,7 @@ protected:
     // The paths of this test's HTTP requests, from the `since`th on.
     std::vector<std::string> Requests(std::size_t since = 0) {
         std::vector<std::string> paths;
-        for (const auto& e : kxtest::ReadServerLog(HttpLog()))
+        for (const auto& e : kxtest::ReadServerLog(servers->HttpLog()))
             if (e.Value("path").find("/" + tag + "/") != std::string::npos) paths.push_back(e.Value("path"));
         paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(std::min(since, paths.size())));
         std::sort(paths.begin(), paths.end());
@@ -285,13 +222,13 @@ TEST_P(PipelineTest, TheSummarySaysWhatEveryStepOfEverySiteCameTo) {
     }
     {
         auto& site = NewSite("Refused Logon");
-        Ftp(site.settings, ftpRefusing);
+        Ftp(site.settings, servers->ftpRefusing);
         Http(site, "/never");
         SaveSite();
     }
     {
         auto& site = NewSite("Http Fails");
-        Ftp(site.settings, ftp);
+        Ftp(site.settings, servers->ftp);
         Http(site, "/status/500");
         Mail(site);
         SaveSite();
@@ -398,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(OneAtATime, StepsKeptFromRunningTest, ::testing::Values
 TEST_P(StepsKeptFromRunningTest, TheSummarySaysWhy) {
     {
         auto& site = NewSite("Upload Then Post");
-        Ftp(site.settings, ftp);
+        Ftp(site.settings, servers->ftp);
         Http(site, "/never");
         SaveSite();
     }
@@ -428,7 +365,7 @@ TEST_P(StepsKeptFromRunningTest, TheSummarySaysWhy) {
 TEST_P(PipelineTest, ADryRunSummaryPostsNothing) {
     {
         auto& site = NewSite("Alpha");
-        Ftp(site.settings, ftp);
+        Ftp(site.settings, servers->ftp);
         Http(site, "/dry");
         SaveSite();
     }

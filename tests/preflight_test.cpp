@@ -17,14 +17,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "support/LocalServer.h"
+#include "support/RunWorkspace.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "run/Preflight.h"
 #include "workspace/SimtelPassword.h"
 
 namespace fs = std::filesystem;
-using kxtest::LocalServer;
+using kxtest::Lines;
 using kxtest::ReadBytes;
 using kxtest::TempDir;
 using kxtest::WriteBytes;
@@ -33,13 +33,6 @@ namespace {
 
 bool Contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
 }
 
 // A socket on 127.0.0.1 that takes connections (the system accepts them
@@ -105,95 +98,42 @@ constexpr const char* kSmtpPassword = "mail-secret";
 
 }  // namespace
 
-class PreflightTest : public ::testing::Test {
+class PreflightTest : public ::testing::Test, protected kxtest::RunWorkspace {
 protected:
-    static inline TempDir* serverDir = nullptr;
-    static inline LocalServer* http = nullptr;
-    static inline LocalServer* ftp = nullptr;
-    static inline LocalServer* ftpRefusing = nullptr;
-    static inline LocalServer* smtp = nullptr;
+    static inline kxtest::RunServers* servers = nullptr;
 
-    static std::string FtpRoot() { return serverDir->Path() + "ftp/"; }
-    static std::string FtpLog() { return serverDir->Path() + "ftp-commands.log"; }
-    static std::string Spool() { return serverDir->Path() + "spool/"; }
-    static std::string SmtpLog() { return serverDir->Path() + "smtp-commands.log"; }
-    static std::string HttpLog() { return serverDir->Path() + "http.log"; }
+    static std::string FtpLog() { return servers->Path() + "ftp-commands.log"; }
+    static std::string SmtpLog() { return servers->Path() + "smtp-commands.log"; }
 
     static void SetUpTestSuite() {
-        serverDir = new TempDir;
-        for (const auto& d : {FtpRoot(), Spool(), serverDir->Path() + "refuse/"}) fs::create_directories(d);
-        http = new LocalServer("http_server.py", {"--log", HttpLog()});
-        ftp = new LocalServer("ftp_server.py", {"--root", FtpRoot(), "--log", FtpLog()});
-        ftpRefusing = new LocalServer(
-            "ftp_server.py", {"--root", serverDir->Path() + "refuse/", "--refuse-logon", "--log",
-                              serverDir->Path() + "refused-commands.log"});
-        smtp = new LocalServer("smtp_server.py",
-                               {"--spool", Spool(), "--log", SmtpLog(), "--user",
-                                std::string(kSmtpUser) + ":" + kSmtpPassword});
+        servers = new kxtest::RunServers([](const std::string& dir) {
+            return kxtest::RunServers::Extra{
+                {"--log", dir + "ftp-commands.log"},
+                {"--log", dir + "refused-commands.log"},
+                {"--log", dir + "smtp-commands.log", "--user", std::string(kSmtpUser) + ":" + kSmtpPassword}};
+        });
     }
-    static void TearDownTestSuite() {
-        delete http;
-        delete ftp;
-        delete ftpRefusing;
-        delete smtp;
-        delete serverDir;
-    }
-
-    TempDir dir;
-    std::string root = dir / "ws/";
-    std::unique_ptr<kx::TGWide> gw;
-    std::unique_ptr<kx::TAppSiteList> list;
-    kx::Settings settings;
-    std::string archivePath = dir / "src/editor.exe";
-    std::string tag;
+    static void TearDownTestSuite() { delete servers; }
 
     void SetUp() override {
-        tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(kx::CreateDir(root));
-        gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
-        ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
-        list = std::make_unique<kx::TAppSiteList>(*gw);
-        auto& p = gw->Profiles();
-        ASSERT_TRUE(p.NewCompany("Acme").Done());
-        p.company.email = "ann@acme.example";
-        ASSERT_TRUE(p.SaveCompany());
-        ASSERT_TRUE(p.NewApplication("Editor").Done());
-        auto& a = p.app;
-        a.char8Name = "editor";
-        a.fileName = "editor.exe";
-        a.version = "2.1";
-        a.platform = "Windows 95 and NT";
-        a.status = "Shareware";
-        a.distStatus = "Author";
-        a.shortDesc = "Small";
-        WriteBytes(archivePath, "MZ-editor");
-        a.localPath = archivePath;
-        WriteBytes(dir / "src/icon.gif", "GIF89a-icon");
-        a.gifPath = dir / "src/icon.gif";
-        ASSERT_TRUE(p.SaveApplication());
-        settings.smtp = smtp->HostPort();
-        settings.email = "author@acme.example";
-        settings.name = "Ann Smith";
+        ASSERT_EQ(OpenWorkspace(), "");
+        ASSERT_EQ(kxtest::AddAcmeEditor(
+                      *gw, archivePath, "MZ-editor",
+                      [](kx::CompanyProfile& c) { c.email = "ann@acme.example"; },
+                      [&](kx::ApplicationProfile& a) {
+                          a.shortDesc = "Small";
+                          WriteBytes(dir / "src/icon.gif", "GIF89a-icon");
+                          a.gifPath = dir / "src/icon.gif";
+                      }),
+                  "");
+        settings = kxtest::RunSettings(servers->smtp->HostPort());
         settings.smtpUserName = kSmtpUser;
         settings.smtpPassword = kSmtpPassword;
-        settings.httpTimeOut = 10;
-        fs::create_directories(FtpRoot() + tag);
+        fs::create_directories(servers->FtpRoot() + tag);
     }
 
-    kx::SiteDefinition& NewSite(const std::string& name) {
-        auto& eb = gw->Engines();
-        EXPECT_TRUE(eb.AddSite(name).Done());
-        eb.ClearSite();
-        return eb.Current();
-    }
-    void SaveSite() { ASSERT_TRUE(gw->Engines().SaveSite()); }
-    std::string Url(const std::string& path) const { return "http://" + http->HostPort() + "/" + tag + path; }
-    void FtpSite(kx::SiteSettings& s, const std::string& server, const std::string& dirName) {
-        s.useFtpUpload = true;
-        s.ftpServer = server;
-        s.loginName = "kx";
-        s.loginPassword = "secret";
-        s.remotePath = "\\" + dirName + "/";
+    std::string Url(const std::string& path) const {
+        return "http://" + servers->http->HostPort() + "/" + tag + path;
     }
     void HttpSite(kx::SiteDefinition& site, const std::string& url, const std::string& script = "a=1") {
         site.settings.useHttpPost = true;
@@ -208,8 +148,7 @@ protected:
     }
     // Rebuilds the rows from the saved sites, every one marked to post.
     void Reload() {
-        ASSERT_TRUE(gw->Engines().LoadSiteLists());
-        ASSERT_TRUE(gw->Profiles().SelectApplicationIndex(0));
+        ASSERT_NO_FATAL_FAILURE(RunWorkspace::Reload());
         for (auto& row : list->Rows()) row.p = "Y";
     }
 
@@ -230,13 +169,13 @@ protected:
     // The messages the mail server has taken (auth.log beside them is not one).
     static int Mails() {
         int n = 0;
-        for (const auto& e : fs::directory_iterator(Spool())) n += e.path().extension() == ".eml";
+        for (const auto& e : fs::directory_iterator(servers->Spool())) n += e.path().extension() == ".eml";
         return n;
     }
     // The logged HTTP requests of this test: "METHOD path".
     std::vector<std::string> Requests() {
         std::vector<std::string> out;
-        for (const auto& line : Lines(ReadBytes(HttpLog()))) {
+        for (const auto& line : Lines(ReadBytes(servers->HttpLog()))) {
             if (!Contains(line, "/" + tag + "/")) continue;
             const auto m = line.find("\"method\": \"") + 11;
             const auto p = line.find("\"path\": \"") + 9;
@@ -258,15 +197,15 @@ TEST_F(PreflightTest, EachStepSaysOkOrWhyNot) {
         std::string result;  // "OK", or what the reason starts with
     };
     const std::vector<Case> cases = {
-        {"A ftp ok", [&](auto& s) { FtpSite(s.settings, ftp->HostPort(), tag); }, "FTP", "OK"},
-        {"B ftp refused logon", [&](auto& s) { FtpSite(s.settings, ftpRefusing->HostPort(), tag); },
+        {"A ftp ok", [&](auto& s) { kxtest::FtpSettings(s.settings, servers->ftp->HostPort(), tag); }, "FTP", "OK"},
+        {"B ftp refused logon", [&](auto& s) { kxtest::FtpSettings(s.settings, servers->ftpRefusing->HostPort(), tag); },
          "FTP", "refused logon (530"},
-        {"C ftp no directory", [&](auto& s) { FtpSite(s.settings, ftp->HostPort(), tag + "/missing"); },
+        {"C ftp no directory", [&](auto& s) { kxtest::FtpSettings(s.settings, servers->ftp->HostPort(), tag + "/missing"); },
          "FTP", "no such directory (550"},
-        {"D ftp refused connection", [&](auto& s) { FtpSite(s.settings, closed, tag); }, "FTP",
+        {"D ftp refused connection", [&](auto& s) { kxtest::FtpSettings(s.settings, closed, tag); }, "FTP",
          "connection refused"},
         {"E ftp silent server",
-         [&](auto& s) { FtpSite(s.settings, "127.0.0.1:" + std::to_string(silent.Port()), tag); }, "FTP",
+         [&](auto& s) { kxtest::FtpSettings(s.settings, "127.0.0.1:" + std::to_string(silent.Port()), tag); }, "FTP",
          "time-out"},
         {"F http ok", [&](auto& s) { HttpSite(s, Url("/form?x=%APPNAME%")); }, "HTTP", "OK"},
         {"G http 404", [&](auto& s) { HttpSite(s, Url("/status/404")); }, "HTTP", "HTTP status 404"},
@@ -349,7 +288,7 @@ TEST_F(PreflightTest, EachStepSaysOkOrWhyNot) {
 TEST_F(PreflightTest, LinesKeepListOrderAtAnyNumberOfJobs) {
     for (int i = 0; i < 12; ++i) {
         auto& site = NewSite("Site " + std::string(1, static_cast<char>('A' + i)));
-        if (i % 3 == 0) FtpSite(site.settings, ftp->HostPort(), i % 2 ? tag : tag + "/none");
+        if (i % 3 == 0) kxtest::FtpSettings(site.settings, servers->ftp->HostPort(), i % 2 ? tag : tag + "/none");
         if (i % 3 != 2) HttpSite(site, Url(i % 4 ? "/form" : "/status/500"));
         if (i % 3 == 2) MailSite(site);
         SaveSite();
@@ -371,7 +310,7 @@ TEST_F(PreflightTest, MailLogonWithoutTlsIsRefusedWithTheReason) {
     SaveSite();
     Reload();
     // The local server, named so that it does not count as this machine.
-    const std::string port = smtp->HostPort().substr(smtp->HostPort().rfind(':'));
+    const std::string port = servers->smtp->HostPort().substr(servers->smtp->HostPort().rfind(':'));
     settings.smtp = "[::ffff:127.0.0.1]" + port;
     const auto lines = Check(8);
     ASSERT_EQ(lines.size(), 1u);
@@ -380,7 +319,7 @@ TEST_F(PreflightTest, MailLogonWithoutTlsIsRefusedWithTheReason) {
               "The mail server [::ffff:127.0.0.1] does not offer an encrypted connection (STARTTLS); "
               "Kestrix will not send your password in clear.");
     // With a wrong password on this machine the logon itself is refused.
-    settings.smtp = smtp->HostPort();
+    settings.smtp = servers->smtp->HostPort();
     settings.smtpPassword = "wrong";
     const auto refused = Check(8);
     ASSERT_EQ(refused.size(), 1u);
@@ -390,7 +329,7 @@ TEST_F(PreflightTest, MailLogonWithoutTlsIsRefusedWithTheReason) {
 // A site whose local file is gone fails its FTP line; the connection is not
 // even opened.
 TEST_F(PreflightTest, MissingArchiveFailsTheFtpStep) {
-    FtpSite(NewSite("Ftp Site").settings, ftp->HostPort(), tag);
+    kxtest::FtpSettings(NewSite("Ftp Site").settings, servers->ftp->HostPort(), tag);
     SaveSite();
     Reload();
     fs::remove(archivePath);
@@ -407,7 +346,7 @@ TEST_F(PreflightTest, MissingArchiveFailsTheFtpStep) {
 TEST_F(PreflightTest, ChangesNoFileAndSendsNothing) {
     {
         auto& site = NewSite("Ftp Zip");
-        FtpSite(site.settings, ftp->HostPort(), tag);
+        kxtest::FtpSettings(site.settings, servers->ftp->HostPort(), tag);
         site.settings.useZipFile = true;
         site.settings.addedTextMode = kx::AddedTextMode::IncludeInZip;
         site.settings.ftpFileName = "%8PLUS3%.txt";
@@ -416,7 +355,7 @@ TEST_F(PreflightTest, ChangesNoFileAndSendsNothing) {
     }
     {
         auto& site = NewSite("Ftp Direct");
-        FtpSite(site.settings, ftp->HostPort(), tag);
+        kxtest::FtpSettings(site.settings, servers->ftp->HostPort(), tag);
         site.settings.ftpFileName = "%8PLUS3%.txt";
         site.Script(kx::ScriptKind::FtpNew) = "Program: %APPNAME%\r\n";
         SaveSite();
@@ -456,7 +395,7 @@ TEST_F(PreflightTest, ChangesNoFileAndSendsNothing) {
     EXPECT_EQ(lines.size(), 5u);
 
     EXPECT_EQ(Snapshot(root), before);
-    EXPECT_TRUE(fs::is_empty(FtpRoot() + tag));
+    EXPECT_TRUE(fs::is_empty(servers->FtpRoot() + tag));
 
     const auto ftpCommands = Lines(ReadBytes(FtpLog()).substr(ftpLogBefore));
     std::vector<std::string> verbs;
@@ -481,7 +420,7 @@ TEST_F(PreflightTest, ChangesNoFileAndSendsNothing) {
 // the check; with one, the site is checked with it.
 TEST_F(PreflightTest, SimtelSitesAsTheRunTakesThem) {
     auto& site = NewSite(kx::kSimtelSite);
-    FtpSite(site.settings, ftp->HostPort(), tag);
+    kxtest::FtpSettings(site.settings, servers->ftp->HostPort(), tag);
     site.settings.loginPassword = "not-this-one";
     SaveSite();
     HttpSite(NewSite("Other"), Url("/form"));
@@ -504,7 +443,7 @@ TEST_F(PreflightTest, HttpGoesThroughTheProxyOfTheSettings) {
     SaveSite();
     Reload();
     settings.proxy = "127.0.0.1";
-    settings.port = std::to_string(http->Port());
+    settings.port = std::to_string(servers->http->Port());
     const auto lines = Check(8);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].result, "OK");

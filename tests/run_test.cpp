@@ -20,6 +20,7 @@
 
 #include "support/LocalServer.h"
 #include "support/NetEnvironment.h"
+#include "support/RunWorkspace.h"
 #include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
@@ -110,95 +111,49 @@ public:
 
 }  // namespace
 
-class RunTest : public ::testing::Test {
+class RunTest : public ::testing::Test, protected kxtest::RunWorkspace {
 protected:
-    static inline TempDir* serverDir = nullptr;
-    static inline LocalServer* http = nullptr;
-    static inline LocalServer* ftp = nullptr;
-    static inline LocalServer* ftpRefusing = nullptr;
+    static inline kxtest::RunServers* servers = nullptr;
     static inline LocalServer* ftpSlow = nullptr;
-    static inline LocalServer* smtp = nullptr;
 
-    static std::string FtpRoot() { return serverDir->Path() + "ftp/"; }
-    static std::string SlowRoot() { return serverDir->Path() + "slowftp/"; }
-    static std::string Spool() { return serverDir->Path() + "spool/"; }
-    static std::string HttpLog() { return serverDir->Path() + "http.log"; }
+    static std::string SlowRoot() { return servers->Path() + "slowftp/"; }
 
     static void SetUpTestSuite() {
-        serverDir = new TempDir;
-        for (const auto& d : {FtpRoot(), SlowRoot(), Spool(), serverDir->Path() + "refuse/"})
-            fs::create_directories(d);
-        http = new LocalServer("http_server.py", {"--log", HttpLog()});
-        ftp = new LocalServer("ftp_server.py", {"--root", FtpRoot()});
-        ftpRefusing = new LocalServer("ftp_server.py", {"--root", serverDir->Path() + "refuse/", "--refuse-logon"});
+        servers = new kxtest::RunServers([](const std::string&) {
+            return kxtest::RunServers::Extra{{}, {}, {"--reject", "nobody@refused.example"}};
+        });
+        fs::create_directories(SlowRoot());
         ftpSlow = new LocalServer("ftp_server.py", {"--root", SlowRoot(), "--slow"});
-        smtp = new LocalServer("smtp_server.py", {"--spool", Spool(), "--reject", "nobody@refused.example"});
     }
     static void TearDownTestSuite() {
-        delete http;
-        delete ftp;
-        delete ftpRefusing;
         delete ftpSlow;
-        delete smtp;
-        delete serverDir;
+        delete servers;
     }
 
     // A workspace with the company Acme and the application Editor.
-    TempDir dir;
-    std::string root = dir / "ws/";
-    std::unique_ptr<kx::TGWide> gw;
-    std::unique_ptr<kx::TAppSiteList> list;
-    kx::Settings settings;
-    std::string archivePath = dir / "src/editor.exe";
-    std::string tag;  // unique per test: remote directory, URL path, recipients
-
     void SetUp() override {
-        tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        setenv("TZ", "UTC", 1);
-        tzset();
-        kx::SetClock(std::make_shared<kx::FixedClock>(kx::Clock::TimePoint{} + std::chrono::hours(24 * 20000)));
-        kx::TheClock().SetFormats("%m/%d/%Y", "%H:%M:%S");
-        ASSERT_TRUE(kx::CreateDir(root));
-        gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
-        ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
-        list = std::make_unique<kx::TAppSiteList>(*gw);
-        auto& p = gw->Profiles();
-        ASSERT_TRUE(p.NewCompany("Acme").Done());
-        p.company.contact = "Ann Smith";
-        p.company.email = "ann-" + tag + "@acme.example";
-        ASSERT_TRUE(p.SaveCompany());
-        ASSERT_TRUE(p.NewApplication("Editor").Done());
-        auto& a = p.app;
-        a.char8Name = "editor";
-        a.fileName = "editor.exe";
-        a.version = "2.1";
-        a.platform = "Windows 95 and NT";
-        a.status = "Shareware";
-        a.distStatus = "Author";
-        a.shortDesc = "Small & fast = 100% free";
-        a.longDesc = "An editor.";
-        WriteBytes(archivePath, ArchiveBytes());
-        a.localPath = archivePath;
-        WriteBytes(dir / "src/icon.gif", "GIF89a-icon");
-        a.gifPath = dir / "src/icon.gif";
-        ASSERT_TRUE(p.SaveApplication());
-        settings.smtp = smtp->HostPort();
-        settings.email = "author@acme.example";
-        settings.name = "Ann Smith";
+        kxtest::FixClock();
+        ASSERT_EQ(OpenWorkspace(), "");
+        ASSERT_EQ(kxtest::AddAcmeEditor(
+                      *gw, archivePath, ArchiveBytes(),
+                      [&](kx::CompanyProfile& c) {
+                          c.contact = "Ann Smith";
+                          c.email = "ann-" + tag + "@acme.example";
+                      },
+                      [&](kx::ApplicationProfile& a) {
+                          a.shortDesc = "Small & fast = 100% free";
+                          a.longDesc = "An editor.";
+                          WriteBytes(dir / "src/icon.gif", "GIF89a-icon");
+                          a.gifPath = dir / "src/icon.gif";
+                      }),
+                  "");
+        settings = kxtest::RunSettings(servers->smtp->HostPort());
         settings.ftpRetries = 3;
-        settings.httpTimeOut = 10;
-        fs::create_directories(FtpRoot() + tag);
+        fs::create_directories(servers->FtpRoot() + tag);
         fs::create_directories(SlowRoot() + tag);
     }
-    void TearDown() override { kx::SetClock(nullptr); }
+    void TearDown() override { kxtest::ResetClock(); }
 
-    kx::SiteDefinition& NewSite(const std::string& name) {
-        auto& eb = gw->Engines();
-        EXPECT_TRUE(eb.AddSite(name).Done());
-        eb.ClearSite();
-        return eb.Current();
-    }
-    void SaveSite() { ASSERT_TRUE(gw->Engines().SaveSite()); }
     // A new site that posts `script` to this test's `path` on the HTTP server.
     kx::SiteDefinition& NewHttpSite(const std::string& name, const std::string& path,
                                     const std::string& script = "a=1") {
@@ -208,19 +163,10 @@ protected:
         site.Script(kx::ScriptKind::HttpNew) = script;
         return site;
     }
-    void FtpSettings(kx::SiteSettings& s, LocalServer* server) {
-        s.useFtpUpload = true;
-        s.ftpServer = server->HostPort();
-        s.loginName = "kx";
-        s.loginPassword = "secret";
-        s.remotePath = "\\" + tag + "/";
+    void FtpSettings(kx::SiteSettings& s, const LocalServer& server) {
+        kxtest::FtpSettings(s, server.HostPort(), tag);
     }
-    std::string Url(const std::string& path) const { return "http://" + http->HostPort() + "/" + tag + path; }
-    // Rebuilds the rows from the saved sites.
-    void Reload() {
-        ASSERT_TRUE(gw->Engines().LoadSiteLists());
-        ASSERT_TRUE(gw->Profiles().SelectApplicationIndex(0));
-    }
+    std::string Url(const std::string& path) const { return "http://" + servers->http->HostPort() + "/" + tag + path; }
 
     struct Outcome {
         kx::RunResult result;
@@ -250,14 +196,14 @@ protected:
     // The spooled mails to one recipient, dumped.
     std::vector<std::string> MailsTo(const std::string& to) {
         std::vector<std::string> dumps;
-        for (const auto& p : kxtest::SpooledMailsTo(Spool(), to))
+        for (const auto& p : kxtest::SpooledMailsTo(servers->Spool(), to))
             dumps.push_back(Capture("/usr/bin/python3 " KX_SERVERS_DIR "/mail_dump.py '" + p + "'"));
         return dumps;
     }
     // The logged HTTP requests whose path holds this test's tag.
     std::vector<std::string> Requests() {
         std::vector<std::string> out;
-        std::istringstream in(ReadBytes(HttpLog()));
+        std::istringstream in(ReadBytes(servers->HttpLog()));
         for (std::string line; std::getline(in, line);)
             if (Contains(line, "/" + tag + "/")) out.push_back(line);
         return out;
@@ -272,7 +218,7 @@ protected:
 TEST_F(RunTest, EveryStepDeliversWhatTheSiteAsksFor) {
     {
         auto& s = NewSite("Alpha FTP").settings;
-        FtpSettings(s, ftp);
+        FtpSettings(s, *servers->ftp);
         s.use8x3FileName = true;
         s.ftpFileName = "%8PLUS3%.txt";
         gw->Engines().Current().Script(kx::ScriptKind::FtpNew) = "Program: %APPNAME% %APPVERSION%\r\nBy: %COMPNAME%\r\n";
@@ -314,8 +260,8 @@ TEST_F(RunTest, EveryStepDeliversWhatTheSiteAsksFor) {
 
     // FTP: the archive byte for byte under its 8+3 name, the added text file
     // in ASCII with CR LF line ends.
-    EXPECT_EQ(ReadBytes(FtpRoot() + tag + "/editor.exe"), ArchiveBytes());
-    EXPECT_EQ(ReadBytes(FtpRoot() + tag + "/editor.txt"), "Program: Editor 2.1\r\nBy: Acme\r\n");
+    EXPECT_EQ(ReadBytes(servers->FtpRoot() + tag + "/editor.exe"), ArchiveBytes());
+    EXPECT_EQ(ReadBytes(servers->FtpRoot() + tag + "/editor.txt"), "Program: Editor 2.1\r\nBy: Acme\r\n");
 
     // HTTP: values form-encoded, the script's own text as written.
     auto requests = Requests();
@@ -390,9 +336,9 @@ TEST_F(RunTest, ZipModesBuildAFreshArchiveForEverySite) {
                               std::pair{"Both", kx::AddedTextMode::Both}}) {
         auto& site = NewSite(std::string("Zip ") + name);
         auto& s = site.settings;
-        FtpSettings(s, ftp);
+        FtpSettings(s, *servers->ftp);
         s.remotePath = "\\" + tag + "/" + name + "/";
-        fs::create_directories(FtpRoot() + tag + "/" + name);
+        fs::create_directories(servers->FtpRoot() + tag + "/" + name);
         s.useZipFile = true;
         s.use8x3FileName = true;
         s.addedTextMode = mode;
@@ -406,24 +352,24 @@ TEST_F(RunTest, ZipModesBuildAFreshArchiveForEverySite) {
 
     // "Both" goes first: its zip holds the archive only, the text goes apart.
     std::vector<std::string> names;
-    ASSERT_TRUE(kx::ZipList(FtpRoot() + tag + "/Both/editor.zip", names));
+    ASSERT_TRUE(kx::ZipList(servers->FtpRoot() + tag + "/Both/editor.zip", names));
     EXPECT_EQ(names, (std::vector<std::string>{"editor.exe"}));
-    EXPECT_EQ(ReadBytes(FtpRoot() + tag + "/Both/Both.txt"), "For Zip Both\r\n");
+    EXPECT_EQ(ReadBytes(servers->FtpRoot() + tag + "/Both/Both.txt"), "For Zip Both\r\n");
     // "Include" zips the text in and sends nothing apart; nothing of the
     // earlier site's archive travels along.
     names.clear();
-    ASSERT_TRUE(kx::ZipList(FtpRoot() + tag + "/Include/editor.zip", names));
+    ASSERT_TRUE(kx::ZipList(servers->FtpRoot() + tag + "/Include/editor.zip", names));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Include.txt", "editor.exe"}));
     std::string bytes;
-    ASSERT_TRUE(kx::ZipRead(FtpRoot() + tag + "/Include/editor.zip", "editor.exe", bytes));
+    ASSERT_TRUE(kx::ZipRead(servers->FtpRoot() + tag + "/Include/editor.zip", "editor.exe", bytes));
     EXPECT_EQ(bytes, ArchiveBytes());
-    EXPECT_FALSE(Exists(FtpRoot() + tag + "/Include/Include.txt"));
+    EXPECT_FALSE(Exists(servers->FtpRoot() + tag + "/Include/Include.txt"));
 }
 
 TEST_F(RunTest, AddedTextThatCannotGoIntoTheZipFailsTheUpload) {
     auto& site = NewSite("Zip Text");
-    FtpSettings(site.settings, ftp);
+    FtpSettings(site.settings, *servers->ftp);
     site.settings.useZipFile = true;
     site.settings.addedTextMode = kx::AddedTextMode::IncludeInZip;
     site.settings.ftpFileName = "readme.txt";
@@ -443,14 +389,14 @@ TEST_F(RunTest, AddedTextThatCannotGoIntoTheZipFailsTheUpload) {
     EXPECT_EQ(o.result.failed, 1);
     // Named once: a failure on this computer is not tried again.
     EXPECT_EQ(Count(o.log, "Zip Text -> FTP error: " + kx::UnableToRead(added)), 1);
-    EXPECT_FALSE(Exists(FtpRoot() + tag + "/editor.zip"));
+    EXPECT_FALSE(Exists(servers->FtpRoot() + tag + "/editor.zip"));
     EXPECT_EQ(Row("Zip Text"), before);
 }
 
 TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
     {
         auto& site = NewSite("Alpha Refuses");
-        FtpSettings(site.settings, ftpRefusing);
+        FtpSettings(site.settings, *servers->ftpRefusing);
         site.settings.useHttpPost = true;
         site.settings.httpNewScriptUrl = Url("/never");
         site.Script(kx::ScriptKind::HttpNew) = "x=1";
@@ -490,19 +436,19 @@ TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
 // connection, one USER and PASS, no round of its own before the files go.
 TEST_F(RunTest, FtpStepLogsOnOnceOverOneConnection) {
     auto& site = NewSite("Alpha FTP");
-    FtpSettings(site.settings, ftp);
+    FtpSettings(site.settings, *servers->ftp);
     site.settings.ftpFileName = "readme.txt";
     site.Script(kx::ScriptKind::FtpNew) = "For %SITENAME%";
     SaveSite();
     Reload();
-    const std::string log = serverDir->Path() + "ftp-commands.log";
+    const std::string log = servers->Path() + "ftp-commands.log";
     const std::size_t before = ReadBytes(log).size();
     Recorder rec;
     std::vector<std::string> trace;
     rec.onFtpLine = [&trace](const std::string& line) { trace.push_back(line); };
     Outcome o = Run(rec);
     EXPECT_EQ(o.result.succeeded, 1);
-    EXPECT_EQ(ReadBytes(FtpRoot() + tag + "/readme.txt"), "For Alpha FTP\r\n");
+    EXPECT_EQ(ReadBytes(servers->FtpRoot() + tag + "/readme.txt"), "For Alpha FTP\r\n");
 
     std::vector<std::string> sent;
     std::istringstream in(ReadBytes(log).substr(before));
@@ -617,7 +563,7 @@ TEST_F(RunTest, SkipStopsTheTransferAndTheRunGoesOn) {
 
 TEST_F(RunTest, ASiteWhoseLaterStepsWereSkippedIsNotMarkedPosted) {
     auto& site = NewSite("Half Done");
-    FtpSettings(site.settings, ftp);
+    FtpSettings(site.settings, *servers->ftp);
     site.settings.useHttpPost = true;
     site.settings.httpNewScriptUrl = Url("/never");
     site.Script(kx::ScriptKind::HttpNew) = "a=1";
@@ -627,7 +573,7 @@ TEST_F(RunTest, ASiteWhoseLaterStepsWereSkippedIsNotMarkedPosted) {
     Recorder rec;
     rec.onFtpTransferEnd = [](Recorder& r) { r.run->Skip(); };
     Outcome o = Run(rec);
-    EXPECT_TRUE(Exists(FtpRoot() + tag + "/editor.exe"));  // the upload went through
+    EXPECT_TRUE(Exists(servers->FtpRoot() + tag + "/editor.exe"));  // the upload went through
     EXPECT_TRUE(Requests().empty());                      // the post never started
     EXPECT_EQ(o.result.failed, 1);
     EXPECT_EQ(Count(o.log, "SKIPPED -> Half Done"), 1);
@@ -638,13 +584,13 @@ TEST_F(RunTest, ASiteWhoseLaterStepsWereSkippedIsNotMarkedPosted) {
 // never did, so the site is not posted and its row stays as it was; a site
 // whose every step went out before the Cancel is posted.
 TEST_F(RunTest, ACancelBetweenStepsLeavesTheSiteUnposted) {
-    FtpSettings(NewHttpSite("Alpha Both", "/never").settings, ftp);
+    FtpSettings(NewHttpSite("Alpha Both", "/never").settings, *servers->ftp);
     SaveSite();
     {
         auto& site = NewSite("Bravo Upload");
-        FtpSettings(site.settings, ftp);
+        FtpSettings(site.settings, *servers->ftp);
         site.settings.remotePath = "\\" + tag + "/bravo/";
-        fs::create_directories(FtpRoot() + tag + "/bravo");
+        fs::create_directories(servers->FtpRoot() + tag + "/bravo");
         SaveSite();
     }
     Reload();
@@ -661,7 +607,7 @@ TEST_F(RunTest, ACancelBetweenStepsLeavesTheSiteUnposted) {
         Outcome o = Run(rec);
         EXPECT_TRUE(o.result.cancelled);
         if (std::string(cancelIn) == "Alpha Both") {
-            EXPECT_TRUE(Exists(FtpRoot() + tag + "/editor.exe"));  // the upload went out
+            EXPECT_TRUE(Exists(servers->FtpRoot() + tag + "/editor.exe"));  // the upload went out
             EXPECT_TRUE(Requests().empty());                      // the post never did
             EXPECT_EQ(o.result.succeeded, 0);
             EXPECT_EQ(o.result.failed, 1);
@@ -679,7 +625,7 @@ TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {
     WriteBytes(archivePath, std::string(3 * 1024 * 1024, 'x'));
     {
         auto& site = NewSite("Alpha Slow");
-        FtpSettings(site.settings, ftpSlow);
+        FtpSettings(site.settings, *ftpSlow);
         SaveSite();
     }
     {
@@ -710,7 +656,7 @@ TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {
 TEST_F(RunTest, CancelBeforePostStartsPostsNothing) {
     {
         auto& site = NewSite("Alpha FTP");
-        FtpSettings(site.settings, ftp);
+        FtpSettings(site.settings, *servers->ftp);
         SaveSite();
     }
     {
@@ -738,7 +684,7 @@ TEST_F(RunTest, CancelBeforePostStartsPostsNothing) {
     EXPECT_TRUE(result.cancelled);
     EXPECT_EQ(result.succeeded, 0);
     EXPECT_EQ(result.failed, 0);
-    EXPECT_TRUE(fs::is_empty(FtpRoot() + tag));
+    EXPECT_TRUE(fs::is_empty(servers->FtpRoot() + tag));
     EXPECT_TRUE(Requests().empty());
     EXPECT_TRUE(MailsTo("submit-" + tag + "@charlie.example").empty());
     EXPECT_EQ(list->Rows(), before);
@@ -1029,7 +975,7 @@ TEST(WorkspaceLockTest, TheLockEndsWithTheProcessThatHeldIt) {
 // back empty, and the step that needs one fails saying which.
 
 TEST_F(RunTest, UnreadableFtpPasswordFailsItsStepAndStaysStored) {
-    FtpSettings(NewSite("Alpha FTP").settings, ftp);
+    FtpSettings(NewSite("Alpha FTP").settings, *servers->ftp);
     SaveSite();
     Reload();
     const std::string ini = root + "sites/Alpha FTP.ini";
@@ -1042,7 +988,7 @@ TEST_F(RunTest, UnreadableFtpPasswordFailsItsStepAndStaysStored) {
     EXPECT_EQ(o.result.failed, 1);
     const std::string line = "Alpha FTP -> FTP error: " + kx::UnreadableLoginPasswordNotice("Alpha FTP");
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), line), 1) << ::testing::PrintToString(o.log);
-    EXPECT_FALSE(Exists(FtpRoot() + tag + "/editor.exe"));
+    EXPECT_FALSE(Exists(servers->FtpRoot() + tag + "/editor.exe"));
     EXPECT_EQ(ReadBytes(ini), before);
 }
 
@@ -1066,9 +1012,9 @@ TEST_F(RunTest, UnreadableMailAndProxyPasswordsFailTheirSteps) {
     kx::Settings stored = settings;
     stored.smtpUserName = "kx";
     stored.smtpPassword = "m4il";
-    const auto colon = http->HostPort().rfind(':');
-    stored.proxy = http->HostPort().substr(0, colon);
-    stored.port = http->HostPort().substr(colon + 1);
+    const auto colon = servers->http->HostPort().rfind(':');
+    stored.proxy = servers->http->HostPort().substr(0, colon);
+    stored.port = servers->http->HostPort().substr(colon + 1);
     stored.proxyUserName = "px";
     stored.proxyPassword = "pr0xy";
     ASSERT_TRUE(gw->SettingsStore().SaveDialogSettings(stored));
@@ -1184,7 +1130,7 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
     for (const char* name : {"Zip In", "Zip Apart"}) {
         auto& site = NewSite(name);
         auto& s = site.settings;
-        FtpSettings(s, ftp);
+        FtpSettings(s, *servers->ftp);
         s.remotePath = "\\" + tag + "/" + name + "/";
         s.useZipFile = true;
         s.use8x3FileName = true;
@@ -1196,14 +1142,14 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
     }
     {
         auto& site = NewHttpSite("All Three", "/all", form);
-        FtpSettings(site.settings, ftp);
+        FtpSettings(site.settings, *servers->ftp);
         site.settings.remotePath = "\\" + tag + "/All Three/";
         mailSite(site, mailTo);
         site.settings.emailSendCopy = true;
         site.settings.emailAttachGif = true;
         SaveSite();
     }
-    FtpSettings(NewHttpSite("Refuses", "/never", form).settings, ftpRefusing);
+    FtpSettings(NewHttpSite("Refuses", "/never", form).settings, *servers->ftpRefusing);
     SaveSite();
     mailSite(NewHttpSite("Status 500", "/status/500", form), "never-" + tag + "@sites.example");
     SaveSite();
@@ -1224,7 +1170,7 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
     list->Rows()[static_cast<std::size_t>(list->FindRow("Not Marked"))].p = "N";
     ASSERT_TRUE(list->SaveAppSiteList("Editor"));
     settings.ftpRetries = 1;
-    for (const auto& d : {"Zip In", "Zip Apart", "All Three"}) fs::create_directories(FtpRoot() + tag + "/" + d);
+    for (const auto& d : {"Zip In", "Zip Apart", "All Three"}) fs::create_directories(servers->FtpRoot() + tag + "/" + d);
     const std::string before = dir / "before/";
     fs::copy(root, before, fs::copy_options::recursive);
 
@@ -1267,7 +1213,7 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
             }
             seen.pages[name] = text;
         }
-        seen.uploads = FilesUnder(FtpRoot() + tag);
+        seen.uploads = FilesUnder(servers->FtpRoot() + tag);
         std::vector<std::string> requests = Requests();
         seen.requests.assign(requests.begin() + static_cast<long>(requestsSeen), requests.end());
         requestsSeen = requests.size();
@@ -1277,11 +1223,11 @@ TEST_F(RunTest, FourSitesAtOnceDoWhatOneAtATimeDoes) {
         std::sort(seen.mails.begin(), seen.mails.end());
         // The next run starts from the same workspace and empty servers.
         for (const auto& to : {mailTo, "ann-" + tag + "@acme.example"})
-            for (const auto& m : kxtest::SpooledMailsTo(Spool(), to)) {
+            for (const auto& m : kxtest::SpooledMailsTo(servers->Spool(), to)) {
                 fs::remove(m);
                 fs::remove(fs::path(m).replace_extension(".json"));
             }
-        for (const auto& e : fs::recursive_directory_iterator(FtpRoot() + tag))
+        for (const auto& e : fs::recursive_directory_iterator(servers->FtpRoot() + tag))
             if (e.is_regular_file()) fs::remove(e.path());
         list.reset();
         gw.reset();

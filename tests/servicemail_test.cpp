@@ -15,6 +15,7 @@
 
 #include "support/LocalServer.h"
 #include "support/NetEnvironment.h"
+#include "support/RunWorkspace.h"
 #include "support/ServerLog.h"
 #include "support/TestSupport.h"
 #include "platform/TextCodec.h"
@@ -25,6 +26,7 @@
 
 namespace fs = std::filesystem;
 using kxtest::LocalServer;
+using kxtest::Lines;
 using kxtest::ReadBytes;
 using kxtest::TempDir;
 using kxtest::WriteBytes;
@@ -64,13 +66,6 @@ std::string Unhex(const std::string& hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
 }
 
@@ -125,7 +120,7 @@ Mail ReadMail(const fs::path& eml) {
     return m;
 }
 
-class ServiceMailTest : public ::testing::Test {
+class ServiceMailTest : public ::testing::Test, protected kxtest::RunWorkspace {
 protected:
     static inline TempDir* serverDir = nullptr;
     static inline LocalServer* smtp = nullptr;
@@ -143,20 +138,9 @@ protected:
         delete serverDir;
     }
 
-    // A workspace with the company Acme and the application Editor.
-    TempDir dir;
-    std::string root = dir / "ws/";
-    std::unique_ptr<kx::TGWide> gw;
-    std::unique_ptr<kx::TAppSiteList> list;
-    kx::Settings settings;
-    std::string tag;  // unique per test: the recipients
-
+    // A workspace with the company Acme.
     void SetUp() override {
-        tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(kx::CreateDir(root));
-        gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
-        ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
-        list = std::make_unique<kx::TAppSiteList>(*gw);
+        ASSERT_EQ(OpenWorkspace(), "");
         auto& p = gw->Profiles();
         ASSERT_TRUE(p.NewCompany("Acme").Done());
         p.company.contact = "Ann Smith";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kxtest {
 
@@ -26,5 +27,8 @@ std::string ReadBytes(const std::string& path);
 // Writes raw bytes, creating parent directories.
 void WriteBytes(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
+
+// The lines of `text`, split at "\n" (a "\r" before it stays).
+std::vector<std::string> Lines(const std::string& text);
 
 }  // namespace kxtest

@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "support/LocalServer.h"
+#include "support/RunWorkspace.h"
 #include "ui/Help.h"
 #include "workspace/Product.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
@@ -151,24 +152,20 @@ struct Workspace {
         gw = std::make_unique<kx::TGWide>(root, dir / "user.ini");
         if (!gw->InitWorkspace()) return false;
         state = std::make_unique<kx::ui::AppState>(*gw);
-        auto& p = gw->Profiles();
-        if (!p.NewCompany("Acme").Done()) return false;
-        p.company.contact = "Ann Smith";
-        p.company.email = "ann-" + tag + "@acme.example";
-        if (!p.SaveCompany()) return false;
-        if (!p.NewApplication("Editor").Done()) return false;
-        auto& a = p.app;
-        a.char8Name = "editor";
-        a.fileName = "editor.exe";
-        a.version = "2.1";
-        a.platform = "Windows 95 and NT";
-        a.status = "Shareware";
-        a.distStatus = "Author";
-        a.shortDesc = "A small editor";
-        a.longDesc = "An editor.";
-        kxtest::WriteBytes(archivePath, std::string(4096, 'e'));
-        a.localPath = archivePath;
-        if (!p.SaveApplication()) return false;
+        const std::string added = kxtest::AddAcmeEditor(
+            *gw, archivePath, std::string(4096, 'e'),
+            [&](kx::CompanyProfile& c) {
+                c.contact = "Ann Smith";
+                c.email = "ann-" + tag + "@acme.example";
+            },
+            [](kx::ApplicationProfile& a) {
+                a.shortDesc = "A small editor";
+                a.longDesc = "An editor.";
+            });
+        if (!added.empty()) {
+            qWarning("workspace: %s", added.c_str());
+            return false;
+        }
         state->settings.smtp = smtpHostPort;
         state->settings.email = "author@acme.example";
         state->settings.name = "Ann Smith";
