@@ -67,4 +67,22 @@ int CurlHandle::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t,
     return 0;
 }
 
+std::string PlainCurlReason(CURLcode rc) {
+    switch (rc) {
+    case CURLE_LOGIN_DENIED: return "refused logon";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "unknown host";
+    case CURLE_COULDNT_CONNECT: return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT: return "time-out";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return "certificate error";
+    case CURLE_SSL_CONNECT_ERROR: return "no secure connection";
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return "connection closed by the server";
+    default: return "";
+    }
+}
+
 }  // namespace kx

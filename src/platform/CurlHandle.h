@@ -58,4 +58,10 @@ private:
     bool aborted_ = false;
 };
 
+// The failures every protocol shares, in the words a user checking a site
+// reads: a refused logon, an unknown host, a refused connection, a time-out,
+// certificate and secure-connection errors, a closed connection. "" for any
+// other code.
+std::string PlainCurlReason(CURLcode rc);
+
 }  // namespace kx

@@ -381,25 +381,13 @@ namespace {
 // What went wrong in the words a user checking a site reads.
 std::string PlainFtpReason(CURLcode rc, bool loggedOn) {
     switch (rc) {
-    case CURLE_LOGIN_DENIED: return "refused logon";
     case CURLE_REMOTE_ACCESS_DENIED:
         // Before the login it is the logon that was refused (some servers
         // answer USER or PASS with 550); after it, the CWD.
         return loggedOn ? "no such directory" : "refused logon";
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "unknown host";
-    case CURLE_COULDNT_CONNECT: return "connection refused";
-    case CURLE_OPERATION_TIMEDOUT: return "time-out";
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM: return "certificate error";
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_USE_SSL_FAILED: return "no secure connection";
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR: return "connection closed by the server";
     case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
-    default: return "";
+    default: return PlainCurlReason(rc);
     }
 }
 

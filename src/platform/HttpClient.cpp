@@ -207,17 +207,25 @@ void Perform(CurlHandle& h, Transfer& t) {
     }
 }
 
+// Binds `t` to `result` and sets `h` up for `url`; false, with the reason in
+// `result`, when libcurl gave no handle.
+[[nodiscard]] bool Prepare(CurlHandle& h, Transfer& t, HttpResult& result, const std::string& url,
+                           const HttpOptions& options) {
+    t.options = &options;
+    t.result = &result;
+    if (!h) {
+        result.error = curl_easy_strerror(CURLE_FAILED_INIT);
+        return false;
+    }
+    Setup(h, url, options, t);
+    return true;
+}
+
 HttpResult Request(const std::string& url, const std::string* postBody, const HttpOptions& options) {
     HttpResult result;
     Transfer t;
-    t.options = &options;
-    t.result = &result;
     CurlHandle h(kProtocols);
-    if (!h) {
-        result.error = curl_easy_strerror(CURLE_FAILED_INIT);
-        return result;
-    }
-    Setup(h, url, options, t);
+    if (!Prepare(h, t, result, url, options)) return result;
     HeaderList headers;
     if (postBody) {
         curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
@@ -271,14 +279,8 @@ std::string PlainHttpReason(CURLcode rc, const Transfer& t, const std::string& d
 HttpResult ProbeOnce(const std::string& url, const HttpOptions& options, bool head) {
     HttpResult result;
     Transfer t;
-    t.options = &options;
-    t.result = &result;
     CurlHandle h(kProtocols);
-    if (!h) {
-        result.error = curl_easy_strerror(CURLE_FAILED_INIT);
-        return result;
-    }
-    Setup(h, url, options, t);
+    if (!Prepare(h, t, result, url, options)) return result;
     if (head) curl_easy_setopt(h.get(), CURLOPT_NOBODY, 1L);
     else curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
     t.Moved();

@@ -332,25 +332,6 @@ std::string NoTlsMessage(const std::string& server) {
            "Kestrix will not send your password in clear.";
 }
 
-// What went wrong in the words a user checking a server reads.
-std::string PlainSmtpReason(CURLcode rc) {
-    switch (rc) {
-    case CURLE_LOGIN_DENIED: return "refused logon";
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return "unknown host";
-    case CURLE_COULDNT_CONNECT: return "connection refused";
-    case CURLE_OPERATION_TIMEDOUT: return "time-out";
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM: return "certificate error";
-    case CURLE_SSL_CONNECT_ERROR: return "no secure connection";
-    case CURLE_GOT_NOTHING:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR: return "connection closed by the server";
-    default: return "";
-    }
-}
-
 }  // namespace
 
 bool IsLoopbackHost(std::string_view host) {
@@ -367,6 +348,27 @@ bool MailServerIsLoopback(const std::string& server) {
     const std::string host = ServerHost(server);
     return !host.empty() && IsLoopbackHost(host);
 }
+
+namespace {
+
+// The server and the logon: STARTTLS whenever the server offers it, with a
+// certificate that checks out; a password goes nowhere without it but to
+// this machine itself. True when the logon needs STARTTLS.
+bool SetServer(CURL* curl, const std::string& url, const SmtpOptions& options) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    const bool requireTls = !options.userName.empty() && !MailServerIsLoopback(options.server);
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     static_cast<long>(requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.userName.empty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, options.userName.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, options.password.c_str());
+    }
+    return requireTls;
+}
+
+}  // namespace
 
 Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const SmtpEvents& events) {
     auto fire = [](const std::function<void()>& f) {
@@ -409,18 +411,7 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     curl_slist* rcpt = curl_slist_append(nullptr, ("<" + CleanAddress(message.to) + ">").c_str());
     const long timeout = options.timeoutSeconds > 0 ? options.timeoutSeconds : 60;
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    // STARTTLS whenever the server offers it, with a certificate that checks
-    // out; a password goes nowhere without it but to this machine itself.
-    const bool requireTls = !options.userName.empty() && !MailServerIsLoopback(options.server);
-    curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     static_cast<long>(requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.userName.empty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, options.userName.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, options.password.c_str());
-    }
+    const bool requireTls = SetServer(curl, url, options);
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
@@ -505,16 +496,7 @@ Status SmtpCheckServer(const SmtpOptions& options) {
     CURL* curl = handle->get();
     const std::string url = ServerUrl(options.server);
     Transfer t;  // for the server's refusal only
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    const bool requireTls = !options.userName.empty() && !MailServerIsLoopback(options.server);
-    curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     static_cast<long>(requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options.userName.empty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, options.userName.c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, options.password.c_str());
-    }
+    const bool requireTls = SetServer(curl, url, options);
     // The connect phase of SMTP is the greeting, EHLO, STARTTLS and AUTH;
     // it stops there.
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
@@ -533,7 +515,7 @@ Status SmtpCheckServer(const SmtpOptions& options) {
             result = Status::Error(NoTlsMessage(options.server));
         } else {
             const std::string detail = !t.refusal.empty() ? t.refusal : handle->ErrorText(rc);
-            const std::string reason = PlainSmtpReason(rc);
+            const std::string reason = PlainCurlReason(rc);
             result = Status::Error(reason.empty() ? detail : reason + " (" + detail + ")");
         }
     }
