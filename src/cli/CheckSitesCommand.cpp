@@ -3,8 +3,6 @@
 
 #include "cli/CliCommon.h"
 #include "run/Preflight.h"
-#include "workspace/Settings.h"
-#include "workspace/SimtelPassword.h"
 
 namespace kxcli {
 
@@ -14,14 +12,8 @@ int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     list.WritesFile = false;
     if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
     kx::Settings settings;
-    if (kx::Status st = gw.SettingsStore().LoadSettings(settings); !st) {
-        std::cerr << st.message << "\n";
-        return kExitUnknown;
-    }
-    for (const auto& notice : kx::UnreadableSettingsNotices(settings)) std::cerr << notice << "\n";
-    std::string simtelNotice;
-    const std::string simtel = kx::ReadSimtelPassword(gw, &simtelNotice);
-    if (!simtelNotice.empty()) std::cerr << simtelNotice << "\n";
+    if (int rc = LoadRunSettings(gw, settings)) return rc;
+    const std::string simtel = ReadSimtelPasswordNoted(gw);
 
     kx::Preflight preflight(gw, list, settings, simtel);
     if (preflight.RowsToCheck().empty()) {

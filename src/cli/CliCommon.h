@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sitelist/AppSiteList.h"
+#include "workspace/Settings.h"
 #include "workspace/Workspace.h"
 
 namespace kxcli {
@@ -43,6 +44,11 @@ std::string Printable(const std::string& text);
 // Selects and loads an application by name (its company and site list with
 // it); 0, or the exit code.
 int LoadApplicationNamed(kx::TGWide& gw, const std::string& app);
+// The settings a run or a check reads, with a line on stderr for each stored
+// password this computer cannot read; 0, or kExitUnknown with the message.
+int LoadRunSettings(kx::TGWide& gw, kx::Settings& settings);
+// The stored Simtel password; a notice about it goes to stderr.
+std::string ReadSimtelPasswordNoted(kx::TGWide& gw);
 
 // import-pad FILE [--company-only] [--yes]
 int ImportPad(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);

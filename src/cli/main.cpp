@@ -11,6 +11,7 @@
 #include "expansion/EngineCheck.h"
 #include "expansion/ScriptExpansion.h"
 #include "keyring/DesktopKeyring.h"
+#include "platform/FileCase.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/Transfer.h"
@@ -133,6 +134,22 @@ int LoadApplicationNamed(kx::TGWide& gw, const std::string& app) {
     return 0;
 }
 
+int LoadRunSettings(kx::TGWide& gw, kx::Settings& settings) {
+    if (kx::Status st = gw.SettingsStore().LoadSettings(settings); !st) {
+        std::cerr << st.message << "\n";
+        return kExitUnknown;
+    }
+    for (const auto& notice : kx::UnreadableSettingsNotices(settings)) std::cerr << notice << "\n";
+    return 0;
+}
+
+std::string ReadSimtelPasswordNoted(kx::TGWide& gw) {
+    std::string notice;
+    std::string simtel = kx::ReadSimtelPassword(gw, &notice);
+    if (!notice.empty()) std::cerr << notice << "\n";
+    return simtel;
+}
+
 int Expand(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     if (o.args.size() != 3) return Usage("expand needs an application and a site");
     if (o.script.empty() == !o.hasText)
@@ -188,14 +205,10 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     // does a run whose --only names are not checked yet.
     list.WritesFile = !o.dryRun && o.only.empty();
     if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
-    kx::Settings settings;
-    if (kx::Status st = gw.SettingsStore().LoadSettings(settings); !st) {
-        std::cerr << st.message << "\n";
-        return kExitUnknown;
-    }
     // Stored passwords this computer cannot read are named before anything
     // else; the steps that need them fail with the same words.
-    for (const auto& notice : kx::UnreadableSettingsNotices(settings)) std::cerr << notice << "\n";
+    kx::Settings settings;
+    if (int rc = LoadRunSettings(gw, settings)) return rc;
     if (o.jobs > 0) settings.sitesAtOnce = o.jobs;
     PrintingObserver observer;
     kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
@@ -207,9 +220,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     }
     list.WritesFile = !o.dryRun;
 
-    std::string simtelNotice;
-    const std::string simtel = kx::ReadSimtelPassword(gw, &simtelNotice);
-    if (!simtelNotice.empty()) std::cerr << simtelNotice << "\n";
+    const std::string simtel = ReadSimtelPasswordNoted(gw);
     if (!o.dryRun)
         if (kx::Status st = run.WriteSimtelPassword(simtel); !st) std::cerr << st.message << "\n";
     if (run.NeedsSimtelRequest(simtel)) {
@@ -310,7 +321,7 @@ int Reports(kx::TGWide& gw, const Options& o) {
     if (o.args.size() > 2) return Usage("too many arguments");
     const std::string app = o.args.size() == 2 ? o.args[1] : "";
     if (!app.empty() && kx::IndexOfExact(gw.Profiles().Applications(), app) < 0 &&
-        !kx::DirectoryExists(gw.ReportsDir + app)) {
+        !kx::DirectoryExists(kx::ResolveCase(gw.ReportsDir, app))) {
         std::cerr << "kestrix-cli: unknown application \"" << Printable(app) << "\"\n";
         return kExitUnknown;
     }
@@ -412,6 +423,8 @@ int main(int argc, char** argv) {
     }
     if (o.args.empty()) return Usage("no command given");
     const std::string& command = o.args[0];
+    // Which of several files whose names differ only in letter case was used.
+    kx::SetFileCaseNoticeSink([](const std::string& note) { std::cerr << "kestrix-cli: " << note << "\n"; });
     const bool listCommand = command == "apps" || command == "companies" || command == "sites";
     if (!listCommand && command != "expand" && command != "sitelist" && command != "submit" &&
         command != "check-engines" && command != "reports" && command != "update-data" &&

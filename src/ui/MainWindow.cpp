@@ -12,6 +12,8 @@
 
 #include <QPlainTextEdit>
 
+#include <functional>
+
 #include "platform/TextHelpers.h"
 #include "platform/UserSettingsStore.h"
 #include "ui/AboutBox.h"
@@ -382,11 +384,17 @@ void TMainFrm::PageControl1Change(int index) {
     }
 }
 
-bool TMainFrm::FormCloseQuery() {
-    if (state_.restartPending) return true;
-    auto& profiles = state_.profiles();
-    for (const auto& item : CloseQuestions(profiles, state_.sites, state_.engineSaved)) {
-        const auto answer = Prompt().AskYesNoCancel(this, Q(SaveQuestion(item.what)));
+namespace {
+
+// Asks about each unsaved edit as the close does and saves what the user
+// says Yes to, the current site through `saveEngine` (asked only when
+// `engineSaved` is false). False when the user cancels or a save fails (its
+// message shown).
+bool SaveAskedEdits(QWidget* parent, AppState& state, bool engineSaved,
+                    const std::function<Status()>& saveEngine) {
+    auto& profiles = state.profiles();
+    for (const auto& item : CloseQuestions(profiles, state.sites, engineSaved)) {
+        const auto answer = Prompt().AskYesNoCancel(parent, Q(SaveQuestion(item.what)));
         if (answer == Prompter::Answer::Cancel) return false;
         if (answer != Prompter::Answer::Yes) continue;
         BusyCursor busy;
@@ -395,15 +403,25 @@ bool TMainFrm::FormCloseQuery() {
         switch (item.kind) {
             case K::Company: st = profiles.SaveCompany(); break;
             case K::Application: st = profiles.SaveApplication(); break;
-            case K::SiteList: st = state_.sites.SaveAppSiteList(profiles.app.name); break;
-            case K::Engine:
-                siteBuilder_->EB_UpdateSiteBtnClick();
-                st = state_.engineSaved ? Status::Ok() : Status::Error("The site could not be saved.");
-                break;
+            case K::SiteList: st = state.sites.SaveAppSiteList(profiles.app.name); break;
+            case K::Engine: st = saveEngine(); break;
         }
-        // A save that fails keeps the window open, so nothing is lost.
-        if (!Check(this, st.ok, st.message)) return false;
+        if (!Check(parent, st.ok, st.message)) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool TMainFrm::FormCloseQuery() {
+    if (state_.restartPending) return true;
+    auto& profiles = state_.profiles();
+    // A save that fails keeps the window open, so nothing is lost.
+    const bool saved = SaveAskedEdits(this, state_, state_.engineSaved, [this] {
+        siteBuilder_->EB_UpdateSiteBtnClick();
+        return state_.engineSaved ? Status::Ok() : Status::Error("The site could not be saved.");
+    });
+    if (!saved) return false;
     if (Status st = state_.gw.SettingsStore().SaveSettings(profiles.currentAppName); !st)
         Check(this, false, st.message);
     return true;
@@ -424,20 +442,8 @@ void TMainFrm::ImportPadClick() {
     // The import loads the profiles it changes into the editor (and the
     // application's site list): edits are saved first, or left, as the user
     // says, with the questions of the close.
-    for (const auto& item : CloseQuestions(profiles, state_.sites, true)) {
-        const auto answer = Prompt().AskYesNoCancel(this, Q(SaveQuestion(item.what)));
-        if (answer == Prompter::Answer::Cancel) return;
-        if (answer != Prompter::Answer::Yes) continue;
-        Status st;
-        using K = UnsavedItem::Kind;
-        switch (item.kind) {
-            case K::Company: st = profiles.SaveCompany(); break;
-            case K::Application: st = profiles.SaveApplication(); break;
-            case K::SiteList: st = state_.sites.SaveAppSiteList(profiles.app.name); break;
-            case K::Engine: break;  // not asked: the site builder is not touched
-        }
-        if (!Check(this, st.ok, st.message)) return;
-    }
+    // The site builder is not touched: its edits are not asked about.
+    if (!SaveAskedEdits(this, state_, true, [] { return Status::Ok(); })) return;
     PadImportPlan plan;
     if (Status st = PlanPadImport(profiles, pad, false, plan); !Check(this, st.ok, st.message)) return;
     if (!plan.changes.empty()) {
