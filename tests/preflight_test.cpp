@@ -3,7 +3,6 @@
 // list order however many sites are checked at once, and that nothing is
 // sent and no file of the workspace changes.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +25,7 @@
 namespace fs = std::filesystem;
 using kxtest::Lines;
 using kxtest::ReadBytes;
+using kxtest::Sha256;
 using kxtest::TempDir;
 using kxtest::WriteBytes;
 
@@ -69,18 +69,6 @@ int ClosedPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
-}
-
-std::string Sha256(const std::string& bytes) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-    std::string hex;
-    char buf[3];
-    for (unsigned char c : d) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        hex += buf;
-    }
-    return hex;
 }
 
 // Every file and directory under `root` with the hash of its bytes.

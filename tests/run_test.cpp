@@ -2,7 +2,6 @@
 // 127.0.0.1: what arrives, what the report and the site list say, and how
 // failures, Skip and Cancel leave the rows.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,22 +33,11 @@ namespace fs = std::filesystem;
 using kxtest::Exists;
 using kxtest::LocalServer;
 using kxtest::ReadBytes;
+using kxtest::Sha256;
 using kxtest::TempDir;
 using kxtest::WriteBytes;
 
 namespace {
-
-std::string Sha256(const std::string& bytes) {
-    unsigned char d[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), d);
-    std::string hex;
-    char buf[3];
-    for (unsigned char c : d) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        hex += buf;
-    }
-    return hex;
-}
 
 std::string Capture(const std::string& command) {
     std::string out;

@@ -31,4 +31,7 @@ bool Exists(const std::string& path);
 // The lines of `text`, split at "\n" (a "\r" before it stays).
 std::vector<std::string> Lines(const std::string& text);
 
+// The SHA-256 of `bytes` in lower-case hex.
+std::string Sha256(const std::string& bytes);
+
 }  // namespace kxtest
