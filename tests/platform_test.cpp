@@ -1032,6 +1032,23 @@ TEST(FileCase, FindsTheEntryWhoseNameDiffersOnlyInCase) {
     }
 }
 
+TEST(FileCase, PassesOverTheFileOfAnotherListedName) {
+    TempDir dir;
+    kxtest::WriteBytes(dir / "acme.dat", "x");
+    kxtest::WriteBytes(dir / "ACME.DAT", "x");
+    const std::vector<std::string> both = {"acme", "Acme"}, one = {"Acme"};
+    NoticeLog log;
+    // "acme.dat" is the file of "acme"; "ACME.DAT" belongs to no listed name.
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "Acme.dat", kx::TakenByOtherListed(both, "Acme", ".dat")),
+              dir / "ACME.DAT");
+    fs::remove(dir / "ACME.DAT");
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "Acme.dat", kx::TakenByOtherListed(both, "Acme", ".dat")),
+              dir / "Acme.dat");
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "Acme.dat", kx::TakenByOtherListed(one, "Acme", ".dat")),
+              dir / "acme.dat");
+    EXPECT_TRUE(log.notices.empty());
+}
+
 TEST(FileCase, ResolvesEachPartOfAPath) {
     TempDir dir;
     kxtest::WriteBytes(dir / "SITES/Updates/List.TXT", "x");

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     kx::DesktopKeyring keyring;
     auto workspace = std::make_unique<kx::TGWide>(root);
     workspace->SetKeyVault(&keyring);
+    kx::ui::CollectFileCaseNotices(workspace->Notes);
     const bool ok = workspace->InitWorkspace();
     std::unique_ptr<kx::ui::AppState> state;
     std::unique_ptr<kx::ui::TMainFrm> window;
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
         }
     });
     window->show();
+    kx::ui::ShowFileCaseNoticesOver(window.get());
     // What start-up could not do (a directory it could not make, a list it
     // passed over) is said once, over the window.
     if (!workspace->Notes.empty()) {

@@ -1,4 +1,5 @@
 #include "engines/EngineBuilder.h"
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 
@@ -9,16 +10,22 @@ namespace kx {
 TEngBuild::TEngBuild(std::string sitesDir, std::string categoriesDir, SecretBox* secrets)
     : sitesDir_(std::move(sitesDir)), categoriesDir_(std::move(categoriesDir)), secrets_(secrets) {}
 
+// Each file is found without regard to letter case (a workspace copied from
+// Windows names "Acme Files" in "ACME FILES.INI"); a new one takes the name
+// built here, and so does one whose found file is exactly another listed
+// site's ("acme.ini" is not the file of "Acme" while "acme" is listed too).
 std::string TEngBuild::SettingsPath(const std::string& name) const {
-    return sitesDir_ + name + ".ini";
+    return ResolveCase(sitesDir_, name + ".ini", TakenByOtherListed(all_, name, ".ini"));
 }
 
 std::string TEngBuild::CategoryPath(const std::string& name, int list) const {
-    return categoriesDir_ + name + (list == 1 ? " Cat1" : " Cat2") + ".cat";
+    const std::string suffix = std::string(list == 1 ? " Cat1" : " Cat2") + ".cat";
+    return ResolveCase(categoriesDir_, name + suffix, TakenByOtherListed(all_, name, suffix));
 }
 
 std::string TEngBuild::ScriptPath(const std::string& name, ScriptKind kind) const {
-    return sitesDir_ + name + ScriptFileSuffix(kind) + ".scp";
+    const std::string suffix = std::string(ScriptFileSuffix(kind)) + ".scp";
+    return ResolveCase(sitesDir_, name + suffix, TakenByOtherListed(all_, name, suffix));
 }
 
 Status TEngBuild::LoadSiteLists() {
@@ -30,7 +37,7 @@ Status TEngBuild::LoadSiteLists() {
     userLines_.Clear();
     for (auto [file, list, lines] : {std::tuple{kMakerListFile, &maker_, &makerLines_},
                                      std::tuple{kUserListFile, &user_, &userLines_}}) {
-        std::string path = sitesDir_ + file;
+        std::string path = ResolveCase(sitesDir_, file);
         if (!FileExists(path)) continue;
         std::vector<std::string> names;
         if (Status st = ReadListFile(path, names); !st) return st;
@@ -48,9 +55,9 @@ void TEngBuild::MergeAllSites() {
 }
 
 Status TEngBuild::SaveSiteLists() {
-    if (Status st = WriteListFile(sitesDir_ + kMakerListFile, makerLines_.Write(maker_)); !st)
+    if (Status st = WriteListFile(ResolveCase(sitesDir_, kMakerListFile), makerLines_.Write(maker_)); !st)
         return st;
-    return WriteListFile(sitesDir_ + kUserListFile, userLines_.Write(user_));
+    return WriteListFile(ResolveCase(sitesDir_, kUserListFile), userLines_.Write(user_));
 }
 
 NameResult TEngBuild::AddSite(const std::string& typed) {
@@ -151,11 +158,23 @@ SiteSettings TEngBuild::ReadSettingsOf(const std::string& name) const {
 }
 
 std::optional<SiteSettings> TEngBuild::ReadListSettingsOf(const std::string& name) const {
-    IniFile ini(SettingsPath(name));
+    if (!IsUsableName(name))
+        return FileExists(sitesDir_ + name + ".ini") ? std::optional(SiteSettings{}) : std::nullopt;
+    // Read for every site of every list built: the name as built is tried
+    // first, and only a file not there under it is looked for in another
+    // letter case, so the common case costs no more than it did.
+    const std::string built = sitesDir_ + name + ".ini";
+    IniFile ini(built);
+    Status st = ini.LoadKeys(kSiteSettingsSection, kSiteListKeys);
+    if (st && !ini.Existed()) {
+        const std::string found = SettingsPath(name);
+        if (found == built) return std::nullopt;
+        ini = IniFile(found);
+        st = ini.LoadKeys(kSiteSettingsSection, kSiteListKeys);
+    }
     // A file that is there but cannot be read gives the defaults, as a
     // whole read of it does.
-    if (!IsUsableName(name) || !ini.LoadKeys(kSiteSettingsSection, kSiteListKeys))
-        return FileExists(ini.Path()) ? std::optional(SiteSettings{}) : std::nullopt;
+    if (!st) return FileExists(ini.Path()) ? std::optional(SiteSettings{}) : std::nullopt;
     if (!ini.Existed()) return std::nullopt;
     return ReadSiteListSettings(ini);
 }

@@ -150,7 +150,21 @@ bool EqualsFoldCase(std::string_view a, std::string_view b) {
     return a == b || FoldCase(a) == FoldCase(b);
 }
 
-std::string ResolveCase(const std::string& dirIn, const std::string& nameIn) {
+std::string ResolveCase(const std::string& dir, const std::string& name) {
+    return ResolveCase(dir, name, nullptr);
+}
+
+TakenName TakenByOtherListed(const std::vector<std::string>& listed, const std::string& name,
+                             std::string suffix) {
+    return [&listed, name, suffix = std::move(suffix)](std::string_view entry) {
+        if (entry.size() < suffix.size()) return false;
+        const std::string_view stem = entry.substr(0, entry.size() - suffix.size());
+        return stem != name && EqualsFoldCase(entry.substr(stem.size()), suffix) &&
+               std::find(listed.begin(), listed.end(), stem) != listed.end();
+    };
+}
+
+std::string ResolveCase(const std::string& dirIn, const std::string& nameIn, const TakenName& taken) {
     const std::string dir = WithSlash(dirIn);
     const bool isDir = !nameIn.empty() && nameIn.back() == '/';
     const std::string name = isDir ? nameIn.substr(0, nameIn.size() - 1) : nameIn;
@@ -163,7 +177,8 @@ std::string ResolveCase(const std::string& dirIn, const std::string& nameIn) {
     std::string chosen;
     {
         std::lock_guard lock(r.mutex);
-        const std::vector<std::string> names = r.Candidates(dir.empty() ? "./" : dir, FoldCase(name));
+        std::vector<std::string> names = r.Candidates(dir.empty() ? "./" : dir, FoldCase(name));
+        if (taken) std::erase_if(names, [&](const std::string& n) { return taken(n); });
         if (names.empty()) return dir + name + tail;
         chosen = names.front();
         if (names.size() > 1 && r.told.emplace(dir, name).second) {

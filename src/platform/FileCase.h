@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kx {
 
@@ -26,6 +27,15 @@ bool EqualsFoldCase(std::string_view a, std::string_view b);
 // `dir` may end with "/" or not; a `name` that ends with "/" names a
 // directory and the result ends with "/" too.
 std::string ResolveCase(const std::string& dir, const std::string& name);
+// The same, passing over the entries `taken` says belong to something else:
+// in a list that holds both "acme" and "Acme", "acme.dat" is not the file of
+// "Acme", whose first save then makes "Acme.dat".
+using TakenName = std::function<bool(std::string_view entry)>;
+std::string ResolveCase(const std::string& dir, const std::string& name, const TakenName& taken);
+// A TakenName for list files: an entry is taken when it is exactly another
+// listed name followed by `suffix` (the list must outlive the result).
+TakenName TakenByOtherListed(const std::vector<std::string>& listed, const std::string& name,
+                             std::string suffix);
 // The same for each part of a relative path ("sites/updates/") under `base`,
 // which is taken as it is.
 std::string ResolveCasePath(const std::string& base, std::string_view relative);

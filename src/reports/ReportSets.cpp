@@ -1,4 +1,5 @@
 #include "reports/ReportSets.h"
+#include "platform/FileCase.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -41,7 +42,7 @@ std::vector<std::string> ReportSets::Applications() const { return ListSubdirs(d
 
 std::vector<std::string> ReportSets::Runs(const std::string& app) const {
     if (!IsUsableName(app)) return {};
-    return ListSubdirs(dir_ + app);
+    return ListSubdirs(ResolveCase(dir_, app));
 }
 
 std::string ReportSets::MainPage(const std::string& app, const std::string& run) const {
@@ -49,7 +50,7 @@ std::string ReportSets::MainPage(const std::string& app, const std::string& run)
 }
 
 std::string ReportSets::RunDir(const std::string& app, const std::string& run) const {
-    return dir_ + app + "/" + run;
+    return ResolveCase(dir_, app) + "/" + run;
 }
 
 RunSet ReportSets::Run(const std::string& app, const std::string& run) const {
@@ -105,8 +106,8 @@ bool ReportSets::DeleteApplication(const std::string& app) const {
     if (!IsUsableName(app)) return false;
     for (const auto& run : Runs(app)) DeleteRun(app, run);
     std::error_code ec;
-    fs::remove(dir_ + app, ec);
-    return !fs::exists(dir_ + app);
+    fs::remove(ResolveCase(dir_, app), ec);
+    return !fs::exists(ResolveCase(dir_, app));
 }
 
 }  // namespace kx

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 
@@ -108,10 +109,12 @@ Status TReportsFrm::BeginReport(const std::string& appName) {
     SuccessCount = 0;
     FailCount = 0;
 
-    BannerRef = "\"" + FileUrl(imagesDir_ + "kxsr.jpg") + "\"";
-    BackgroundRef = "\"" + FileUrl(imagesDir_ + "back.jpg") + "\"";
+    // The images and the application's report directory as the workspace
+    // spells them (a copy from Windows may say "KXSR.JPG").
+    BannerRef = "\"" + FileUrl(ResolveCase(imagesDir_, "kxsr.jpg")) + "\"";
+    BackgroundRef = "\"" + FileUrl(ResolveCase(imagesDir_, "back.jpg")) + "\"";
 
-    AppReportDir = reportsDir_ + appName_;
+    AppReportDir = ResolveCase(reportsDir_, appName_);
     RunReportDir = AppReportDir + "/" + MakeRunStamp(now);
     const bool made = CreateDir(AppReportDir) && CreateDir(RunReportDir);
 

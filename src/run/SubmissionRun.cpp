@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "run/RunSummary.h"
@@ -51,7 +52,7 @@ TSubmissionRun::TSubmissionRun(TGWide& gw, TAppSiteList& sites, TReportsFrm& rep
 
 // The mail options kept in the program's own ini file, section "Setup".
 void TSubmissionRun::ReadProgramIni() {
-    IniFile ini(gw_.ProgramDir + "kestrix.ini");
+    IniFile ini(ResolveCase(gw_.ProgramDir, "kestrix.ini"));
     if (!ini.Load()) return;
     setup_.charSet = static_cast<int>(ini.ReadInteger("Setup", "CharSet", 0));
     setup_.encoding = static_cast<int>(ini.ReadInteger("Setup", "Encoding", 0));

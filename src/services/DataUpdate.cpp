@@ -2,6 +2,7 @@
 // and atomic saves, put together by the maker's archive layout.
 #include "services/DataUpdate.h"
 #include "platform/HttpClient.h"
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 
@@ -66,22 +67,14 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 // name differs only in letter case instead of adding a second one.
 class Destination {
 public:
-    explicit Destination(std::string dir) : dir_(std::move(dir)) {
-        for (const auto& name : FilesIn(dir_)) byLower_.emplace(AsciiLower(name), name);
-    }
+    explicit Destination(std::string dir) : dir_(std::move(dir)) {}
 
-    // The path for a file called `name` here.
-    std::string PathFor(const std::string& name) {
-        std::string chosen = name;
-        if (!IsRegularFile(dir_ + name))
-            if (auto it = byLower_.find(AsciiLower(name)); it != byLower_.end()) chosen = it->second;
-        byLower_.emplace(AsciiLower(chosen), chosen);
-        return dir_ + chosen;
-    }
+    // The path for a file called `name` here: the file of that name in any
+    // letter case replaces it, so no twin appears beside it.
+    std::string PathFor(const std::string& name) const { return ResolveCase(dir_, name); }
 
 private:
     std::string dir_;
-    std::map<std::string, std::string> byLower_;
 };
 
 Status CopyFile(const std::string& from, const std::string& to) {
@@ -269,7 +262,7 @@ Status UpdateProxy(const Settings& settings, std::string& proxy) {
     return Status::Ok();
 }
 
-std::string UpdateArchivePath(const TGWide& gw) { return gw.UpdatesDir + kUpdateArchiveName; }
+std::string UpdateArchivePath(const TGWide& gw) { return ResolveCase(gw.UpdatesDir, kUpdateArchiveName); }
 
 Status CleanUpdateDir(const TGWide& gw) {
     std::error_code ec;

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include "platform/FileCase.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "ui/Prompter.h"
@@ -124,7 +125,8 @@ QString TDefaultScriptFrm::Heading(int kind) {
 }
 
 QString TDefaultScriptFrm::PathOf(const AppState& state, int kind) {
-    return QString::fromStdString(state.gw.DataDir) + FileName(kind);
+    // The file that is there in any letter case, so a save rewrites it.
+    return QString::fromStdString(ResolveCase(state.gw.DataDir, FileName(kind).toStdString()));
 }
 
 void TDefaultScriptFrm::SaveBtnClick() {

@@ -1,7 +1,10 @@
 #include "ui/ErrorForm.h"
 #include "ui/FormParts.h"
+#include "platform/FileCase.h"
 
 #include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -152,6 +155,26 @@ QString WithDefaultExtension(const QString& path, const QString& defaultExt) {
     const QFileInfo info(path);
     if (!info.suffix().isEmpty() || info.exists()) return path;
     return path + "." + ext;
+}
+
+void CollectFileCaseNotices(std::vector<std::string>& startupNotes) {
+    // Start-up runs on this one thread, before any worker.
+    SetFileCaseNoticeSink([&startupNotes](const std::string& note) { startupNotes.push_back(note); });
+}
+
+void ShowFileCaseNoticesOver(QWidget* window) {
+    SetFileCaseNoticeSink([w = QPointer<QWidget>(window)](const std::string& note) {
+        const QString text = QString::fromStdString(note);
+        QMetaObject::invokeMethod(
+            qApp,
+            [w, text] {
+                auto* box = new TErrorForm(w, "Kestrix chose between files whose names differ only "
+                                              "in letter case:", text, kDefaultInstruction);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->show();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 }  // namespace kx::ui

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 class QLabel;
 class QPushButton;
 
@@ -51,5 +54,13 @@ QString ConvertFileFilter(const QString& windowsFilter);
 // Adds the default extension ("zip" or ".zip") to a chosen name without one,
 // unless a file of exactly that name exists (then it was picked as it is).
 QString WithDefaultExtension(const QString& path, const QString& defaultExt);
+
+// Where the desktop program tells which of several files whose names differ
+// only in letter case it used. Until ShowFileCaseNoticesOver, each notice
+// joins `startupNotes` (shown with the other start-up notes, in one box);
+// afterwards each is shown over `window` in a box of its own, from whatever
+// thread it comes. `startupNotes` must outlive the first call of the second.
+void CollectFileCaseNotices(std::vector<std::string>& startupNotes);
+void ShowFileCaseNoticesOver(QWidget* window);
 
 }  // namespace kx::ui

@@ -487,8 +487,6 @@ std::string Compared(const std::string& key, const std::string& value) {
     return key == kLongDescKey ? WithoutLastLineEnds(value) : value;
 }
 
-std::string WithoutDat(const std::string& path) { return path.substr(0, path.size() - 4); }
-
 Status Refused(const NameResult& r) {
     return Status::Error(r.title.empty() ? r.text : r.title + ": " + r.text);
 }
@@ -499,7 +497,7 @@ Status PlanPadImport(const ProfileEditor& editor, const PadImport& pad, bool com
     plan = PadImportPlan{};
     // A second editor on the same folders reads the stored profiles, so the
     // one the window shows keeps its unsaved edits.
-    ProfileEditor stored(WithoutDat(editor.ApplicationPath("")), WithoutDat(editor.CompanyPath("")));
+    ProfileEditor stored(editor.DataDir(), editor.CompaniesDir());
     plan.companyExists = !pad.companyName.empty() && IndexOfExact(editor.Companies(), pad.companyName) >= 0;
     if (plan.companyExists) {
         stored.company.name = pad.companyName;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/FileCase.h"
 #include "platform/Names.h"
 #include "platform/Status.h"
 
@@ -119,20 +120,34 @@ public:
     // or would name the program's own files).
     const std::vector<std::string>& PassedOverNames() const { return passedOver_; }
 
-    std::string CompanyListPath() const { return companiesDir_ + kCompanyListStem + ".dat"; }
-    std::string ApplicationListPath() const { return dataDir_ + kApplicationListStem + ".dat"; }
-    std::string CompanyPath(const std::string& name) const { return companiesDir_ + name + ".dat"; }
+    const std::string& DataDir() const { return dataDir_; }
+    const std::string& CompaniesDir() const { return companiesDir_; }
+    // The files by the names the program builds, each found without regard
+    // to letter case (a workspace copied from Windows), so reads and saves
+    // use the file that is there; a file not there yet takes the built name,
+    // and so does one whose found file is exactly another listed name's.
+    std::string CompanyListPath() const {
+        return ResolveCase(companiesDir_, std::string(kCompanyListStem) + ".dat");
+    }
+    std::string ApplicationListPath() const {
+        return ResolveCase(dataDir_, std::string(kApplicationListStem) + ".dat");
+    }
+    std::string CompanyPath(const std::string& name) const {
+        return ResolveCase(companiesDir_, name + ".dat", TakenByOtherListed(companies_, name, ".dat"));
+    }
     std::string ApplicationPath(const std::string& name, const char* ext = ".dat") const {
-        return dataDir_ + name + ext;
+        return ResolveCase(dataDir_, name + ext, TakenByOtherListed(apps_, name, ext));
     }
     std::string AppSiteListPath(const std::string& name) const {
-        return dataDir_ + name + kSiteListSuffix + ".dat";
+        const std::string suffix = std::string(kSiteListSuffix) + ".dat";
+        return ResolveCase(dataDir_, name + suffix, TakenByOtherListed(apps_, name, suffix));
     }
     // The journal of a run's outcomes beside the site list. Not a ".dat"
     // name, so nothing takes it for a list, and not the form of a save's
     // temporary file, so the start-up clean-up leaves it.
     std::string AppSiteJournalPath(const std::string& name) const {
-        return dataDir_ + name + kSiteListSuffix + ".journal";
+        const std::string suffix = std::string(kSiteListSuffix) + ".journal";
+        return ResolveCase(dataDir_, name + suffix, TakenByOtherListed(apps_, name, suffix));
     }
 
     // Reads "companies.dat" (sorted without regard to case). False when the

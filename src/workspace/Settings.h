@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileCase.h"
 #include "platform/SecretBox.h"
 #include "platform/Status.h"
 #include "workspace/Product.h"
@@ -61,7 +62,7 @@ public:
     // `secrets` protects the proxy password.
     SettingsFile(std::string programDir, SecretBox& secrets);
 
-    std::string Path() const { return programDir_ + kSettingsFile; }
+    std::string Path() const { return ResolveCase(programDir_, kSettingsFile); }
 
     // Every key with its default. A file that exists but cannot be read is
     // an error (the settings keep their defaults).

@@ -1,4 +1,5 @@
 #include "workspace/Workspace.h"
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "workspace/BuildConfig.h"
 
@@ -73,7 +74,8 @@ void TGWide::CreateWorkspaceDirs() {
         {&ReportsDir, "reports/"}, {&ImagesDir, "images/"},
     };
     for (auto& [field, rel] : dirs) {
-        *field = ProgramDir + rel;
+        // A copy from Windows may spell them "Data/" or "SITES/": used as they are.
+        *field = ResolveCasePath(ProgramDir, rel);
         if (!CreateDir(*field)) Notes.push_back("Unable to create the directory " + *field);
     }
 }
@@ -106,7 +108,7 @@ bool TGWide::ConvertApplicationLists() {
     const std::size_t before = lines.size();
     std::vector<std::string> oldFiles;
     for (const auto& company : profiles.Companies()) {
-        std::string path = DataDir + company + " Apps" + ".dat";
+        std::string path = ResolveCase(DataDir, company + " Apps" + ".dat");
         if (!FileExists(path)) continue;
         std::vector<std::string> names;
         if (Status st = ReadListFile(path, names); !st) return Fail(st.message);
@@ -185,7 +187,9 @@ Status SeedWorkspace(const std::string& programDir, const std::string& resourceD
     for (auto it = fs::recursive_directory_iterator(resourceDir + only, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
-        fs::path target = fs::path(programDir) / fs::relative(it->path(), resourceDir);
+        // Into the directories and over the names the workspace has, whatever
+        // their letter case, so no twin of a file appears beside it.
+        fs::path target = ResolveCasePath(programDir, fs::relative(it->path(), resourceDir).string());
         if (fs::exists(target)) continue;
         fs::create_directories(target.parent_path(), ec);
         if (!fs::copy_file(it->path(), target, ec)) return Status::Error(UnableToWrite(target));
@@ -200,7 +204,7 @@ namespace kx {
 Status SeedInstalledFiles(const std::string& programDir) {
     const std::string resources = ResourceDir();  // looked up once
     const bool firstUse =
-        !DirectoryExists(programDir + "data") && !DirectoryExists(programDir + "sites");
+        !DirectoryExists(ResolveCase(programDir, "data/")) && !DirectoryExists(ResolveCase(programDir, "sites/"));
     if (firstUse) {
         // Without its installed files a new workspace would start with no
         // default scripts, report images or help, and nobody would know why.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engines/EngineBuilder.h"
+#include "platform/FileCase.h"
 #include "platform/KeyVault.h"
 #include "platform/SecretBox.h"
 #include "platform/Status.h"
@@ -47,7 +48,7 @@ public:
     // the application list; running it again adds nothing twice.
     [[nodiscard]] bool ConvertApplicationLists();
     // Present once the merge has run in this workspace.
-    std::string ConvertedMarkPath() const { return DataDir + "Convert210.flag"; }
+    std::string ConvertedMarkPath() const { return ResolveCase(DataDir, "Convert210.flag"); }
     // True when "Applications.dat" existed and was read.
     [[nodiscard]] bool LoadApplicationList();
     Status SaveApplicationList();
