@@ -1,4 +1,5 @@
 #include "sitelist/AppSiteList.h"
+#include "platform/FileCase.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
@@ -92,7 +93,21 @@ TAppSiteList::~TAppSiteList() {
 int TAppSiteList::FindRow(const std::string& site) const {
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (rows_[i].site == site) return static_cast<int>(i);
+    const std::string fold = FoldCase(site);
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (FoldCase(rows_[i].site) == fold) return static_cast<int>(i);
     return -1;
+}
+
+void TAppSiteList::RowsBySite::Add(SiteRow& row) {
+    exact[row.site].push_back(&row);
+    folded[FoldCase(row.site)].push_back(&row);
+}
+
+const std::vector<SiteRow*>* TAppSiteList::RowsBySite::Find(const std::string& site) const {
+    if (auto it = exact.find(site); it != exact.end()) return &it->second;
+    if (auto it = folded.find(FoldCase(site)); it != folded.end()) return &it->second;
+    return nullptr;
 }
 
 std::string TAppSiteList::FilePath(const std::string& appName) const {
@@ -126,9 +141,9 @@ Status TAppSiteList::ReplayJournal(const std::string& path, const RowsBySite& by
     }
     // The values are set, not counted, so replaying twice changes nothing.
     for (const auto& f : entries) {
-        const auto it = bySite.find(f[0]);
-        if (it == bySite.end()) continue;
-        for (SiteRow* row : it->second) {
+        const auto* rows = bySite.Find(f[0]);
+        if (!rows) continue;
+        for (SiteRow* row : *rows) {
             row->submit = f[1];
             row->lastPost = f[2];
             row->p = f[3];
@@ -158,16 +173,16 @@ Status TAppSiteList::LoadAppSiteList() {
     const bool fileThere = !appName.empty() && FileExists(path);
     // A site listed twice has two rows, and a stored line sets both.
     RowsBySite bySite;
-    for (auto& row : rows_) bySite[row.site].push_back(&row);
+    for (auto& row : rows_) bySite.Add(row);
     std::string onDisk;  // the file's bytes, to tell whether it needs writing
     if (fileThere) {
         if (Status st = ReadFileBytes(path, onDisk); !st) return st;
         const std::vector<std::string> lines = SplitLines(DecodeText(onDisk));
         for (const auto& line : lines) {
             const auto f = SplitFields(line);
-            auto it = bySite.find(f[0]);
-            if (it == bySite.end()) continue;
-            for (SiteRow* rp : it->second) {
+            const auto* rows = bySite.Find(f[0]);
+            if (!rows) continue;
+            for (SiteRow* rp : *rows) {
                 SiteRow& row = *rp;
                 row.submit = f[1];
                 if (row.category1 != kCategoryNotApplicable && f[2] != kCategoryNotApplicable)

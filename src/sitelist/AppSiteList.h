@@ -68,7 +68,8 @@ public:
 
     std::vector<SiteRow>& Rows() { return rows_; }
     const std::vector<SiteRow>& Rows() const { return rows_; }
-    // Index of the first row of a site, or -1.
+    // Index of the first row of a site, or -1; a name in another letter
+    // case finds it when no row has exactly that name.
     int FindRow(const std::string& site) const;
 
     // True while the rows hold edits that are not in the file yet.
@@ -108,8 +109,15 @@ public:
 private:
     // The file's lines for the rows.
     std::vector<std::string> FileLines() const;
-    // The rows of each site name (a site listed twice has two).
-    using RowsBySite = std::unordered_map<std::string_view, std::vector<SiteRow*>>;
+    // The rows of each site name (a site listed twice has two). A stored
+    // name finds the rows of its site without regard to letter case, as it
+    // did on Windows; a site of exactly that name comes first.
+    struct RowsBySite {
+        std::unordered_map<std::string_view, std::vector<SiteRow*>> exact;
+        std::unordered_map<std::string, std::vector<SiteRow*>> folded;
+        void Add(SiteRow& row);
+        const std::vector<SiteRow*>* Find(const std::string& site) const;
+    };
     // Applies the journal's complete lines to the rows; `found` tells
     // whether there was one.
     Status ReplayJournal(const std::string& path, const RowsBySite& bySite, bool& found);
