@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "expansion/ScriptExpansion.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
@@ -16,15 +17,7 @@
 
 namespace {
 
-// A benchmark whose set-up fails measures nothing: stop with the reason.
-template <class R>
-void Must(const R& r, const char* what) {
-    if (!static_cast<bool>(r)) {
-        std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
-        std::exit(1);
-    }
-}
-
+using kxbench::Must;
 
 // A realistic script: about 4 KB, 60 variables between ordinary form text.
 std::string MakeScript() {

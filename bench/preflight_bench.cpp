@@ -17,21 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "LocalServer.h"
+#include "BenchSupport.h"
 #include "platform/Transfer.h"
 #include "run/Preflight.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class R>
-void Must(const R& r, const char* what) {
-    if (!static_cast<bool>(r)) {
-        std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
-        std::exit(1);
-    }
-}
 
 [[noreturn]] void Usage(const std::string& why) {
     std::fprintf(stderr,
@@ -49,72 +41,19 @@ int NumberArg(const char* text, const char* option, int least) {
     return static_cast<int>(v);
 }
 
-std::string FileSystemType(const std::string& dir) {
-    std::string out;
-    if (std::FILE* p = popen(("stat -f -c %T '" + dir + "' 2>/dev/null").c_str(), "r")) {
-        char buf[128];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        (void)pclose(p);  // an empty answer is reported below
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out.empty() ? "unknown" : out;
-}
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-struct Servers {
-    const kxtest::LocalServer& ftp;
-    const kxtest::LocalServer& http;
-    const kxtest::LocalServer& smtp;
-};
+using kxbench::Servers;
+using kxbench::Workspace;
 
-struct Workspace {
-    std::unique_ptr<kx::TGWide> gw;
-    std::unique_ptr<kx::TAppSiteList> list;
-};
-
-// One application and `sites` sites, each with FTP, HTTP and e-mail.
+// One application and `sites` sites, each with FTP, HTTP and e-mail, all marked.
 Workspace BuildWorkspace(const std::string& dir, int sites, const Servers& srv) {
-    Workspace w;
-    const std::string root = dir + "/ws/";
-    fs::create_directories(root);
-    w.gw = std::make_unique<kx::TGWide>(root, dir + "/user.ini");
-    kx::TGWide& gw = *w.gw;
-    Must(gw.InitWorkspace(), "workspace");
-    w.list = std::make_unique<kx::TAppSiteList>(gw);
-    w.list->WritesFile = false;
-    auto& p = gw.Profiles();
-    Must(p.NewCompany("Acme").Done(), "new company");
-    p.company.email = "ann@acme.example";
-    Must(p.SaveCompany(), "save company");
-    Must(p.NewApplication("Editor").Done(), "new application");
-    p.app.char8Name = "editor";
-    p.app.fileName = "editor.exe";
-    p.app.version = "2.1";
-    p.app.shortDesc = "A small editor";
-    {
-        std::ofstream f(dir + "/editor.exe", std::ios::binary);
-        f << "MZ-editor";
-        Must(static_cast<bool>(f), "write the archive");
-    }
-    p.app.localPath = dir + "/editor.exe";
-    Must(p.SaveApplication(), "save application");
-    auto& eb = gw.Engines();
-    for (int i = 0; i < sites; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Site %04d", i);
-        Must(eb.AddSite(name).Done(), "add site");
-        eb.ClearSite();
-        auto& site = eb.Current();
+    Workspace w = kxbench::BuildWorkspace(dir, sites, "MZ-editor", false, [&](kx::SiteDefinition& site) {
         auto& s = site.settings;
-        s.useFtpUpload = true;
-        s.ftpServer = srv.ftp.HostPort();
-        s.loginName = "kx";
-        s.loginPassword = "secret";
-        s.remotePath = "incoming/";
+        kxbench::FtpUpload(s, srv, "incoming/");
         s.useHttpPost = true;
         s.httpNewScriptUrl = "http://" + srv.http.HostPort() + "/kx/submit";
         site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&version=%APPVERSION%";
@@ -122,20 +61,14 @@ Workspace BuildWorkspace(const std::string& dir, int sites, const Servers& srv) 
         s.emailToName = "submit@site.example";
         s.emailSubject = "New: %APPNAME%";
         site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\n";
-        Must(eb.SaveSite(), "save site");
-    }
-    Must(eb.LoadSiteLists(), "site lists");
-    Must(p.SelectApplicationIndex(0), "select application");
+    });
     for (auto& row : w.list->Rows()) row.p = "Y";
     return w;
 }
 
 // One whole check, `jobs` sites at a time; every line must pass.
 double TimeCheck(Workspace& w, const Servers& srv, int jobs, int sites) {
-    kx::Settings settings;
-    settings.smtp = srv.smtp.HostPort();
-    settings.email = "author@acme.example";
-    settings.name = "Ann";
+    const kx::Settings settings = kxbench::BaseSettings(srv);
     kx::Preflight preflight(*w.gw, *w.list, settings, "");
     std::vector<std::string> failed;
     const auto t0 = std::chrono::steady_clock::now();
@@ -169,31 +102,17 @@ int main(int argc, char** argv) {
         else Usage("unknown option " + a);
     }
     kx::NetGlobalInit();
-    if (parent.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        parent = tmp && *tmp ? tmp : "/tmp";
-    }
-    fs::create_directories(parent);
-    std::string pattern = parent + "/kxpreflightbench-XXXXXX";
-    if (!mkdtemp(pattern.data())) Usage("cannot make a directory in " + parent + ": " + std::strerror(errno));
-    const std::string base = pattern;
+    std::string error;
+    const std::string base = kxbench::MakeBaseDir(parent, "kxpreflightbench", error);
+    if (base.empty()) Usage(error);
     fs::create_directories(base + "/ftp/incoming");
-    fs::create_directories(base + "/spool");
 
-    const std::vector<std::string> delay = {"--delay-ms", std::to_string(delayMs)};
-    auto with = [&](std::vector<std::string> args) {
-        args.insert(args.end(), delay.begin(), delay.end());
-        return args;
-    };
     std::vector<double> eight, one;
     {
-        kxtest::LocalServer ftp("ftp_server.py", with({"--root", base + "/ftp", "--log", base + "/ftp.log"}));
-        kxtest::LocalServer http("http_server.py", with({"--log", base + "/http.log"}));
-        kxtest::LocalServer smtp("smtp_server.py", with({"--spool", base + "/spool"}));
-        const Servers srv{ftp, http, smtp};
+        const Servers srv(base, delayMs);
         Workspace w = BuildWorkspace(base, sites, srv);
 
-        std::printf("workspace: %s (file system: %s)\n", base.c_str(), FileSystemType(base).c_str());
+        std::printf("workspace: %s (file system: %s)\n", base.c_str(), kxbench::FileSystemType(base).c_str());
         std::printf("%d sites, each FTP logon + directory, HTTP HEAD, the mail server once; servers on "
                     "127.0.0.1 waiting %d ms before each reply; %d turns of each, alternated, medians\n\n",
                     sites, delayMs, reps);

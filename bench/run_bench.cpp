@@ -33,21 +33,14 @@
 #include <string>
 #include <vector>
 
-#include "LocalServer.h"
+#include "BenchSupport.h"
 #include "run/SubmissionRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A benchmark whose set-up fails measures nothing: stop with the reason.
-template <class R>
-void Must(const R& r, const char* what) {
-    if (!static_cast<bool>(r)) {
-        std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
-        std::exit(1);
-    }
-}
+using kxbench::Must;
 
 [[noreturn]] void Usage(const std::string& why) {
     std::fprintf(stderr,
@@ -100,21 +93,6 @@ void ApplyJobs(kx::Settings& settings, int jobs) {
     settings.sitesAtOnce = jobs;
 }
 
-// The file system type as `stat -f -c %T` names it (tmpfs, ext2/ext3, overlayfs...).
-std::string FileSystemType(const std::string& dir) {
-    std::string quoted = "'";
-    for (char c : dir) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    std::string out;
-    if (std::FILE* p = popen(("stat -f -c %T " + quoted + " 2>/dev/null").c_str(), "r")) {
-        char buf[128];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        (void)pclose(p);  // an empty answer is reported below
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out.empty() ? "unknown" : out;
-}
-
 struct Times {
     double wall = 0;
     double cpu = 0;
@@ -153,56 +131,14 @@ const std::string kHttpPath = "/kx/submit";
 // keeps (checked against the server's log).
 const std::string kBody = "name=Editor&version=2.1&desc=A%20small%20editor\r\n";
 
-struct Servers {
-    const kxtest::LocalServer& ftp;
-    const kxtest::LocalServer& http;
-    const kxtest::LocalServer& smtp;
-    std::string ftpLog, httpLog, spool;
-};
+using kxbench::Servers;
+using kxbench::Workspace;
 
 // One workspace with one application and `sites` sites taking all three steps.
-struct Workspace {
-    std::unique_ptr<kx::TGWide> gw;
-    std::unique_ptr<kx::TAppSiteList> list;
-};
-
 Workspace BuildWorkspace(const std::string& dir, int sites, const Servers& srv) {
-    Workspace w;
-    const std::string root = dir + "/ws/";
-    fs::create_directories(root);
-    w.gw = std::make_unique<kx::TGWide>(root, dir + "/user.ini");
-    kx::TGWide& gw = *w.gw;
-    Must(gw.InitWorkspace(), "workspace");
-    w.list = std::make_unique<kx::TAppSiteList>(gw);
-    auto& p = gw.Profiles();
-    Must(p.NewCompany("Acme").Done(), "new company");
-    p.company.email = "ann@acme.example";
-    Must(p.SaveCompany(), "save company");
-    Must(p.NewApplication("Editor").Done(), "new application");
-    p.app.char8Name = "editor";
-    p.app.fileName = "editor.exe";
-    p.app.version = "2.1";
-    p.app.shortDesc = "A small editor";
-    {
-        std::ofstream f(dir + "/editor.exe", std::ios::binary);
-        f.write(kArchive.data(), static_cast<std::streamsize>(kArchive.size()));
-        Must(static_cast<bool>(f), "write the archive");
-    }
-    p.app.localPath = dir + "/editor.exe";
-    Must(p.SaveApplication(), "save application");
-    auto& eb = gw.Engines();
-    for (int i = 0; i < sites; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Site %04d", i);
-        Must(eb.AddSite(name).Done(), "add site");
-        eb.ClearSite();
-        auto& site = eb.Current();
+    return kxbench::BuildWorkspace(dir, sites, kArchive, true, [&](kx::SiteDefinition& site) {
         auto& s = site.settings;
-        s.useFtpUpload = true;
-        s.ftpServer = srv.ftp.HostPort();
-        s.loginName = "kx";
-        s.loginPassword = "secret";
-        s.remotePath = "run/";
+        kxbench::FtpUpload(s, srv, "run/");
         s.useHttpPost = true;
         s.httpNewScriptUrl = "http://" + srv.http.HostPort() + kHttpPath;
         site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&version=%APPVERSION%&desc=%APPSHORTDESC%";
@@ -210,20 +146,13 @@ Workspace BuildWorkspace(const std::string& dir, int sites, const Servers& srv) 
         s.emailToName = "submit@site.example";
         s.emailSubject = "New: %APPNAME% %APPVERSION%";
         site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\nVersion: %APPVERSION%\r\n";
-        Must(eb.SaveSite(), "save site");
-    }
-    Must(eb.LoadSiteLists(), "site lists");
-    Must(p.SelectApplicationIndex(0), "select application");
-    return w;
+    });
 }
 
 // The run's settings: the defaults, with the mail server and sender a user
 // must give before any run.
 kx::Settings RunSettings(const Servers& srv, int jobs) {
-    kx::Settings settings;
-    settings.smtp = srv.smtp.HostPort();
-    settings.email = "author@acme.example";
-    settings.name = "Ann";
+    kx::Settings settings = kxbench::BaseSettings(srv);
     ApplyJobs(settings, jobs);
     return settings;
 }
@@ -434,40 +363,21 @@ int main(int argc, char** argv) {
     const Options opt = ParseOptions(argc, argv);
     kx::NetGlobalInit();
 
-    std::string parent = opt.workspaceDir;
-    if (parent.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        parent = tmp && *tmp ? tmp : "/tmp";
-    }
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    std::string pattern = parent + "/kxrunbench-XXXXXX";
-    if (!mkdtemp(pattern.data())) Usage("cannot make a directory in " + parent + ": " + std::strerror(errno));
-    const std::string base = pattern;
+    std::string error;
+    const std::string base = kxbench::MakeBaseDir(opt.workspaceDir, "kxrunbench", error);
+    if (base.empty()) Usage(error);
     fs::create_directories(base + "/ftp/bare");
     fs::create_directories(base + "/ftp/run");
-    fs::create_directories(base + "/spool");
 
     std::vector<Row> rows;
     bool allSame = true;
     std::string ftpCommands;  // as the server logged them for the first N
     {
-        const std::vector<std::string> delay =
-            opt.delayMs > 0 ? std::vector<std::string>{"--delay-ms", std::to_string(opt.delayMs)}
-                            : std::vector<std::string>{};
-        auto with = [&](std::vector<std::string> args) {
-            args.insert(args.end(), delay.begin(), delay.end());
-            return args;
-        };
-        kxtest::LocalServer ftp("ftp_server.py",
-                                with({"--root", base + "/ftp", "--log", base + "/ftp-commands.log"}));
-        kxtest::LocalServer http("http_server.py", with({"--log", base + "/http.log"}));
-        kxtest::LocalServer smtp("smtp_server.py", with({"--spool", base + "/spool"}));
-        const Servers srv{ftp, http, smtp, base + "/ftp-commands.log", base + "/http.log", base + "/spool"};
+        const Servers srv(base, opt.delayMs);
         const kx::Settings settings = RunSettings(srv, opt.jobs);
         const bool passive = settings.ftpPassiveMode;
 
-        std::printf("workspace: %s (file system: %s)\n", base.c_str(), FileSystemType(base).c_str());
+        std::printf("workspace: %s (file system: %s)\n", base.c_str(), kxbench::FileSystemType(base).c_str());
         std::printf("each site: FTP upload of 100 KB (%s mode), HTTP POST, e-mail; servers on 127.0.0.1",
                     passive ? "passive" : "active");
         if (opt.delayMs > 0) std::printf(", waiting %d ms before each reply", opt.delayMs);
@@ -538,6 +448,7 @@ int main(int argc, char** argv) {
                 allSame ? "yes" : "NO, see above");
     std::printf("FTP commands per site, as the server logged the run's: %s\n", ftpCommands.c_str());
 
+    std::error_code ec;
     fs::remove_all(base, ec);
     if (ec) std::fprintf(stderr, "note: %s not removed: %s\n", base.c_str(), ec.message().c_str());
     return allSame ? 0 : 1;
