@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "support/LocalServer.h"
 #include "support/TestSupport.h"
 #include "platform/FileCase.h"
 #include "reports/ReportWriter.h"
@@ -90,8 +91,17 @@ struct Copy {
     std::string store = dir / "user/Kestrix.ini";
     std::vector<std::string> notices;
 
-    explicit Copy(bool windows) {
-        for (const File& f : Files()) WriteBytes(root + (windows ? f.copied : f.built), f.bytes);
+    // `port`: where the sites' addresses point (9, the discard port, when
+    // nothing is to be sent).
+    explicit Copy(bool windows, int port = 9) {
+        for (const File& f : Files()) {
+            std::string bytes = f.bytes;
+            const std::string address = "127.0.0.1:" + std::to_string(port) + "/";
+            for (std::size_t at = 0; (at = bytes.find("127.0.0.1:9/", at)) != std::string::npos;
+                 at += address.size())
+                bytes.replace(at, 12, address);
+            WriteBytes(root + (windows ? f.copied : f.built), bytes);
+        }
         WriteBytes(root + (windows ? "Data/Convert210.flag" : "data/Convert210.flag"), "");
     }
     // The old per-company list is merged only once per workspace: this one
@@ -244,4 +254,44 @@ TEST(WindowsCopy, SavesChangeTheFilesThatAreThere) {
         EXPECT_FALSE(fs::exists(windows.root + dir)) << "a second " << dir << " directory";
     // Read again, both say the same.
     EXPECT_EQ(Observe(windows), Observe(matching));
+}
+
+TEST(WindowsCopy, ARealRunPostsAndStoresAsTheWorkspaceWithMatchingNames) {
+    TempDir logs;
+    kxtest::LocalServer http("http_server.py", {"--log", logs / "http.log"});
+    std::vector<std::string> stored, banners;
+    for (bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "Windows copy" : "matching names");
+        Copy c(windows, http.Port());
+        kx::SetFileCaseNoticeSink([](const std::string&) {});
+        auto gw = std::make_unique<kx::TGWide>(c.root, c.store);
+        ASSERT_TRUE(gw->InitWorkspace()) << gw->InitError;
+        kx::TAppSiteList list(*gw);
+        ASSERT_TRUE(gw->Profiles().SelectApplicationIndex(0));
+        kx::Settings settings;
+        ASSERT_TRUE(gw->SettingsStore().LoadSettings(settings));
+        struct Quiet : kx::RunObserver {} observer;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, list, reports, settings, observer);
+        ASSERT_TRUE(run.LimitTo({"Acme Files"}));  // the HTTP site; no mail server runs
+        ASSERT_TRUE(run.Verify().Proceed());
+        const kx::RunResult result = run.Post();
+        kx::SetFileCaseNoticeSink(nullptr);
+        EXPECT_EQ(result.failed, 0);
+        EXPECT_TRUE(result.store) << result.store.message;
+        stored.push_back(ReadBytes(c.root + (windows ? "Data/A4_sites.dat" : "data/a4_SITES.dat")));
+        const std::string page = ReadBytes(result.mainReportPath);
+        banners.push_back(page.find(windows ? "/IMAGES/KXSR.JPG" : "/images/kxsr.jpg") != std::string::npos
+                              ? "banner found"
+                              : page);
+        if (windows) EXPECT_FALSE(fs::exists(c.root + "data")) << "a second data directory";
+    }
+    // The same request arrived twice, and both lists hold the same outcome.
+    const auto requests = kxtest::Lines(ReadBytes(logs / "http.log"));
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], requests[1]);
+    EXPECT_NE(requests[0].find("name=a4&cat=13&who=Jos"), std::string::npos) << requests[0];
+    EXPECT_EQ(stored[0], stored[1]);
+    EXPECT_NE(stored[0].find("Acme Files\xB1Update\xB1"), std::string::npos) << stored[0];
+    EXPECT_EQ(banners, (std::vector<std::string>{"banner found", "banner found"}));
 }
