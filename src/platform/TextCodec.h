@@ -27,6 +27,8 @@ bool IsWellFormedUtf8(std::string_view bytes);
 // that does not start a well-formed sequence stands for the Latin-1
 // character of its value, so damaged text is carried along, not lost.
 char32_t NextChar(std::string_view utf8, std::size_t& pos);
+// Appends a character to a UTF-8 text.
+void AppendUtf8(std::string& out, char32_t c);
 // Number of characters (code points) in a UTF-8 text.
 std::size_t Utf8Length(std::string_view utf8);
 // The first `count` characters of a UTF-8 text.
