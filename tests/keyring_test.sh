@@ -57,17 +57,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset KESTRIX_NO_KEYRING DISPLAY WAYLAND_DISPLAY
 # The per-user store where kestrix-cli looks for it.
 S="$XDG_CONFIG_HOME/Talvoro/Kestrix.ini"
-fails=0
-
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then
-        echo "ok   $1"
-    else
-        echo "FAIL $1"
-        printf '  expected: %s\n  actual:   %s\n' "$2" "$3"
-        fails=$((fails + 1))
-    fi
-}
+. "$(dirname "$0")/shell_check.sh"
 stored_key() { sed -n 's/^SecretKey=//p' "${1:-$S}" 2>/dev/null | tr -d '\r'; }
 in_session() {  # in_session keyring|silent|none COMMAND...
     what=$1

@@ -9,17 +9,7 @@ T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 export XDG_CONFIG_HOME="$T/config"
 unset KESTRIX_WORKSPACE
-fails=0
-
-check() {  # check NAME EXPECTED ACTUAL
-    if [ "$2" = "$3" ]; then
-        echo "ok   $1"
-    else
-        echo "FAIL $1"
-        printf '  expected: %s\n  actual:   %s\n' "$2" "$3"
-        fails=$((fails + 1))
-    fi
-}
+. "$(dirname "$0")/shell_check.sh"
 
 M="$T/matching"
 C="$T/copy"
