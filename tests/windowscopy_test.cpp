@@ -284,7 +284,9 @@ TEST(WindowsCopy, ARealRunPostsAndStoresAsTheWorkspaceWithMatchingNames) {
         banners.push_back(page.find(windows ? "/IMAGES/KXSR.JPG" : "/images/kxsr.jpg") != std::string::npos
                               ? "banner found"
                               : page);
-        if (windows) EXPECT_FALSE(fs::exists(c.root + "data")) << "a second data directory";
+        if (windows) {
+            EXPECT_FALSE(fs::exists(c.root + "data")) << "a second data directory";
+        }
     }
     // The same request arrived twice, and both lists hold the same outcome.
     const auto requests = kxtest::Lines(ReadBytes(logs / "http.log"));
