@@ -34,8 +34,8 @@ int SetFields(kx::TGWide& gw, kx::TAppSiteList&, const Options& o) {
     if (int rc = LoadApplicationNamed(gw, o.args[1])) return rc;
 
     auto& profiles = gw.Profiles();
-    std::vector<std::string> changed;
-    if (kx::Status st = kx::ApplyApplicationChanges(profiles, changes, changed); !st) {
+    std::vector<std::string> changed, keys;
+    if (kx::Status st = kx::ApplyApplicationChanges(profiles, changes, changed, &keys); !st) {
         std::cerr << "kestrix-cli: " << Printable(st.message) << " Nothing was changed.\n";
         return kExitUnknown;
     }
@@ -44,7 +44,9 @@ int SetFields(kx::TGWide& gw, kx::TAppSiteList&, const Options& o) {
                   << " already has these values.\n";
         return 0;
     }
-    if (kx::Status st = profiles.SaveApplication(); !st) {
+    // Only the changed keys are written: CONAME, NAME, the descriptions and
+    // every other line stay as the file has them.
+    if (kx::Status st = profiles.SaveApplicationKeys(keys); !st) {
         std::cerr << "kestrix-cli: " << Printable(st.message) << "\n";
         return 1;
     }

@@ -2,6 +2,7 @@
 // encoding, wrapping and the run stamp.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ std::string AsciiUpper(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 // <0, 0, >0 comparing without regard to ASCII letter case.
 int CompareNoCase(std::string_view a, std::string_view b);
+
+// The number a text of ASCII digits alone spells ("09" is 9); nothing for an
+// empty text, a sign, a blank or any other character, or a number past
+// INT_MAX. For numbers typed or read from files, which must never throw.
+std::optional<int> ParseDigits(std::string_view text);
 
 // Whole kilobytes of a byte count given as decimal text; a text that is not a
 // 32-bit signed integer counts as 0; 1024 bytes or fewer give "1".

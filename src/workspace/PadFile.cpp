@@ -247,7 +247,7 @@ void ReadDate(PadReader& r, PadImport& out) {
     for (const Part& p : {Part{"Program_Release_Day", "DAY", 1, 31}, Part{"Program_Release_Month", "MONTH", 1, 12}}) {
         const std::string v = r.Take(pi + p.pad);
         if (v.empty()) continue;
-        const long n = AllDigits(v) && v.size() <= 2 ? std::stol(v) : -1;
+        const long n = v.size() <= 2 ? ParseDigits(v).value_or(-1) : -1;
         if (n < p.low || n > p.high)
             r.Note(std::string("Not imported: ") + p.pad + " " + Shown(v) + ": not a number from " +
                    std::to_string(p.low) + " to " + std::to_string(p.high));
@@ -491,10 +491,29 @@ Status Refused(const NameResult& r) {
     return Status::Error(r.title.empty() ? r.text : r.title + ": " + r.text);
 }
 
+// Every name the import would make a profile of, checked before anything is
+// made or saved: a refused application name must not leave a new company.
+Status CheckPadNames(const ProfileEditor& editor, const PadImport& pad, bool companyOnly) {
+    const auto check = [](const NameResult& r, const char* padField, const std::string& name) {
+        if (r.Done()) return Status::Ok();
+        const std::string what = std::string("The PAD file's ") + padField + " " + Shown(name);
+        if (r.outcome == NameOutcome::Empty) return Status::Error(what + " is blank; nothing was imported.");
+        return Status::Error(what + ": " + r.text + " Nothing was imported.");
+    };
+    if (!pad.companyName.empty() && IndexOfExact(editor.Companies(), pad.companyName) < 0)
+        if (Status st = check(editor.CheckNewCompany(pad.companyName), "Company_Name", pad.companyName); !st)
+            return st;
+    if (!companyOnly && !pad.appName.empty() && IndexOfExact(editor.Applications(), pad.appName) < 0)
+        if (Status st = check(editor.CheckNewApplication(pad.appName), "Program_Name", pad.appName); !st)
+            return st;
+    return Status::Ok();
+}
+
 }  // namespace
 
 Status PlanPadImport(const ProfileEditor& editor, const PadImport& pad, bool companyOnly, PadImportPlan& plan) {
     plan = PadImportPlan{};
+    if (Status st = CheckPadNames(editor, pad, companyOnly); !st) return st;
     // A second editor on the same folders reads the stored profiles, so the
     // one the window shows keeps its unsaved edits.
     ProfileEditor stored(editor.DataDir(), editor.CompaniesDir());
@@ -528,6 +547,7 @@ Status ApplyPadImport(ProfileEditor& editor, const PadImport& pad, bool companyO
     if (!withApp && pad.companyName.empty())
         return Status::Error("The PAD file names no program and no company (Program_Name and "
                              "Company_Name are empty).");
+    if (Status st = CheckPadNames(editor, pad, companyOnly); !st) return st;
 
     // The application first: loading it selects the company it belongs to,
     // which the file's company then replaces.
@@ -598,8 +618,9 @@ constexpr const char* kPadProgramTypes[] = {"Shareware", "Freeware", "Adware", "
 
 // The four-digit year of the profile's two digits, as the long date reads them.
 std::string FourDigitYear(const std::string& yy) {
-    if (!AllDigits(yy) || yy.size() != 2) return yy;
-    return (std::stoi(yy) < 80 ? "20" : "19") + yy;
+    const auto y = yy.size() == 2 ? ParseDigits(yy) : std::nullopt;
+    if (!y) return yy;
+    return (*y < 80 ? "20" : "19") + yy;
 }
 
 bool IsNumber(const std::string& s) {
@@ -742,8 +763,8 @@ std::string WritePadFile(const CompanyProfile& company, const ApplicationProfile
     w.Field("Program_Release_Year", year, true);
     for (auto [field, value, high] : {std::tuple{"Program_Release_Month", app.month, 12},
                                       std::tuple{"Program_Release_Day", app.day, 31}})
-        if (!value.empty() && (!AllDigits(value) || value.size() > 2 || std::stoi(value) < 1 ||
-                               std::stoi(value) > high))
+        if (const auto n = value.size() <= 2 ? ParseDigits(value) : std::nullopt;
+            !value.empty() && (!n || *n < 1 || *n > high))
             problems.push_back(std::string(field) + ": \"" + value + "\" is not a number from 1 to " +
                                std::to_string(high));
     if (!year.empty() && (!AllDigits(year) || year.size() != 4))

@@ -1,6 +1,7 @@
 #include "workspace/ProfileFields.h"
 
 #include "platform/TextCodec.h"
+#include "platform/TextHelpers.h"
 
 #include <algorithm>
 #include <array>
@@ -154,7 +155,7 @@ std::string TwoDigits(int n) {
 }  // namespace
 
 Status ApplyApplicationChanges(ProfileEditor& editor, const std::vector<FieldChange>& changes,
-                               std::vector<std::string>& changed) {
+                               std::vector<std::string>& changed, std::vector<std::string>* changedKeys) {
     struct Resolved {
         const ProfileKey<ApplicationProfile>* key;
         std::string value;
@@ -180,6 +181,7 @@ Status ApplyApplicationChanges(ProfileEditor& editor, const std::vector<FieldCha
         std::string& field = r.key->field(editor.app);
         if (field == r.value) continue;
         changed.push_back(std::string(r.key->key) + ": \"" + field + "\" -> \"" + r.value + "\"");
+        if (changedKeys) changedKeys->push_back(r.key->key);
         field = r.value;
         editor.appSaved = false;
     }
@@ -195,15 +197,17 @@ Status ReleaseDateChanges(const std::string& text, const std::tm& today,
         m = today.tm_mon + 1;
         d = today.tm_mday;
     } else {
-        const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
-                            std::all_of(text.begin(), text.end(), [](char c) {
-                                return c == '-' || (c >= '0' && c <= '9');
-                            });
-        if (!shaped)
+        // Checked for its shape first: substr past the end would throw.
+        const std::string_view t = text;
+        const bool shaped = t.size() == 10 && t[4] == '-' && t[7] == '-';
+        const auto year = shaped ? ParseDigits(t.substr(0, 4)) : std::nullopt;
+        const auto month = shaped ? ParseDigits(t.substr(5, 2)) : std::nullopt;
+        const auto day = shaped ? ParseDigits(t.substr(8, 2)) : std::nullopt;
+        if (!year || !month || !day)
             return Status::Error("A release date is \"today\" or YYYY-MM-DD, not \"" + text + "\".");
-        y = std::stoi(text.substr(0, 4));
-        m = std::stoi(text.substr(5, 2));
-        d = std::stoi(text.substr(8, 2));
+        y = *year;
+        m = *month;
+        d = *day;
         static constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
         const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
         if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap))

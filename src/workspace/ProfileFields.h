@@ -14,8 +14,10 @@
 
 namespace kx {
 
-// A one-line field holds at most this many characters unless it says less.
-inline constexpr int kLineFieldLimit = 32767;
+// A one-line field holds at most this many characters unless it says less:
+// what a profile file gives back of a value, so a longer one would be
+// stored and read back cut.
+inline constexpr int kLineFieldLimit = 1023;
 
 struct FieldRule {
     const char* key;     // as stored: "VERSION", "installer", "CONAME", ...
@@ -61,10 +63,12 @@ struct FieldChange {
 // in lower case, as the field takes it on leaving) and rebuilds the long
 // release date. Keys match without regard to case; NAME is refused (a rename
 // is the window's). Error: the first refused change, and nothing is changed.
-// `changed` receives "KEY: old -> new" for each field whose value changes.
+// `changed` receives "KEY: old -> new" for each field whose value changes,
+// `changedKeys` (when given) that field's key as kApplicationKeys spells it.
 [[nodiscard]] Status ApplyApplicationChanges(ProfileEditor& editor,
                                              const std::vector<FieldChange>& changes,
-                                             std::vector<std::string>& changed);
+                                             std::vector<std::string>& changed,
+                                             std::vector<std::string>* changedKeys = nullptr);
 
 // DAY, MONTH and YEAR (two digits each) of a release date given as
 // "YYYY-MM-DD", or of `today` when the text is "today". Error: a text of

@@ -219,14 +219,20 @@ Status ProfileEditor::SelectCompany(const std::string& name) {
     return SelectCompanyIndex(IndexOfNoCase(companies_, name));
 }
 
-NameResult ProfileEditor::NewCompany(const std::string& typed) {
+NameResult ProfileEditor::CheckNewCompany(const std::string& typed) const {
     // Trim before the duplicate test, so " Acme" cannot become a second Acme.
-    std::string name = TrimLeadingBlanks(typed);
+    const std::string name = TrimLeadingBlanks(typed);
     if (name.empty()) return {NameOutcome::Empty, "", ""};
     if (IndexOfExact(companies_, name) >= 0)
         return {NameOutcome::Duplicate, "COMPANY NAME DUPLICATE",
                 "The company name you entered is already on the list!"};
     if (auto refused = RefuseUnusableName(name, NameKind::Company)) return *refused;
+    return {NameOutcome::Done, "", ""};
+}
+
+NameResult ProfileEditor::NewCompany(const std::string& typed) {
+    if (NameResult check = CheckNewCompany(typed); !check.Done()) return check;
+    const std::string name = TrimLeadingBlanks(typed);
 
     suppressCompanyLoad = true;
     InsertSortedNoCase(companies_, name);
@@ -324,6 +330,22 @@ Status ProfileEditor::SaveApplication() {
     return Status::Ok();
 }
 
+Status ProfileEditor::SaveApplicationKeys(const std::vector<std::string>& keys) {
+    if (app.name.empty()) return Status::Error("No application is loaded, so nothing was saved.");
+    if (auto problem = NameProblem(app.name, NameKind::Application)) return Status::Error(*problem);
+    IniFile ini(ApplicationPath(app.name));
+    if (Status st = ini.Load(); !st) return st;
+    for (const std::string& key : keys) {
+        const auto k = std::find_if(kApplicationKeys.begin(), kApplicationKeys.end(),
+                                    [&](const auto& candidate) { return key == candidate.key; });
+        if (k == kApplicationKeys.end() || &k->field(app) == &app.name)
+            return Status::Error("The application profile has no field \"" + key + "\"; nothing was saved.");
+        ini.WriteString(kAppSection, k->key, k->Get(app));
+    }
+    // appSaved stays as it is: edits of other fields are not stored here.
+    return ini.Save();
+}
+
 Status ProfileEditor::SaveAppBtnClick() {
     if (Status st = SaveApplication(); !st) return st;
     if (Status st = SaveCompany(); !st) return st;
@@ -344,8 +366,8 @@ void ProfileEditor::ClearApplicationFields() {
     app = std::move(cleared);
 }
 
-NameResult ProfileEditor::NewApplication(const std::string& typed) {
-    std::string name = TrimLeadingBlanks(typed);
+NameResult ProfileEditor::CheckNewApplication(const std::string& typed) const {
+    const std::string name = TrimLeadingBlanks(typed);
     if (name.empty()) return {NameOutcome::Empty, "", ""};
     if (IndexOfExact(apps_, name) >= 0)
         return {NameOutcome::Duplicate, "APP NAME DUPLICATE",
@@ -356,6 +378,12 @@ NameResult ProfileEditor::NewApplication(const std::string& typed) {
     for (const auto& listed : {apps_, appLines_.Kept()})
         if (auto clash = SiteListClash(name, listed))
             return {NameOutcome::Invalid, kInvalidNameTitle, *clash};
+    return {NameOutcome::Done, "", ""};
+}
+
+NameResult ProfileEditor::NewApplication(const std::string& typed) {
+    if (NameResult check = CheckNewApplication(typed); !check.Done()) return check;
+    const std::string name = TrimLeadingBlanks(typed);
 
     suppressCompanyLoad = true;
     unreadDescriptions_.clear();

@@ -177,12 +177,24 @@ public:
     // Selects a company by list position (the selector's change), -1 none.
     Status SelectCompanyIndex(int index);
     NameResult NewCompany(const std::string& typed);
+    // Why NewCompany / NewApplication would refuse the typed name (empty,
+    // duplicate, unusable as a file name), without changing anything; a
+    // result that is Done when they would take it.
+    NameResult CheckNewCompany(const std::string& typed) const;
+    NameResult CheckNewApplication(const std::string& typed) const;
     Status DeleteCompany();
 
     Status LoadApplication(const std::string& name);
     // Selects an application by list position and loads it.
     Status SelectApplicationIndex(int index);
     Status SaveApplication();
+    // Writes only the named "APPINFO" keys (as kApplicationKeys spells
+    // them) of the application in the editor: every other line of its file,
+    // CONAME and NAME among them, keeps its bytes, and the description files
+    // are left alone. For changes made from outside the window, which store
+    // what they name and nothing else. Error: a key that is not an APPINFO
+    // field (NAME is the selector's, not a field), or the file's.
+    [[nodiscard]] Status SaveApplicationKeys(const std::vector<std::string>& keys);
     // The Save Application buttons: application, company, and the site list
     // when it has no rows yet.
     Status SaveAppBtnClick();
