@@ -80,6 +80,65 @@ check "set with the values it has already changes nothing" \
       "Nothing to change: Tool already has these values.
 |0" "$out"
 
+# set writes the keys it changes and nothing else: CONAME (of a company
+# the list lacks, or spelled in another case), NAME as the file spells it,
+# comments, other keys, their spacing and the description files keep their
+# bytes. Row: CONAME|arguments|VERSION after|PRICE line after|lines added.
+B="$T/setbytes"
+mkdir -p "$B/companies" "$B/data" "$B/sites"
+printf 'Acme\r\n' > "$B/companies/companies.dat"
+printf '[COMPANY]\r\nCONAME=Acme\r\n' > "$B/companies/Acme.dat"
+printf 'Tool\r\n' > "$B/data/Applications.dat"
+profile() {  # profile CONAME VERSION PRICE-LINE ADDED
+    printf '; kept as written\r\n[COMPANY]\r\nCONAME=%s\r\n[APPINFO]\r\nNAME=tool\r\nVERSION=%s\r\n%s\r\nOLDKEY=kept\r\n%b' \
+        "$1" "$2" "$3" "$4"
+}
+printf 'Line one\r\nno final line end' > "$T/tool.lds"
+cp "$B/companies/Acme.dat" "$T/acme.dat"
+while IFS='|' read -r coname args version price added; do
+    profile "$coname" 1.0 'PRICE = 10' '' > "$B/data/Tool.dat"
+    cp "$T/tool.lds" "$B/data/Tool.lds"
+    rm -f "$B/data/Tool.nts"
+    # shellcheck disable=SC2086
+    "$CLI" --workspace "$B" set Tool $args >/dev/null 2>"$T/err"
+    check "set $args (CONAME $coname) exits 0" 0 $?
+    profile "$coname" "$version" "$price" "$added" > "$T/want"
+    cmp -s "$T/want" "$B/data/Tool.dat"
+    check "set $args (CONAME $coname): the profile file byte for byte" 0 $?
+    cmp -s "$T/tool.lds" "$B/data/Tool.lds" && [ ! -e "$B/data/Tool.nts" ] \
+        && cmp -s "$T/acme.dat" "$B/companies/Acme.dat"
+    check "set $args (CONAME $coname): descriptions and company untouched" 0 $?
+done <<'ROWS'
+Gone Co|VERSION=2.0|2.0|PRICE = 10|
+acme|PRICE=11|1.0|PRICE=11|
+Gone Co|SIZE32=12 --released 2026-12-05|1.0|PRICE = 10|SIZE32=12\r\nDAY=05\r\nMONTH=12\r\nYEAR=26\r\n
+acme|version=1.0 PRICE=10|1.0|PRICE = 10|
+ROWS
+
+# A profile file gives back 1023 characters of a value: a longer one is
+# refused, not stored to be read back cut.
+v1023=$(printf '%1023s' '' | tr ' ' v)
+"$CLI" --workspace "$B" set Tool "VERSION=$v1023" >/dev/null 2>&1
+check "set of a 1023-character value exits 0" 0 $?
+tr -d '\r' < "$B/data/Tool.dat" | grep -qx "VERSION=$v1023"
+check "set stores the 1023 characters whole" 0 $?
+cp "$B/data/Tool.dat" "$T/before.dat"
+"$CLI" --workspace "$B" set Tool "VERSION=${v1023}v" >/dev/null 2>"$T/err"
+check "set of a 1024-character value exits 2" 2 $?
+grep -q 'VERSION holds at most 1023 characters; the value has 1024' "$T/err"
+check "set of a 1024-character value says why" 0 $?
+cmp -s "$T/before.dat" "$B/data/Tool.dat"
+check "set of a 1024-character value writes nothing" 0 $?
+
+# A release date of the right shape that holds no numbers is refused, not
+# a crash.
+"$CLI" --workspace "$B" set Tool --released ---------- >/dev/null 2>"$T/err"
+check "set --released ---------- exits 2" 2 $?
+grep -q 'A release date is "today" or YYYY-MM-DD, not "----------"' "$T/err"
+check "set --released ---------- says what it takes" 0 $?
+cmp -s "$T/before.dat" "$B/data/Tool.dat"
+check "set --released ---------- writes nothing" 0 $?
+
 "$CLI" --workspace "$W" frobnicate >/dev/null 2>"$T/err"
 check "unknown command exits 64" 64 $?
 grep -q '^usage: kestrix-cli' "$T/err"
@@ -414,6 +473,20 @@ grep -q '^VERSION=2.0' "$P/data/Pad Tool.dat" && grep -q '^CONTACT=Ada Byte' "$P
 check "import-pad --yes changed the version" 0 $?
 "$CLI" --workspace "$P" import-pad "$T/in2.xml" >"$T/out" 2>&1
 check "import-pad of what the profiles hold already exits 0" 0 $?
+
+# An application name the editor refuses leaves no company behind: every
+# name is checked before the first save.
+sed -e 's|<Company_Name>Pad Co<|<Company_Name>Fresh Co<|' \
+    -e 's|<Program_Name>Pad Tool<|<Program_Name>Pad Tool_SITES<|' "$T/in.xml" > "$T/badname.xml"
+before=$(cd "$P" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+"$CLI" --workspace "$P" import-pad "$T/badname.xml" --yes >"$T/out" 2>"$T/err"
+check "import-pad of a refused application name exits 1" 1 $?
+grep -q "Program_Name \"Pad Tool_SITES\".*Nothing was imported" "$T/err"
+check "import-pad names the refused name" 0 $?
+after=$(cd "$P" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+check "import-pad of a refused application name writes nothing" "$before" "$after"
+[ ! -e "$P/companies/Fresh Co.dat" ]
+check "import-pad of a refused application name makes no company file" 0 $?
 
 R="$T/pad3"
 mkdir -p "$R"

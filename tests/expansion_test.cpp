@@ -476,6 +476,19 @@ TEST(TextHelpers, BytesToKilobytes) {
     for (const auto& c : cases) EXPECT_EQ(kx::BytesToKilobytes(c.text), c.expected) << c.text;
 }
 
+TEST(TextHelpers, ParseDigitsTakesDigitsAloneAndNeverThrows) {
+    struct Case {
+        const char* text;
+        int expected;  // -1: no number
+    };
+    const Case cases[] = {
+        {"09", 9},  {"0", 0},   {"2147483647", 2147483647}, {"2147483648", -1},
+        {"", -1},   {"-1", -1}, {"+1", -1},                 {" 1", -1},
+        {"1 ", -1}, {"1x", -1}, {"----", -1},               {"0x10", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::ParseDigits(c.text).value_or(-1), c.expected) << c.text;
+}
+
 TEST(TextHelpers, BytesToMegabytesCutsToTwoDecimals) {
     struct Case {
         const char* bytes;

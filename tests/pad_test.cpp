@@ -283,6 +283,18 @@ TEST(PadRead, ACutEndsWithoutBlanks) {
     EXPECT_EQ(Values(pad.appValues).at("SHORTDESC"), "Forty-six characters end on a blank right her");
 }
 
+// A profile file gives back at most 1023 characters of a value: a longer one
+// is cut on import, and said, rather than stored whole and read back cut.
+TEST(PadRead, ValuesAreCutToWhatAProfileFileHolds) {
+    kx::PadImport pad;
+    ASSERT_TRUE(kx::ReadPadFile("<XML_DIZ_INFO><Program_Info><Program_Version>" + std::string(1500, 'v') +
+                                    "</Program_Version></Program_Info></XML_DIZ_INFO>",
+                                pad)
+                    .ok);
+    EXPECT_EQ(Values(pad.appValues).at("VERSION"), std::string(1023, 'v'));
+    EXPECT_EQ(Lines(pad.summary, "Program_Version cut to 1023 characters for VERSION"), 1) << Dump(pad.summary);
+}
+
 TEST(PadRead, RefusesWhatIsNotAPadFile) {
     struct Case {
         const char* file;
@@ -611,19 +623,45 @@ TEST(PadApply, CompanyOnlyAndNewProfiles) {
     EXPECT_EQ(last->company.fax, "+44 113 000 0009");
 }
 
+// Every name is checked before anything is made: a refused application name
+// must not leave its company behind, made and saved.
 TEST(PadApply, NamesTheEditorRefusesAreRefused) {
+    struct Case {
+        const char* company;  // "" names none
+        const char* app;
+        const char* says;
+    } cases[] = {
+        {"", "a/b", "Program_Name \"a/b\""},
+        {"New Co", "a/b", "Program_Name \"a/b\""},
+        {"New Co", "Applications", "Program_Name \"Applications\""},
+        {"New Co", "Tool_SITES", "Program_Name \"Tool_SITES\""},
+        {"companies", "Tool", "Company_Name \"companies\""},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        std::string xml = "<XML_DIZ_INFO>";
+        if (*c.company) xml += std::string("<Company_Info><Company_Name>") + c.company + "</Company_Name></Company_Info>";
+        xml += std::string("<Program_Info><Program_Name>") + c.app + "</Program_Name></Program_Info></XML_DIZ_INFO>";
+        kx::PadImport pad;
+        ASSERT_TRUE(kx::ReadPadFile(xml, pad).ok) << xml;
+        auto editor = ws.Editor();
+        kx::PadImportPlan plan;
+        const kx::Status planned = kx::PlanPadImport(*editor, pad, false, plan);
+        EXPECT_NE(planned.message.find(c.says), std::string::npos) << c.app << ": " << planned.message;
+        std::vector<std::string> done;
+        const kx::Status st = kx::ApplyPadImport(*editor, pad, false, done);
+        EXPECT_FALSE(st.ok) << c.app;
+        EXPECT_NE(st.message.find(c.says), std::string::npos) << c.app << ": " << st.message;
+        EXPECT_TRUE(done.empty()) << Dump(done);
+        // Nothing written: no list, no profile, in either folder.
+        for (const std::string& dir : {ws.data, ws.companies})
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+                EXPECT_TRUE(entry.is_directory()) << c.app << ": " << entry.path();
+    }
+
     Workspace ws;
-    kx::PadImport pad;
-    ASSERT_TRUE(kx::ReadPadFile("<XML_DIZ_INFO><Program_Info><Program_Name>a/b</Program_Name></Program_Info>"
-                                "</XML_DIZ_INFO>",
-                                pad)
-                    .ok);
     auto editor = ws.Editor();
     std::vector<std::string> done;
-    const kx::Status st = kx::ApplyPadImport(*editor, pad, false, done);
-    EXPECT_FALSE(st.ok);
-    EXPECT_FALSE(st.message.empty());
-    EXPECT_TRUE(ws.Editor()->Applications().empty());
     kx::PadImport empty;
     ASSERT_TRUE(kx::ReadPadFile("<XML_DIZ_INFO/>", empty).ok);
     EXPECT_FALSE(kx::ApplyPadImport(*editor, empty, false, done).ok);

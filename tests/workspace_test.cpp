@@ -620,6 +620,9 @@ TEST(ProfileFields, ReleaseDatesAndArchives) {
         {"2023-02-29", nullptr},   {"1900-02-29", nullptr},    {"2026-13-01", nullptr},
         {"2026-04-31", nullptr},   {"2026-4-1", nullptr},      {"26-12-05", nullptr},
         {"yesterday", nullptr},    {"2026-12-0x", nullptr},
+        // The right shape around what is not a number: no throw, no year -26.
+        {"----------", nullptr},   {"-026-01-05", nullptr},    {"2026-+1-05", nullptr},
+        {"2026-01- 5", nullptr},   {"", nullptr},
     };
     for (const Case& c : cases) {
         std::vector<kx::FieldChange> changes;
