@@ -606,6 +606,51 @@ TEST(ProfileFields, ChangesAreCheckedAllBeforeAnyIsMade) {
                            "DAY: \"\" -> \"05\"", "MONTH: \"\" -> \"01\"", "YEAR: \"\" -> \"99\""}));
 }
 
+// What a change stores, a later load gives back; a value the profile file
+// would give back otherwise (cut, trimmed, unquoted) is refused.
+TEST(ProfileFields, ChangedValuesReadBackAsGiven) {
+    struct Case {
+        std::string value;
+        bool taken;
+    };
+    const Case cases[] = {
+        {std::string(1023, 'v'), true},
+        {std::string(1022, 'v') + "\xC3\xA9", true},  // characters, not bytes
+        {"a \"b\" c", true},
+        {std::string(1024, 'v'), false},
+        {" 2.0", false},
+        {"2.0\t", false},
+        {"\"2.0\"", false},
+    };
+    for (const Case& c : cases) {
+        Workspace w;
+        auto gw = w.Start();
+        auto& p = gw->Profiles();
+        ASSERT_TRUE(p.NewApplication("Tool").Done());
+        std::vector<std::string> changed, keys;
+        const kx::Status st = kx::ApplyApplicationChanges(p, {{"VERSION", c.value}}, changed, &keys);
+        ASSERT_EQ(st.ok, c.taken) << c.value.substr(0, 20) << ": " << st.message;
+        if (!c.taken) {
+            EXPECT_TRUE(keys.empty());
+            continue;
+        }
+        ASSERT_EQ(keys, std::vector<std::string>{"VERSION"});
+        ASSERT_TRUE(p.SaveApplicationKeys(keys));
+        auto again = w.Start();
+        ASSERT_TRUE(again->Profiles().LoadApplication("Tool"));
+        EXPECT_EQ(again->Profiles().app.version, c.value);
+    }
+
+    // NAME is the selector's and not a field: saving it by key is refused.
+    Workspace w;
+    auto gw = w.Start();
+    ASSERT_TRUE(gw->Profiles().NewApplication("Tool").Done());
+    const std::string before = w.Read("data/Tool.dat");
+    for (const char* key : {"NAME", "version", "NOSUCHKEY"})
+        EXPECT_FALSE(gw->Profiles().SaveApplicationKeys({key})) << key;
+    EXPECT_EQ(w.Read("data/Tool.dat"), before);
+}
+
 TEST(ProfileFields, ReleaseDatesAndArchives) {
     std::tm today{};
     today.tm_year = 2026 - 1900;

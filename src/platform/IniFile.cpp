@@ -321,6 +321,8 @@ std::optional<long> ParseProfileInteger(std::string_view text) {
     return -static_cast<long>(magnitude);
 }
 
+std::string ValueAsRead(std::string_view value) { return ValueOf("=" + OneLine(value)); }
+
 Status WriteProfileString(const std::string& path, std::string_view section,
                           std::string_view key, std::string_view value) {
     IniFile ini(path);

@@ -88,6 +88,11 @@ private:
 // "0x"/"0X" and hexadecimal digits; anything else (or nothing) is no number.
 std::optional<long> ParseProfileInteger(std::string_view text);
 
+// The value a key written with `value` reads back as: one line, without
+// surrounding blanks and one pair of enclosing quotation marks, cut to 1023
+// characters. Where it differs, the file cannot hold the value as given.
+std::string ValueAsRead(std::string_view value);
+
 // One-shot helpers that open, write one key and save.
 Status WriteProfileString(const std::string& path, std::string_view section,
                           std::string_view key, std::string_view value);

@@ -1,5 +1,6 @@
 #include "workspace/ProfileFields.h"
 
+#include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 #include "platform/TextHelpers.h"
 
@@ -173,6 +174,10 @@ Status ApplyApplicationChanges(ProfileEditor& editor, const std::vector<FieldCha
         for (const auto& r : resolved)
             if (r.key == key) return Status::Error("The field " + std::string(key->key) + " is given twice.");
         if (std::string why = RefusedBecause(*rule, c.value); !why.empty()) return Status::Error(why);
+        if (const std::string read = ValueAsRead(c.value); read != c.value)
+            return Status::Error("The field " + std::string(key->key) + " would read back from the profile file as \"" +
+                                 read + "\": the file drops blanks at either end of a value and one pair of "
+                                 "enclosing quotation marks.");
         std::string value = c.value;
         if (std::string_view(key->key) == "8CHAR") value = CheckChar8Name(value).value;
         resolved.push_back({key, std::move(value)});
