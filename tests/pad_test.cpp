@@ -562,6 +562,50 @@ TEST(PadApply, ExistingProfilesChangeOnlyInTheGivenFields) {
     EXPECT_TRUE(plan.changes.empty()) << Dump(plan.changes);
 }
 
+// Profiles that exist change in the lines of the fields that change, and
+// nowhere else: CONAME of a company the list lacks stays, the description
+// file the import gives again keeps its bytes, no notes file appears.
+TEST(PadApply, ExistingProfilesKeepTheBytesOfWhatDoesNotChange) {
+    Workspace ws;
+    const std::string acme = "; by hand\r\n[COMPANY]\r\nCONAME=Acme\r\nCPHONE=1\r\nCCITY = Oslo\r\n";
+    const std::string tool = "[COMPANY]\r\nCONAME=Gone Co\r\n[APPINFO]\r\nNAME=tool\r\nVERSION=1.0\r\nPRICE = 9\r\n";
+    const std::string lds = "Line one\r\nno final line end";
+    kxtest::WriteBytes(ws.companies + "companies.dat", "Acme\r\n");
+    kxtest::WriteBytes(ws.companies + "Acme.dat", acme);
+    kxtest::WriteBytes(ws.data + "Applications.dat", "Tool\r\n");
+    kxtest::WriteBytes(ws.data + "Tool.dat", tool);
+    kxtest::WriteBytes(ws.data + "Tool.lds", lds);
+    const std::string program = "<Program_Info><Program_Name>Tool</Program_Name><Program_Version>2.0</Program_Version>"
+                                "<Program_Cost_Dollars>9</Program_Cost_Dollars></Program_Info>"
+                                "<Program_Descriptions><English><Char_Desc_2000>Line one\nno final line end"
+                                "</Char_Desc_2000></English></Program_Descriptions>";
+    struct Case {
+        const char* company;  // the file's Company_Info
+        std::string appAfter, acmeAfter;
+    } cases[] = {
+        {"", "[COMPANY]\r\nCONAME=Gone Co\r\n[APPINFO]\r\nNAME=tool\r\nVERSION=2.0\r\nPRICE = 9\r\n", acme},
+        {"<Company_Info><Company_Name>Acme</Company_Name><City_Town>Oslo</City_Town>"
+         "<Support_Info><General_Phone>2</General_Phone></Support_Info></Company_Info>",
+         "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nNAME=tool\r\nVERSION=2.0\r\nPRICE = 9\r\n",
+         "; by hand\r\n[COMPANY]\r\nCONAME=Acme\r\nCPHONE=2\r\nCCITY = Oslo\r\n"},
+    };
+    for (const Case& c : cases) {
+        kxtest::WriteBytes(ws.companies + "Acme.dat", acme);
+        kxtest::WriteBytes(ws.data + "Tool.dat", tool);
+        kx::PadImport pad;
+        ASSERT_TRUE(kx::ReadPadFile(std::string("<XML_DIZ_INFO>") + c.company + program + "</XML_DIZ_INFO>", pad).ok);
+        auto editor = ws.Editor();
+        std::vector<std::string> done;
+        const kx::Status st = kx::ApplyPadImport(*editor, pad, false, done);
+        ASSERT_TRUE(st.ok) << st.message;
+        EXPECT_EQ(kxtest::ReadBytes(ws.data + "Tool.dat"), c.appAfter) << c.company;
+        EXPECT_EQ(kxtest::ReadBytes(ws.companies + "Acme.dat"), c.acmeAfter) << c.company;
+        EXPECT_EQ(kxtest::ReadBytes(ws.data + "Tool.lds"), lds) << c.company;
+        EXPECT_FALSE(std::filesystem::exists(ws.data + "Tool.nts")) << c.company;
+        EXPECT_TRUE(editor->appSaved && editor->companySaved);
+    }
+}
+
 // An application filed under another company moves to the file's company
 // (made, since it is new); the question names the move.
 TEST(PadApply, AnApplicationMovesToTheFilesCompany) {

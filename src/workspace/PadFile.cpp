@@ -18,7 +18,7 @@ namespace kx {
 
 namespace {
 
-constexpr const char* kLongDescKey = "LONGDESC";
+constexpr const char* kLongDescKey = kLongDescriptionKey;
 constexpr std::size_t kShownLength = 40;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -560,14 +560,26 @@ Status ApplyPadImport(ProfileEditor& editor, const PadImport& pad, bool companyO
         if (companyIndex >= 0) {
             editor.ClearCompanyFields();
             if (Status st = editor.SelectCompanyIndex(companyIndex); !st) return st;
+            // A company that exists is written only in the fields that change.
+            std::vector<std::string> keys;
+            for (const auto& v : pad.companyValues)
+                if (GetField(editor.company, v.key) != v.value) {
+                    SetField(editor.company, v.key, v.value);
+                    keys.push_back(v.key);
+                }
+            if (!keys.empty()) {
+                if (Status st = editor.SaveCompanyKeys(keys); !st) return st;
+                done.push_back("Saved the company \"" + pad.companyName + "\".");
+            }
+            editor.companySaved = true;  // loaded from its file, changed fields stored
         } else {
             if (NameResult r = editor.NewCompany(pad.companyName); !r.Done()) return Refused(r);
             done.push_back("Made the company \"" + pad.companyName + "\".");
+            for (const auto& v : pad.companyValues) SetField(editor.company, v.key, v.value);
+            editor.companySaved = false;
+            if (Status st = editor.SaveCompany(); !st) return st;
+            done.push_back("Saved the company \"" + pad.companyName + "\".");
         }
-        for (const auto& v : pad.companyValues) SetField(editor.company, v.key, v.value);
-        editor.companySaved = false;
-        if (Status st = editor.SaveCompany(); !st) return st;
-        done.push_back("Saved the company \"" + pad.companyName + "\".");
     } else if (withApp && appIndex < 0) {
         // A new application of a file without a company belongs to none,
         // not to whichever company the editor showed.
@@ -575,10 +587,26 @@ Status ApplyPadImport(ProfileEditor& editor, const PadImport& pad, bool companyO
     }
 
     if (!withApp) return Status::Ok();
-    if (appIndex < 0) {
-        if (NameResult r = editor.NewApplication(pad.appName); !r.Done()) return Refused(r);
-        done.push_back("Made the application \"" + pad.appName + "\".");
+    if (appIndex >= 0) {
+        // An application that exists is written only in what changes: its
+        // company when the file names another, and the fields it gives.
+        std::vector<std::string> keys;
+        if (!pad.companyName.empty() && editor.app.companyName != editor.company.name) keys.push_back("CONAME");
+        for (const auto& v : pad.appValues)
+            if (Compared(v.key, GetField(editor.app, v.key)) != Compared(v.key, v.value)) {
+                SetField(editor.app, v.key, v.value);
+                keys.push_back(v.key);
+            }
+        (void)editor.longdatep();  // rebuilt for the page; the value itself is not needed here
+        if (!keys.empty()) {
+            if (Status st = editor.SaveApplicationKeys(keys); !st) return st;
+            done.push_back("Saved the application \"" + pad.appName + "\".");
+        }
+        editor.appSaved = true;  // loaded from its file, changed fields stored
+        return Status::Ok();
     }
+    if (NameResult r = editor.NewApplication(pad.appName); !r.Done()) return Refused(r);
+    done.push_back("Made the application \"" + pad.appName + "\".");
     for (const auto& v : pad.appValues) SetField(editor.app, v.key, v.value);
     (void)editor.longdatep();  // rebuilt for the page; the value itself is not needed here
     editor.appSaved = false;

@@ -196,6 +196,21 @@ Status ProfileEditor::SaveCompany() {
     return Status::Ok();
 }
 
+Status ProfileEditor::SaveCompanyKeys(const std::vector<std::string>& keys) {
+    if (company.name.empty()) return Status::Error("No company is selected, so nothing was saved.");
+    if (auto problem = NameProblem(company.name, NameKind::Company)) return Status::Error(*problem);
+    IniFile ini(CompanyPath(company.name));
+    if (Status st = ini.Load(); !st) return st;
+    for (const std::string& key : keys) {
+        const auto k = std::find_if(kCompanyKeys.begin(), kCompanyKeys.end(),
+                                    [&](const auto& candidate) { return key == candidate.key; });
+        if (k == kCompanyKeys.end())
+            return Status::Error("The company profile has no field \"" + key + "\"; nothing was saved.");
+        ini.WriteString(kCompanySection, k->key, k->Get(company));
+    }
+    return ini.Save();
+}
+
 void ProfileEditor::ClearCompanyFields() {
     std::string name = std::move(company.name);
     company = CompanyProfile{};
@@ -335,15 +350,35 @@ Status ProfileEditor::SaveApplicationKeys(const std::vector<std::string>& keys) 
     if (auto problem = NameProblem(app.name, NameKind::Application)) return Status::Error(*problem);
     IniFile ini(ApplicationPath(app.name));
     if (Status st = ini.Load(); !st) return st;
+    bool longDescNamed = false;
     for (const std::string& key : keys) {
+        if (key == kLongDescriptionKey) {
+            longDescNamed = true;
+            continue;
+        }
+        if (key == "CONAME") {
+            ini.WriteString(kCompanySection, "CONAME", company.name);
+            continue;
+        }
         const auto k = std::find_if(kApplicationKeys.begin(), kApplicationKeys.end(),
                                     [&](const auto& candidate) { return key == candidate.key; });
         if (k == kApplicationKeys.end() || &k->field(app) == &app.name)
             return Status::Error("The application profile has no field \"" + key + "\"; nothing was saved.");
         ini.WriteString(kAppSection, k->key, k->Get(app));
     }
+    const std::string ldsPath = ApplicationPath(app.name, ".lds");
+    if (longDescNamed && IndexOfExact(unreadDescriptions_, ldsPath) >= 0)
+        return Status::Error(UnableToRead(ldsPath) + ", so it was left as it is and nothing was saved.");
     // appSaved stays as it is: edits of other fields are not stored here.
-    return ini.Save();
+    if (Status st = ini.Save(); !st) return st;
+    if (std::find(keys.begin(), keys.end(), "CONAME") != keys.end()) app.companyName = company.name;
+    if (longDescNamed) {
+        // The same lines are not written again: the file keeps its bytes.
+        std::vector<std::string> stored;
+        const bool same = FileExists(ldsPath) && ReadListFile(ldsPath, stored) && stored == SplitLines(app.longDesc);
+        if (!same) return SaveLinesText(ldsPath, app.longDesc);
+    }
+    return Status::Ok();
 }
 
 Status ProfileEditor::SaveAppBtnClick() {

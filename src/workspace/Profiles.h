@@ -62,6 +62,10 @@ extern const std::array<ProfileKey<CompanyProfile>, 14> kCompanyKeys;
 // The APPINFO keys in writing order (NAME included).
 extern const std::array<ProfileKey<ApplicationProfile>, 37> kApplicationKeys;
 
+// The long description by the name a change gives it: the one field of an
+// application that is a file of its own rather than a key.
+inline constexpr const char* kLongDescriptionKey = "LONGDESC";
+
 // Fixed lists of the four selectors, in list order.
 extern const std::array<const char*, 4> kPlatformValues;
 extern const std::array<const char*, 6> kStatusValues;
@@ -172,6 +176,10 @@ public:
     // --- operations
     Status LoadCompany(const std::string& name);
     Status SaveCompany();
+    // Writes only the named "COMPANY" keys (as kCompanyKeys spells them) of
+    // the company in the editor; every other line of its file keeps its
+    // bytes. Error: a key the company profile lacks, or the file's.
+    [[nodiscard]] Status SaveCompanyKeys(const std::vector<std::string>& keys);
     void ClearCompanyFields();
     Status SelectCompany(const std::string& name);
     // Selects a company by list position (the selector's change), -1 none.
@@ -188,12 +196,14 @@ public:
     // Selects an application by list position and loads it.
     Status SelectApplicationIndex(int index);
     Status SaveApplication();
-    // Writes only the named "APPINFO" keys (as kApplicationKeys spells
-    // them) of the application in the editor: every other line of its file,
-    // CONAME and NAME among them, keeps its bytes, and the description files
-    // are left alone. For changes made from outside the window, which store
-    // what they name and nothing else. Error: a key that is not an APPINFO
-    // field (NAME is the selector's, not a field), or the file's.
+    // Writes only the named keys of the application in the editor: "APPINFO"
+    // keys as kApplicationKeys spells them, "CONAME" (the company selector's
+    // text) and kLongDescriptionKey (the ".lds" file, written only when its
+    // lines differ from the file's). Every other line of the profile file,
+    // NAME among them, keeps its bytes, and so do the description files not
+    // named. For changes made from outside the window, which store what they
+    // name and nothing else. Error: a key the application has no field for
+    // (NAME is the selector's, not a field), or the file's.
     [[nodiscard]] Status SaveApplicationKeys(const std::vector<std::string>& keys);
     // The Save Application buttons: application, company, and the site list
     // when it has no rows yet.
