@@ -285,6 +285,7 @@ TEST(PadRead, ACutEndsWithoutBlanks) {
 
 // A profile file gives back at most 1023 characters of a value: a longer one
 // is cut on import, and said, rather than stored whole and read back cut.
+// A value it would give back otherwise is left out.
 TEST(PadRead, ValuesAreCutToWhatAProfileFileHolds) {
     kx::PadImport pad;
     ASSERT_TRUE(kx::ReadPadFile("<XML_DIZ_INFO><Program_Info><Program_Version>" + std::string(1500, 'v') +
@@ -293,6 +294,17 @@ TEST(PadRead, ValuesAreCutToWhatAProfileFileHolds) {
                     .ok);
     EXPECT_EQ(Values(pad.appValues).at("VERSION"), std::string(1023, 'v'));
     EXPECT_EQ(Lines(pad.summary, "Program_Version cut to 1023 characters for VERSION"), 1) << Dump(pad.summary);
+
+    // Enclosing quotation marks the file would drop: left out, and said.
+    ASSERT_TRUE(kx::ReadPadFile("<XML_DIZ_INFO><Program_Info><Program_Version>\"2.0\"</Program_Version>"
+                                "</Program_Info></XML_DIZ_INFO>",
+                                pad)
+                    .ok);
+    EXPECT_EQ(Values(pad.appValues).count("VERSION"), 0u);
+    EXPECT_EQ(Lines(pad.summary, "Not imported: Program_Version \"\"2.0\"\": a profile file would give it back as "
+                                 "\"2.0\""),
+              1)
+        << Dump(pad.summary);
 }
 
 TEST(PadRead, RefusesWhatIsNotAPadFile) {

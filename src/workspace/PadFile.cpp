@@ -163,6 +163,13 @@ void Put(PadReader& r, std::vector<PadValue>& into, const FieldRule* rule, const
             r.Note("Not imported: " + padField + " " + Shown(given) + ": " + why);
             return;
         }
+    // A profile file drops a pair of enclosing quotation marks: such a value
+    // would be stored and read back as another.
+    if (const std::string read = ValueAsRead(value); read != value) {
+        r.Note("Not imported: " + padField + " " + Shown(given) + ": a profile file would give it back as " +
+               Shown(read));
+        return;
+    }
     if (!value.empty()) into.push_back({key, value});
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "platform/IniFile.h"
 #include "platform/XmlReader.h"
 #include "workspace/PadFile.h"
 #include "workspace/ProfileFields.h"
@@ -44,6 +45,8 @@ void CheckFits(const kx::FieldRule* rule, const kx::PadValue& v) {
     } else {
         FUZZ_CHECK(kx::RefusedBecause(*rule, v.value).empty());
     }
+    // What is stored reads back from the profile file as it was given.
+    FUZZ_CHECK(kx::ValueAsRead(v.value) == v.value);
 }
 
 }  // namespace
