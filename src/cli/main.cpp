@@ -1,6 +1,8 @@
 // kestrix-cli: the headless front end over the Kestrix core.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -369,7 +371,47 @@ int UpdateData(kx::TGWide& gw, const Options& o) {
 
 using namespace kxcli;
 
+namespace {
+
+// Whatever escapes is named before the program ends: no abort, no core, and
+// never an exit status that passes for done.
+[[noreturn]] void EndOnUnexpected(const char* what) {
+    std::cout.flush();
+    std::fprintf(stderr, "kestrix-cli: an unexpected error ended the program: %s\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+[[noreturn]] void OnTerminate() {
+    if (std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            EndOnUnexpected(ex.what());
+        } catch (...) {
+        }
+    }
+    EndOnUnexpected("an exception of unknown type");
+}
+
+int RunCli(int argc, char** argv);
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    std::set_terminate(OnTerminate);
+    try {
+        return RunCli(argc, argv);
+    } catch (const std::exception& e) {
+        EndOnUnexpected(e.what());
+    } catch (...) {
+        EndOnUnexpected("an exception of unknown type");
+    }
+}
+
+namespace {
+
+int RunCli(int argc, char** argv) {
     kx::NetGlobalInit();
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -392,7 +434,10 @@ int main(int argc, char** argv) {
                     n[0] > '0' + kx::kMaxSitesAtOnce)
                     return Usage("--jobs needs a number from 1 to 8, not \"" + n + "\"");
                 o.jobs = n[0] - '0';
-            } else if (a == "--workspace") o.workspace = *v;
+            } else if (a == "--workspace") {
+                o.workspace = *v;
+                o.workspaceGiven = true;
+            }
             else if (a == "--script") o.script = *v;
             else if (a == "--json") o.json = *v;
             else if (a == "--only") o.only.push_back(*v);
@@ -407,6 +452,7 @@ int main(int argc, char** argv) {
             }
         } else if (a.rfind("--workspace=", 0) == 0) {
             o.workspace = a.substr(12);
+            o.workspaceGiven = true;
         } else if (a == "--check") {
             o.check = true;
         } else if (a == "--dry-run") {
@@ -444,13 +490,32 @@ int main(int argc, char** argv) {
     if (command != "set" && (!o.archive.empty() || o.hasReleased))
         return Usage("--archive and --released belong to set");
 
+    // An empty value is a mistake (an unset variable in a script), never a
+    // reason to fall back on another workspace.
+    if (o.workspaceGiven && o.workspace.empty())
+        return Usage("--workspace needs a folder; the value given is empty");
+    const char* env = std::getenv("KESTRIX_WORKSPACE");
+    if (!o.workspaceGiven && env && !*env)
+        return Usage("KESTRIX_WORKSPACE is set but empty: name a folder or unset it");
+    const bool named = o.workspaceGiven || env;
     std::string workspace = o.workspace;
     if (workspace.empty()) workspace = kx::ResolveProgramDir(kx::ExecutableDir());
     if (workspace.back() != '/') workspace += '/';
-
-    if (!o.dryRun)
-        if (kx::Status st = kx::SeedInstalledFiles(workspace); !st)
+    // A folder of other files is not filled with workspace folders unasked.
+    if (named)
+        if (kx::Status st = kx::CheckNamedWorkspace(workspace); !st) {
             std::cerr << "kestrix-cli: " << st.message << "\n";
+            return 1;
+        }
+
+    // Files that could not be put in place are said, and the command, done
+    // or not, exits 1 for them.
+    int seedRc = 0;
+    if (!o.dryRun)
+        if (kx::Status st = kx::SeedInstalledFiles(workspace); !st) {
+            std::cerr << "kestrix-cli: " << st.message << "\n";
+            seedRc = 1;
+        }
 
     // Only one process at a time changes a workspace. Commands that only
     // show something take no lock; the two that show the site list also
@@ -525,5 +590,8 @@ int main(int argc, char** argv) {
     else
         rc = SiteList(gw, siteList, o);
     std::cout.flush();
+    if (rc == 0) rc = seedRc;
     return std::cout ? rc : 1;
 }
+
+}  // namespace
