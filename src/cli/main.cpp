@@ -93,7 +93,9 @@ const char* const kUsage =
     "\n"
     "The workspace is DIR, else $KESTRIX_WORKSPACE, else the program's own\n"
     "directory when it can be written and the program is not an installed copy,\n"
-    "else $XDG_DATA_HOME/kestrix/ (~/.local/share/kestrix/).\n";
+    "else $XDG_DATA_HOME/kestrix/ (~/.local/share/kestrix/). A folder named\n"
+    "by --workspace or KESTRIX_WORKSPACE that holds other files but no\n"
+    "workspace folders is refused; mkdir DIR/data makes it a workspace.\n";
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "kestrix-cli: " << problem << "\n";
