@@ -9,6 +9,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/TestSupport.h"
@@ -44,6 +45,14 @@ std::vector<std::string> Names(const std::string& dir) {
     for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The id of a process that has ended.
+pid_t DeadPid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 // Sets the umask for one scope.
@@ -126,6 +135,12 @@ TEST(Links, NothingIsWrittenEmptiedOrDeletedThroughALink) {
              link(out + "folder", ws + "reports/Editor");
          },
          [](auto& ws) { return kx::ReportSets(ws + "reports/").DeleteApplication("Editor"); }, false, ""},
+        {"stale temporary files in a linked folder",
+         [&](auto& ws, auto& out) {
+             WriteBytes(out + "folder/.keep.dat.kxtmp-" + std::to_string(DeadPid()) + "-abc123", "outside");
+             link(out + "folder", ws + "data");
+         },
+         [](auto& ws) { return kx::RemoveStaleTempFiles(ws + "data/"); }, true, ""},
         {"atomic save over a link replaces the link",
          [&](auto& ws, auto& out) { link(out + "file.txt", ws + "settings.dat"); },
          [](auto& ws) { return kx::SaveFileAtomic(ws + "settings.dat", "mine"); }, true, "settings.dat"},

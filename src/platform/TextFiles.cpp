@@ -134,9 +134,22 @@ void DiscardTempFile(int fd, const std::string& temp) {
 }
 
 Status RemoveStaleTempFiles(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // A folder that is a link is not cleaned: nothing is deleted through a
+    // link, which could lead out of the workspace.
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st{};
+        if (err == ENOENT || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) return Status::Ok();
+        return Status::Error(UnableToRead(dir));
+    }
+    const int listFd = ::dup(fd);
+    DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (!d) {
-        if (errno == ENOENT) return Status::Ok();  // nothing there to clear
+        if (listFd >= 0) ::close(listFd);
+        ::close(fd);
         return Status::Error(UnableToRead(dir));
     }
     const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
@@ -144,17 +157,18 @@ Status RemoveStaleTempFiles(const std::string& dir) {
     while (const dirent* e = ::readdir(d)) {
         const pid_t owner = TempFileOwner(e->d_name);
         if (owner == 0 || !ProcessGone(owner)) continue;
-        const std::string path = prefix + e->d_name;
         struct stat st{};
         // Only plain files: never follow a link or touch a directory.
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(path);
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            stale.emplace_back(e->d_name);
     }
     ::closedir(d);
     std::string failed;
-    for (const auto& path : stale) {
-        if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
-        failed += (failed.empty() ? "" : ", ") + path;
+    for (const auto& name : stale) {
+        if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+        failed += (failed.empty() ? "" : ", ") + prefix + name;
     }
+    ::close(fd);
     if (!failed.empty()) return Status::Error("Unable to delete the temporary file(s) " + failed);
     return Status::Ok();
 }
