@@ -16,6 +16,7 @@
 #include "platform/IniFile.h"
 #include "platform/TextFiles.h"
 #include "platform/WorkspaceLock.h"
+#include "platform/ZipArchive.h"
 #include "reports/ReportSets.h"
 #include "services/DataUpdate.h"
 #include "workspace/Workspace.h"
@@ -306,6 +307,16 @@ TEST(Limits, WholeFileReadsAreRefusedPastTheCap) {
     const kx::Status endless = kx::ReadFileBytes("/dev/zero", bytes, 1 << 20);
     EXPECT_FALSE(endless);
     EXPECT_NE(endless.message.find("/dev/zero"), std::string::npos) << endless.message;
+
+    // An archive entry read whole: the same cap, past its own size checks.
+    const std::string big = d / "big.txt";
+    WriteBytes(big, "");
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kx::kMaxWholeFileBytes) + 1), 0);
+    ASSERT_TRUE(kx::ZipCreate(d / "big.zip", {big}));
+    const kx::Status entry = kx::ZipRead(d / "big.zip", "big.txt", bytes);
+    EXPECT_FALSE(entry);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_NE(entry.message.find("big.txt"), std::string::npos) << entry.message;
 }
 
 // Copies go through a temporary file: one cut short by a full disk leaves
