@@ -1,12 +1,15 @@
 // What the program writes, empties or deletes in a workspace: never through
 // a planted link, new files with the umask's permissions (password files for
 // their owner alone), whole-file reads with a cap, and seeding that never
-// leaves a file cut short.
+// leaves a file cut short; and the last resort when something throws anyway.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fcntl.h>
 #include <functional>
+#include <stdexcept>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 
 #include "support/TestSupport.h"
 #include "platform/IniFile.h"
+#include "platform/LastResort.h"
 #include "platform/TextFiles.h"
 #include "platform/WorkspaceLock.h"
 #include "platform/ZipArchive.h"
@@ -404,4 +408,45 @@ TEST(NamedWorkspace, AFolderOfOtherFilesIsRefusedWithTheWayOut) {
         EXPECT_NE(st.message.find(c.dir + "data"), std::string::npos) << st.message;
     }
     EXPECT_EQ(Names(d / "home"), (std::vector<std::string>{".bashrc", "notes.txt"}));
+}
+
+TEST(LastResort, NamesTheExceptionByTypeAndText) {
+    struct Case {
+        std::exception_ptr e;
+        std::string text;  // the description holds this
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(std::invalid_argument("stoi")), "std::invalid_argument: stoi"},
+        {std::make_exception_ptr(std::bad_alloc()), "out of memory (std::bad_alloc)"},
+        {std::make_exception_ptr(fs::filesystem_error("cannot list", fs::path("/ws/images"),
+                                                      std::make_error_code(std::errc::permission_denied))),
+         "filesystem_error: filesystem error: cannot list: Permission denied [/ws/images]"},
+        {std::make_exception_ptr(42), "an exception of unknown type"},
+    };
+    for (const auto& c : cases) {
+        const std::string described = kx::DescribeException(c.e);
+        EXPECT_NE(described.find(c.text), std::string::npos) << described;
+    }
+}
+
+// An exception that escapes a thread ends the process with status 1 and
+// its name on stderr: no abort, no core.
+TEST(LastResort, AnEscapedExceptionEndsWithStatusOneAndItsName) {
+    TempDir d;
+    const std::string err = d / "stderr";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        kx::InstallLastResortHandler("probe");
+        std::thread([] { throw std::runtime_error("the disk went away"); }).join();
+        ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadBytes(err),
+              "probe: an unexpected error ended the program: std::runtime_error: the disk went away\n");
 }

@@ -14,9 +14,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <exception>
 
 #include "keyring/DesktopKeyring.h"
+#include "platform/LastResort.h"
 #include "platform/Status.h"
 #include "platform/Transfer.h"
 #include "platform/WorkspaceLock.h"
@@ -84,30 +86,10 @@ private:
     }
 };
 
-// The last resort: whatever escapes is named on stderr and in a box when the
-// window system is up, and the program ends with status 1, never an abort.
-[[noreturn]] void EndOnUnexpected(const char* what) {
-    std::fprintf(stderr, "kestrix: an unexpected error ended the program: %s\n", what);
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-[[noreturn]] void OnTerminate() {
-    if (std::exception_ptr e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            EndOnUnexpected(ex.what());
-        } catch (...) {
-        }
-    }
-    EndOnUnexpected("an exception of unknown type");
-}
-
-void ShowUnexpected(const char* what) {
+void ShowUnexpected(const std::string& what) {
     if (QApplication::instance())
         QMessageBox::critical(nullptr, kx::kProductName,
-                              QString("An unexpected error ended Kestrix: %1").arg(what));
+                              QString("An unexpected error ended Kestrix: %1").arg(QString::fromStdString(what)));
 }
 
 // Shows a start-up refusal in the error box; the program then ends.
@@ -119,29 +101,30 @@ int Refuse(QWidget* splash, const std::string& message) {
     return 1;
 }
 
-int RunDesktop(int argc, char** argv);
+int RunDesktop(QApplication& app);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::set_terminate(OnTerminate);
+    // The last resort: whatever escapes is named on stderr (and in a box
+    // when the window system is up), and the program ends with status 1,
+    // never an abort.
+    kx::InstallLastResortHandler("kestrix");
+    // Outside the try: the box below still has the application object.
+    std::unique_ptr<QApplication> app;
     try {
-        return RunDesktop(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrix: an unexpected error ended the program: %s\n", e.what());
-        ShowUnexpected(e.what());
-        return 1;
+        app = std::make_unique<QApplication>(argc, argv);
+        return RunDesktop(*app);
     } catch (...) {
-        std::fprintf(stderr, "kestrix: an unexpected error ended the program\n");
-        ShowUnexpected("an exception of unknown type");
-        return 1;
+        const std::string what = kx::DescribeException(std::current_exception());
+        ShowUnexpected(what);
+        kx::EndOnUnexpected("kestrix", what);
     }
 }
 
 namespace {
 
-int RunDesktop(int argc, char** argv) {
-    QApplication app(argc, argv);
+int RunDesktop(QApplication& app) {
     QApplication::setApplicationName(kx::kProductName);
     // No display name of its own: on X11 Qt appends one to every window
     // caption ("Kestrix 2.14 — Kestrix"); unset, it is the application name

@@ -14,6 +14,7 @@
 #include "expansion/ScriptExpansion.h"
 #include "keyring/DesktopKeyring.h"
 #include "platform/FileCase.h"
+#include "platform/LastResort.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/Transfer.h"
@@ -374,40 +375,17 @@ int UpdateData(kx::TGWide& gw, const Options& o) {
 using namespace kxcli;
 
 namespace {
-
-// Whatever escapes is named before the program ends: no abort, no core, and
-// never an exit status that passes for done.
-[[noreturn]] void EndOnUnexpected(const char* what) {
-    std::cout.flush();
-    std::fprintf(stderr, "kestrix-cli: an unexpected error ended the program: %s\n", what);
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-[[noreturn]] void OnTerminate() {
-    if (std::exception_ptr e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& ex) {
-            EndOnUnexpected(ex.what());
-        } catch (...) {
-        }
-    }
-    EndOnUnexpected("an exception of unknown type");
-}
-
 int RunCli(int argc, char** argv);
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::set_terminate(OnTerminate);
+    // Whatever escapes is named before the program ends: no abort, no core,
+    // and never an exit status that passes for done.
+    kx::InstallLastResortHandler("kestrix-cli");
     try {
         return RunCli(argc, argv);
-    } catch (const std::exception& e) {
-        EndOnUnexpected(e.what());
     } catch (...) {
-        EndOnUnexpected("an exception of unknown type");
+        kx::EndOnUnexpected("kestrix-cli", kx::DescribeException(std::current_exception()));
     }
 }
 
