@@ -106,6 +106,14 @@ check "the lock's link target keeps its bytes" precious "$(cat "$O/file.txt")"
 check "the profile is unchanged" yes "$(grep -q 'VERSION=1.0' "$S/data/Tool.dat" && echo yes)"
 rm "$S/kestrix.lock"
 
+# A save whose folder cannot be synced to disk is said, and exits 1.
+if [ -n "${KX_FAIL_DIR_SYNC_LIB:-}" ]; then
+    out=$(LD_PRELOAD="$KX_FAIL_DIR_SYNC_LIB" KX_FAIL_DIR_FSYNC=1 \
+          "$CLI" --workspace "$S" set Tool VERSION=3.0 2>&1 >/dev/null)
+    check "set whose folder cannot be synced exits 1" 1 $?
+    check "and says so" yes "$(echo "$out" | grep -q "$S/data.* could not be synced" && echo yes)"
+fi
+
 # A huge file is refused by name instead of filling the memory.
 W="$T/race4"
 truncate -s 1G "$W/sites/Sites.dat"
