@@ -108,7 +108,9 @@ rm "$S/kestrix.lock"
 
 # A save whose folder cannot be synced to disk is said, and exits 1.
 if [ -n "${KX_FAIL_DIR_SYNC_LIB:-}" ]; then
+    # Under the address sanitizer its runtime would have to come first.
     out=$(LD_PRELOAD="$KX_FAIL_DIR_SYNC_LIB" KX_FAIL_DIR_FSYNC=1 \
+          ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" \
           "$CLI" --workspace "$S" set Tool VERSION=3.0 2>&1 >/dev/null)
     check "set whose folder cannot be synced exits 1" 1 $?
     check "and says so" yes "$(echo "$out" | grep -q "$S/data.* could not be synced" && echo yes)"
