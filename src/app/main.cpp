@@ -12,7 +12,13 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <exception>
+
 #include "keyring/DesktopKeyring.h"
+#include "platform/LastResort.h"
 #include "platform/Status.h"
 #include "platform/Transfer.h"
 #include "platform/WorkspaceLock.h"
@@ -80,10 +86,45 @@ private:
     }
 };
 
+void ShowUnexpected(const std::string& what) {
+    if (QApplication::instance())
+        QMessageBox::critical(nullptr, kx::kProductName,
+                              QString("An unexpected error ended Kestrix: %1").arg(QString::fromStdString(what)));
+}
+
+// Shows a start-up refusal in the error box; the program then ends.
+int Refuse(QWidget* splash, const std::string& message) {
+    delete splash;
+    kx::ui::TErrorForm box(nullptr, QString::fromStdString(message), QString(),
+                           kx::ui::kDefaultInstruction);
+    box.exec();
+    return 1;
+}
+
+int RunDesktop(QApplication& app);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // The last resort: whatever escapes is named on stderr (and in a box
+    // when the window system is up), and the program ends with status 1,
+    // never an abort.
+    kx::InstallLastResortHandler("kestrix");
+    // Outside the try: the box below still has the application object.
+    std::unique_ptr<QApplication> app;
+    try {
+        app = std::make_unique<QApplication>(argc, argv);
+        return RunDesktop(*app);
+    } catch (...) {
+        const std::string what = kx::DescribeException(std::current_exception());
+        ShowUnexpected(what);
+        kx::EndOnUnexpected("kestrix", what);
+    }
+}
+
+namespace {
+
+int RunDesktop(QApplication& app) {
     QApplication::setApplicationName(kx::kProductName);
     // No display name of its own: on X11 Qt appends one to every window
     // caption ("Kestrix 2.14 — Kestrix"); unset, it is the application name
@@ -106,27 +147,29 @@ int main(int argc, char** argv) {
     QElapsedTimer shown;
     shown.start();
 
+    // A workspace named in the environment must name one: empty is a
+    // mistake, and a folder of other files is not filled unasked.
+    const char* env = std::getenv("KESTRIX_WORKSPACE");
+    if (env && !*env)
+        return Refuse(splash, "KESTRIX_WORKSPACE is set but empty: name a folder or unset it.");
     const std::string root = kx::ResolveProgramDir(kx::ExecutableDir());
+    if (env)
+        if (kx::Status st = kx::CheckNamedWorkspace(root); !st) return Refuse(splash, st.message);
     // Missing report images or default scripts are no reason not to start;
-    // what could not be put in place is named on stderr.
-    if (kx::Status st = kx::SeedInstalledFiles(root); !st) qWarning("%s", st.message.c_str());
+    // what could not be put in place is said over the window.
+    const kx::Status seeded = kx::SeedInstalledFiles(root);
     // The window edits and saves the workspace: no other process may write
     // it while the window is open (a run from the command line would post
     // every site a second time).
     kx::WorkspaceLock lock;
-    if (kx::Status st = lock.Acquire(root); !st) {
-        delete splash;
-        kx::ui::TErrorForm box(nullptr, QString::fromStdString(st.message), QString(),
-                               kx::ui::kDefaultInstruction);
-        box.exec();
-        return 1;
-    }
+    if (kx::Status st = lock.Acquire(root); !st) return Refuse(splash, st.message);
     // The key of stored passwords lives in the desktop keyring when one is
     // running; the keyring outlives the workspace that uses it.
     kx::DesktopKeyring keyring;
     auto workspace = std::make_unique<kx::TGWide>(root);
     workspace->SetKeyVault(&keyring);
     kx::ui::CollectFileCaseNotices(workspace->Notes);
+    if (!seeded) workspace->Notes.push_back(seeded.message);
     const bool ok = workspace->InitWorkspace();
     std::unique_ptr<kx::ui::AppState> state;
     std::unique_ptr<kx::ui::TMainFrm> window;
@@ -166,3 +209,5 @@ int main(int argc, char** argv) {
     app.exec();
     return 0;
 }
+
+}  // namespace

@@ -17,6 +17,7 @@ inline constexpr int kExitUnknown = 2;
 
 struct Options {
     std::string workspace;
+    bool workspaceGiven = false;  // --workspace, even with an empty value
     std::vector<std::string> args;
     std::string script;
     std::string text;

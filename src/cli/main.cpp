@@ -1,6 +1,8 @@
 // kestrix-cli: the headless front end over the Kestrix core.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "expansion/ScriptExpansion.h"
 #include "keyring/DesktopKeyring.h"
 #include "platform/FileCase.h"
+#include "platform/LastResort.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/Transfer.h"
@@ -91,7 +94,9 @@ const char* const kUsage =
     "\n"
     "The workspace is DIR, else $KESTRIX_WORKSPACE, else the program's own\n"
     "directory when it can be written and the program is not an installed copy,\n"
-    "else $XDG_DATA_HOME/kestrix/ (~/.local/share/kestrix/).\n";
+    "else $XDG_DATA_HOME/kestrix/ (~/.local/share/kestrix/). A folder named\n"
+    "by --workspace or KESTRIX_WORKSPACE that holds other files but no\n"
+    "workspace folders is refused; mkdir DIR/data makes it a workspace.\n";
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "kestrix-cli: " << problem << "\n";
@@ -369,7 +374,24 @@ int UpdateData(kx::TGWide& gw, const Options& o) {
 
 using namespace kxcli;
 
+namespace {
+int RunCli(int argc, char** argv);
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Whatever escapes is named before the program ends: no abort, no core,
+    // and never an exit status that passes for done.
+    kx::InstallLastResortHandler("kestrix-cli");
+    try {
+        return RunCli(argc, argv);
+    } catch (...) {
+        kx::EndOnUnexpected("kestrix-cli", kx::DescribeException(std::current_exception()));
+    }
+}
+
+namespace {
+
+int RunCli(int argc, char** argv) {
     kx::NetGlobalInit();
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -392,7 +414,10 @@ int main(int argc, char** argv) {
                     n[0] > '0' + kx::kMaxSitesAtOnce)
                     return Usage("--jobs needs a number from 1 to 8, not \"" + n + "\"");
                 o.jobs = n[0] - '0';
-            } else if (a == "--workspace") o.workspace = *v;
+            } else if (a == "--workspace") {
+                o.workspace = *v;
+                o.workspaceGiven = true;
+            }
             else if (a == "--script") o.script = *v;
             else if (a == "--json") o.json = *v;
             else if (a == "--only") o.only.push_back(*v);
@@ -407,6 +432,7 @@ int main(int argc, char** argv) {
             }
         } else if (a.rfind("--workspace=", 0) == 0) {
             o.workspace = a.substr(12);
+            o.workspaceGiven = true;
         } else if (a == "--check") {
             o.check = true;
         } else if (a == "--dry-run") {
@@ -444,13 +470,32 @@ int main(int argc, char** argv) {
     if (command != "set" && (!o.archive.empty() || o.hasReleased))
         return Usage("--archive and --released belong to set");
 
+    // An empty value is a mistake (an unset variable in a script), never a
+    // reason to fall back on another workspace.
+    if (o.workspaceGiven && o.workspace.empty())
+        return Usage("--workspace needs a folder; the value given is empty");
+    const char* env = std::getenv("KESTRIX_WORKSPACE");
+    if (!o.workspaceGiven && env && !*env)
+        return Usage("KESTRIX_WORKSPACE is set but empty: name a folder or unset it");
+    const bool named = o.workspaceGiven || env;
     std::string workspace = o.workspace;
     if (workspace.empty()) workspace = kx::ResolveProgramDir(kx::ExecutableDir());
     if (workspace.back() != '/') workspace += '/';
-
-    if (!o.dryRun)
-        if (kx::Status st = kx::SeedInstalledFiles(workspace); !st)
+    // A folder of other files is not filled with workspace folders unasked.
+    if (named)
+        if (kx::Status st = kx::CheckNamedWorkspace(workspace); !st) {
             std::cerr << "kestrix-cli: " << st.message << "\n";
+            return 1;
+        }
+
+    // Files that could not be put in place are said, and the command, done
+    // or not, exits 1 for them.
+    int seedRc = 0;
+    if (!o.dryRun)
+        if (kx::Status st = kx::SeedInstalledFiles(workspace); !st) {
+            std::cerr << "kestrix-cli: " << st.message << "\n";
+            seedRc = 1;
+        }
 
     // Only one process at a time changes a workspace. Commands that only
     // show something take no lock; the two that show the site list also
@@ -525,5 +570,8 @@ int main(int argc, char** argv) {
     else
         rc = SiteList(gw, siteList, o);
     std::cout.flush();
+    if (rc == 0) rc = seedRc;
     return std::cout ? rc : 1;
 }
+
+}  // namespace

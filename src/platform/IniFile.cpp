@@ -209,8 +209,12 @@ Status IniFile::LoadKeys(std::string_view section, std::span<const std::string_v
 Status IniFile::Save() const {
     // Saving what was read in part would drop the rest of the file.
     if (partial_) return Status::Error(UnableToWrite(path_));
-    if (!SaveFileAtomic(path_, EncodeText(Text()))) return Status::Error(UnableToWrite(path_));
-    return Status::Ok();
+    return SaveFileAtomic(path_, EncodeText(Text()));
+}
+
+Status IniFile::SavePrivate() const {
+    if (partial_) return Status::Error(UnableToWrite(path_));
+    return SavePrivateFileAtomic(path_, EncodeText(Text()));
 }
 
 bool IniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }

@@ -38,6 +38,9 @@ public:
     Status LoadKeys(std::string_view section, std::span<const std::string_view> keys);
     // Stores every line, CR LF line ends. Error: "Unable to write to %s".
     Status Save() const;
+    // The same for a file that holds a password: only its owner may read it
+    // (mode 0600), whatever mode it had.
+    Status SavePrivate() const;
 
     const std::string& Path() const { return path_; }
     // The file was there when it was last read (a missing one reads as empty).

@@ -386,7 +386,11 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     std::vector<Attachment> attachments;
     for (const auto& path : message.attachments) {
         Attachment a{BaseName(path), {}};
-        if (!ReadFileBytes(path, a.bytes)) return fail(UnableToRead(path));
+        // An archive sent by mail may be larger than the files read whole
+        // elsewhere, though no mail server takes much more than this.
+        constexpr std::size_t kMaxAttachmentBytes = std::size_t{64} << 20;
+        if (Status read = ReadFileBytes(path, a.bytes, kMaxAttachmentBytes); !read)
+            return fail(read.message);
         attachments.push_back(std::move(a));
     }
     if (TrimBlanks(options.server).empty()) return fail("No mail server given");

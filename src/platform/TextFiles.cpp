@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,9 +98,11 @@ int CreateTempBeside(const std::string& path, std::string& temp) {
 Status FinishTempFile(int fd, const std::string& temp, const std::string& path, unsigned mode,
                       bool keepMode, SaveSync sync) {
     struct stat old{};
-    const mode_t finalMode = keepMode && ::stat(path.c_str(), &old) == 0
-                                 ? (old.st_mode & 07777)
-                                 : static_cast<mode_t>(mode & 07777);
+    // lstat: a link in the file's place lends it no permissions; the save
+    // replaces the link itself.
+    const bool keep = keepMode && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t finalMode = keep ? (old.st_mode & 07777)
+                                  : static_cast<mode_t>(mode & 07777 & ~ProcessUmask());
     bool ok = ::fchmod(fd, finalMode) == 0 && (sync == SaveSync::Later || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
@@ -116,9 +120,11 @@ Status PutTempInPlace(const std::string& temp, const std::string& path, SaveSync
     if (sync == SaveSync::Later) return Status::Ok();
     std::string dir, name;
     SplitPath(path, dir, name);
-    // Makes the rename itself survive a crash; a failure here leaves the
-    // file correct, only perhaps not yet on disk, so it is not reported.
-    (void)SyncPath(dir, true);
+    // Makes the rename itself survive a crash. The file is in place either
+    // way, but the user must hear that it may not outlast a power loss.
+    if (!SyncPath(dir, true))
+        return Status::Error(UnableToWrite(path) + " (the folder " + dir +
+                             " could not be synced to disk)");
     return Status::Ok();
 }
 
@@ -128,9 +134,22 @@ void DiscardTempFile(int fd, const std::string& temp) {
 }
 
 Status RemoveStaleTempFiles(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // A folder that is a link is not cleaned: nothing is deleted through a
+    // link, which could lead out of the workspace.
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st{};
+        if (err == ENOENT || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) return Status::Ok();
+        return Status::Error(UnableToRead(dir));
+    }
+    const int listFd = ::dup(fd);
+    DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (!d) {
-        if (errno == ENOENT) return Status::Ok();  // nothing there to clear
+        if (listFd >= 0) ::close(listFd);
+        ::close(fd);
         return Status::Error(UnableToRead(dir));
     }
     const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
@@ -138,17 +157,18 @@ Status RemoveStaleTempFiles(const std::string& dir) {
     while (const dirent* e = ::readdir(d)) {
         const pid_t owner = TempFileOwner(e->d_name);
         if (owner == 0 || !ProcessGone(owner)) continue;
-        const std::string path = prefix + e->d_name;
         struct stat st{};
         // Only plain files: never follow a link or touch a directory.
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(path);
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            stale.emplace_back(e->d_name);
     }
     ::closedir(d);
     std::string failed;
-    for (const auto& path : stale) {
-        if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
-        failed += (failed.empty() ? "" : ", ") + path;
+    for (const auto& name : stale) {
+        if (::unlinkat(fd, name.c_str(), 0) == 0 || errno == ENOENT) continue;
+        failed += (failed.empty() ? "" : ", ") + prefix + name;
     }
+    ::close(fd);
     if (!failed.empty()) return Status::Error("Unable to delete the temporary file(s) " + failed);
     return Status::Ok();
 }
@@ -164,7 +184,7 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    if (::mkdir(path.c_str(), 0777) == 0) return true;  // the umask decides
     return DirectoryExists(path);
 }
 
@@ -185,10 +205,52 @@ bool DirectoryWritable(const std::string& dir) {
     return true;
 }
 
-Status ReadFileBytes(const std::string& path, std::string& bytes) {
+unsigned ProcessUmask() {
+    // umask() can only be read by setting it, which would race with other
+    // threads creating files; the kernel shows it here instead.
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return mask & 0777;
+    }
+    return 022;  // the common default, where /proc is not mounted
+}
+
+std::string LinkRefused(const std::string& path) {
+    return UnableToWrite(path) + ": it is a symbolic link, and Kestrix does not write or delete "
+                                 "through links (remove the link and try again)";
+}
+
+namespace {
+std::string TooLarge(const std::string& path, std::size_t limit) {
+    return "The file " + path + " is larger than " +
+           (limit >= (std::size_t{1} << 20) ? std::to_string(limit >> 20) + " MiB"
+                                            : std::to_string(limit) + " bytes") +
+           "; Kestrix does not read a file this large.";
+}
+}  // namespace
+
+Status ReadFileBytes(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO planted in a file's place must not hang the program
+    // in open(); it is cleared again for the reads.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Status::Error(UnableToRead(path));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Status::Error(UnableToRead(path));
+    }
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit) {
+        ::close(fd);
+        return Status::Error(TooLarge(path, limit));
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -199,9 +261,196 @@ Status ReadFileBytes(const std::string& path, std::string& bytes) {
             return Status::Error(UnableToRead(path));
         }
         if (n == 0) break;
+        // A file that grows while it is read, or a device, meets the same cap.
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) {
+            ::close(fd);
+            bytes.clear();
+            bytes.shrink_to_fit();
+            return Status::Error(TooLarge(path, limit));
+        }
         bytes.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return Status::Ok();
+}
+
+bool SameFileContents(const std::string& a, const std::string& b) {
+    struct stat sa{}, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0 || !S_ISREG(sa.st_mode) ||
+        !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    std::string ba, bb;
+    return ReadFileBytes(a, ba) && ReadFileBytes(b, bb) && ba == bb;
+}
+
+Status CopyFileAtomic(const std::string& from, const std::string& to, bool replace) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st{};
+    if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (in >= 0) ::close(in);
+        return Status::Error(UnableToRead(from));
+    }
+    std::string temp;
+    const int out = CreateTempBeside(to, temp);
+    if (out < 0) {
+        ::close(in);
+        return Status::Error(UnableToWrite(to));
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(in);
+            DiscardTempFile(out, temp);
+            return Status::Error(UnableToRead(from));
+        }
+        if (n == 0) break;
+        if (!WriteAll(out, std::string_view(buf, static_cast<std::size_t>(n)))) {
+            ::close(in);
+            DiscardTempFile(out, temp);
+            return Status::Error(UnableToWrite(to));
+        }
+    }
+    ::close(in);
+    if (Status st2 = FinishTempFile(out, temp, to); !st2) return st2;
+    if (replace) return PutTempInPlace(temp, to);
+    // Never over a file that is there: two first starts at once both copy,
+    // and the second finds the first one's file, which is just as good.
+    int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without that rename: a hard link fails the same way
+        // when the name is taken.
+        rc = ::link(temp.c_str(), to.c_str());
+        const int err = errno;
+        ::unlink(temp.c_str());
+        errno = err;
+    }
+    if (rc != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        if (err == EEXIST) return Status::Ok();
+        return Status::Error(UnableToWrite(to));
+    }
+    std::string dir, name;
+    SplitPath(to, dir, name);
+    if (!SyncPath(dir, true))
+        return Status::Error(UnableToWrite(to) + " (the folder " + dir +
+                             " could not be synced to disk)");
+    return Status::Ok();
+}
+
+namespace {
+
+// Opens `dir` for reading below `root`: `root` as it is, each part of the
+// rest without following a link. -1 with `error` set, or -1 with `missing`
+// when a part does not exist.
+int OpenBelow(const std::string& rootIn, const std::string& dirIn, std::string& error, bool& missing) {
+    missing = false;
+    std::string root = rootIn;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string dir = dirIn;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir != root && !(dir.starts_with(root) && (root == "/" || dir[root.size()] == '/'))) {
+        error = UnableToWrite(dirIn) + ": it lies outside " + rootIn;
+        return -1;
+    }
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        error = UnableToRead(root);
+        return -1;
+    }
+    std::string walked = root;
+    std::size_t start = root.size();
+    while (start < dir.size()) {
+        if (dir[start] == '/') {
+            ++start;
+            continue;
+        }
+        std::size_t end = dir.find('/', start);
+        if (end == std::string::npos) end = dir.size();
+        const std::string part = dir.substr(start, end - start);
+        start = end;
+        walked += "/" + part;
+        if (part == ".") continue;
+        if (part == "..") {
+            ::close(fd);
+            error = UnableToWrite(dirIn) + ": it lies outside " + rootIn;
+            return -1;
+        }
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int err = errno;
+        struct stat st{};
+        const bool link = next < 0 && ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          S_ISLNK(st.st_mode);
+        ::close(fd);
+        if (next < 0) {
+            missing = err == ENOENT;
+            error = link ? LinkRefused(walked) : UnableToRead(walked);
+            return -1;
+        }
+        fd = next;
+    }
+    return fd;
+}
+
+}  // namespace
+
+Status DeleteFilesInDir(const std::string& root, const std::string& dir) {
+    std::string error;
+    bool missing = false;
+    const int fd = OpenBelow(root, dir, error, missing);
+    if (fd < 0) return missing ? Status::Ok() : Status::Error(error);
+    const int listFd = ::dup(fd);
+    DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (!d) {
+        if (listFd >= 0) ::close(listFd);
+        ::close(fd);
+        return Status::Error(UnableToRead(dir));
+    }
+    std::vector<std::string> doomed;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        struct stat st{};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) continue;
+        doomed.emplace_back(n);
+    }
+    ::closedir(d);
+    const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    std::string failed;
+    for (const auto& name : doomed)
+        if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)
+            failed += (failed.empty() ? "" : ", ") + prefix + name;
+    ::close(fd);
+    if (!failed.empty()) return Status::Error("Unable to delete " + failed);
+    return Status::Ok();
+}
+
+Status RemoveEmptyDir(const std::string& root, const std::string& dirIn) {
+    std::string dir = dirIn;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    std::string parent, name;
+    SplitPath(dir, parent, name);
+    std::string error;
+    bool missing = false;
+    const int fd = OpenBelow(root, parent, error, missing);
+    if (fd < 0) return missing ? Status::Ok() : Status::Error(error);
+    struct stat st{};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == ENOENT ? Status::Ok() : Status::Error(UnableToRead(dir));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        ::close(fd);
+        return Status::Error(LinkRefused(dir));
+    }
+    const int rc = ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != ENOENT) return Status::Error("Unable to delete the folder " + dir);
     return Status::Ok();
 }
 
@@ -257,14 +506,21 @@ Status AppendLineDurably(const std::string& path, std::string_view line) {
     if (line.find_first_of("\r\n") != std::string_view::npos) return Status::Error(UnableToWrite(path));
     bool created = false;
     // Read and write: the tail check reads the last bytes back.
-    int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    // Never through a link in the file's place, which could point anywhere.
+    constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(path.c_str(), kFlags);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, kNewFileMode);
         created = fd >= 0;
         // Another writer made it in between: append to theirs.
-        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
     }
-    if (fd < 0) return Status::Error(UnableToWrite(path));
+    if (fd < 0) return Status::Error(errno == ELOOP ? LinkRefused(path) : UnableToWrite(path));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Status::Error(UnableToWrite(path) + ": it is not a regular file");
+    }
     std::string whole(line);
     whole += '\n';
     bool ok = created || DropTornTail(fd);

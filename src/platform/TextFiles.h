@@ -2,6 +2,7 @@
 // files, text and list files through the codec, and line splitting.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,15 +13,33 @@ namespace kx {
 
 bool FileExists(const std::string& path);       // a regular file
 bool DirectoryExists(const std::string& path);
-// Creates one directory level; true when it exists afterwards.
+// Creates one directory level (permissions as the umask allows); true when
+// it exists afterwards.
 [[nodiscard]] bool CreateDir(const std::string& path);
 // Removes a file; true when it is gone afterwards (a missing file is fine).
 [[nodiscard]] bool RemoveFile(const std::string& path);
 // True when a file can be created in the directory.
 bool DirectoryWritable(const std::string& dir);
 
-// Reads a whole file as bytes. A missing file is an error too.
-Status ReadFileBytes(const std::string& path, std::string& bytes);
+// The most any file is read whole: past it a file is refused with a message
+// that names it, so one huge file cannot take all memory.
+inline constexpr std::size_t kMaxWholeFileBytes = std::size_t{16} << 20;
+
+// Reads a whole file as bytes. A missing file is an error too, and so is one
+// of more than `limit` bytes ("... is larger than N MiB").
+Status ReadFileBytes(const std::string& path, std::string& bytes,
+                     std::size_t limit = kMaxWholeFileBytes);
+
+// The permissions a new file gets: 0666 as the process's umask allows, as
+// every other program creates its files.
+inline constexpr unsigned kNewFileMode = 0666;
+// The process's umask, read once (reading it must not change it).
+unsigned ProcessUmask();
+
+// "Unable to write to <path>: it is a symbolic link ..." - the program never
+// writes, empties or deletes through a link, which could lead out of the
+// workspace.
+std::string LinkRefused(const std::string& path);
 
 // When an atomic save waits for the disk. Now: the file and its directory
 // are synced before the save returns. Later: the rename still never leaves
@@ -30,8 +49,9 @@ enum class SaveSync { Now, Later };
 
 // Writes a whole file through a temporary file in the same directory that is
 // renamed over the old one, so a crash never leaves half a file. `mode` is
-// the permission of a new file (an existing file keeps its own).
-Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = 0644,
+// the permission of a new file, less the umask (an existing file keeps its
+// own). A link in the file's place is replaced, never written through.
+Status SaveFileAtomic(const std::string& path, std::string_view bytes, unsigned mode = kNewFileMode,
                       SaveSync sync = SaveSync::Now);
 // The same for a file only its owner may read: mode 0600 after every write,
 // whatever mode the file had.
@@ -43,16 +63,36 @@ Status SavePrivateFileAtomic(const std::string& path, std::string_view bytes);
 // sets `temp` to its path, or returns -1.
 int CreateTempBeside(const std::string& path, std::string& temp);
 // Finishes such a temporary file once it is filled: it gets its permissions
-// (those of an existing `path` when `keepMode`, else `mode`), is synced
+// (those of an existing regular file `path` when `keepMode`, else `mode`
+// less the umask), is synced
 // (unless SaveSync::Later) and closed. `fd` is closed either way; on failure the temporary file is removed.
 [[nodiscard]] Status FinishTempFile(int fd, const std::string& temp, const std::string& path,
-                                    unsigned mode = 0644, bool keepMode = true,
+                                    unsigned mode = kNewFileMode, bool keepMode = true,
                                     SaveSync sync = SaveSync::Now);
 // Renames a finished temporary file over `path` and syncs the directory
 // (SaveSync::Later: the caller syncs it); on failure the temporary file is
-// removed.
+// removed. A directory that cannot be synced is an error too: the file is in
+// place, but might not survive a power loss.
 [[nodiscard]] Status PutTempInPlace(const std::string& temp, const std::string& path,
                                     SaveSync sync = SaveSync::Now);
+// Copies a file, streamed, through a temporary file beside `to` that is
+// synced and renamed into place, so a full disk never leaves a file cut
+// short. With `replace` false an existing `to` is kept, and one that another
+// process makes meanwhile counts as done. A new file gets kNewFileMode less
+// the umask; a file it replaces keeps its permissions.
+[[nodiscard]] Status CopyFileAtomic(const std::string& from, const std::string& to, bool replace);
+// True when both files exist and hold the same bytes.
+bool SameFileContents(const std::string& a, const std::string& b);
+
+// Deletes every entry of `dir` that is not a directory (a link entry is
+// removed itself, never its target). `dir` must lie inside `root`: every
+// part of the path below `root` must be a real directory, not a link, or
+// nothing is deleted and the error names the link. A missing `dir` is fine.
+[[nodiscard]] Status DeleteFilesInDir(const std::string& root, const std::string& dir);
+// Removes the empty directory `dir` inside `root`, under the same rule.
+// True when it is gone afterwards.
+[[nodiscard]] Status RemoveEmptyDir(const std::string& root, const std::string& dir);
+
 // Abandons a temporary file: closes `fd` (when not -1) and removes it.
 void DiscardTempFile(int fd, const std::string& temp);
 // Removes the temporary files of that form in `dir` (not below it) whose
@@ -68,8 +108,8 @@ void DiscardTempFile(int fd, const std::string& temp);
 
 // Appends one line (`line` plus "\n", in one write) to a file and syncs its
 // data before returning, so the line survives a crash once this returns Ok.
-// A file that is not there yet is created (mode 0644) and its directory
-// synced too. A last line left without its "\n" by an append that was cut
+// A file that is not there yet is created (kNewFileMode less the umask) and
+// its directory synced too; a link in its place is refused. A last line left without its "\n" by an append that was cut
 // short is cut off first, so the new line always stands on a line of its
 // own. `line` must not hold "\n" or "\r". Error: "Unable to write to" path.
 [[nodiscard]] Status AppendLineDurably(const std::string& path, std::string_view line);
@@ -77,7 +117,7 @@ void DiscardTempFile(int fd, const std::string& temp);
 // Reads a text file through the codec.
 Status ReadTextFile(const std::string& path, std::string& utf8);
 // Writes a text file through the codec, atomically.
-Status WriteTextFile(const std::string& path, std::string_view utf8, unsigned mode = 0644,
+Status WriteTextFile(const std::string& path, std::string_view utf8, unsigned mode = kNewFileMode,
                      SaveSync sync = SaveSync::Now);
 
 // Splits text into lines: CR LF, a lone CR or a lone LF ends a line; an empty

@@ -55,9 +55,7 @@ Status UserSettingsStore::WriteString(std::string_view name, std::string_view va
     ini.WriteString(kSection, name, value);
     // Saved by hand rather than by IniFile::Save(): owner-only even when the
     // file was made readable to others, since it holds the secret key.
-    if (!SavePrivateFileAtomic(path_, EncodeText(ini.Text())))
-        return Status::Error(UnableToWrite(path_));
-    return Status::Ok();
+    return SavePrivateFileAtomic(path_, EncodeText(ini.Text()));
 }
 
 }  // namespace kx

@@ -1,8 +1,10 @@
 #include "platform/WorkspaceLock.h"
+#include "platform/TextFiles.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,8 +68,17 @@ Status WorkspaceLock::Acquire(const std::string& dir) {
     path += kWorkspaceLockFile;
     // No O_TRUNC: the file may hold the id of the process that has the lock.
     // Close-on-exec keeps the lock from living on in programs started from here.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Status::Error(UnableToWrite(path));
+    // The lock is emptied and rewritten, so it must be a file of the
+    // workspace's own: never a link, nor a hard link of a file elsewhere, nor
+    // a device or FIFO (O_NONBLOCK keeps a FIFO from hanging the open).
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0) return Status::Error(errno == ELOOP ? LinkRefused(path) : UnableToWrite(path));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        close(fd);
+        return Status::Error(UnableToWrite(path) +
+                             ": it is not a plain file of its own (remove it and try again)");
+    }
     int rc;
     do {
         rc = flock(fd, LOCK_EX | LOCK_NB);

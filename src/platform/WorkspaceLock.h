@@ -24,8 +24,9 @@ public:
     // writes this process's id into the lock file. When another process
     // holds it: Busy() is true, Holder() its process id (0 when unknown) and
     // the error "The workspace <dir> is in use by another Kestrix (process
-    // <pid>)."; a lock file that cannot be made or opened gives "Unable to
-    // write to <path>".
+    // <pid>)."; a lock file that cannot be made or opened, or that is a link
+    // or anything but a plain file of its own, gives "Unable to write to
+    // <path>" and why.
     Status Acquire(const std::string& dir);
     void Release();
 

@@ -449,7 +449,17 @@ Status ZipRead(const std::string& archive, const std::string& name, std::string&
     if (!file) return Status::Error(UnableToRead(archive + " (" + name + ")"));
     char buf[65536];
     zip_int64_t n = 0;
-    while ((n = zip_fread(file, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+    while ((n = zip_fread(file, buf, sizeof buf)) > 0) {
+        // An entry is read whole, so it meets the cap of whole-file reads.
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxWholeFileBytes) {
+            zip_fclose(file);
+            bytes.clear();
+            return Status::Error("The entry " + name + " of " + archive + " is larger than " +
+                                 std::to_string(kMaxWholeFileBytes >> 20) +
+                                 " MiB; Kestrix does not read an entry this large.");
+        }
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
     // A damaged entry fails here or at its checksum, which zip_fclose reports.
     const bool ok = n == 0 && zip_fclose(file) == 0;
     if (n < 0) zip_fclose(file);

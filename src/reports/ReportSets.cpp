@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/Names.h"
+#include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 
 namespace fs = std::filesystem;
@@ -26,14 +27,6 @@ std::vector<std::string> ListSubdirs(const std::string& dir) {
         if (it->is_directory(ec) && !it->is_symlink(ec)) names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-void DeleteDirFiles(const std::string& dir) {
-    std::error_code ec;
-    std::vector<fs::path> files;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        if (!it->is_directory(ec) || it->is_symlink(ec)) files.push_back(it->path());
-    for (const auto& f : files) fs::remove(f, ec);
 }
 
 ReportSets::ReportSets(std::string reportsDir) : dir_(std::move(reportsDir)) {}
@@ -93,21 +86,23 @@ std::vector<std::string> ReportSets::MainPages(const std::string& app) const {
     return pages;
 }
 
-bool ReportSets::DeleteRun(const std::string& app, const std::string& run) const {
-    if (!IsUsableName(app) || !IsUsableName(run)) return false;
+Status ReportSets::DeleteRun(const std::string& app, const std::string& run) const {
+    if (!IsUsableName(app) || !IsUsableName(run))
+        return Status::Error("There is no report set \"" + run + "\" of \"" + app + "\".");
     const std::string dir = RunDir(app, run);
-    DeleteDirFiles(dir);
-    std::error_code ec;
-    fs::remove(dir, ec);  // only when empty
-    return !fs::exists(dir);
+    // Below the reports directory nothing is followed: a planted link must
+    // not lead the deletion to files elsewhere.
+    if (Status st = DeleteFilesInDir(dir_, dir); !st) return st;
+    return RemoveEmptyDir(dir_, dir);  // a directory inside it keeps it
 }
 
-bool ReportSets::DeleteApplication(const std::string& app) const {
-    if (!IsUsableName(app)) return false;
-    for (const auto& run : Runs(app)) DeleteRun(app, run);
-    std::error_code ec;
-    fs::remove(ResolveCase(dir_, app), ec);
-    return !fs::exists(ResolveCase(dir_, app));
+Status ReportSets::DeleteApplication(const std::string& app) const {
+    if (!IsUsableName(app)) return Status::Error("There are no report sets of \"" + app + "\".");
+    Status first = Status::Ok();
+    for (const auto& run : Runs(app))
+        if (Status st = DeleteRun(app, run); !st && first) first = st;
+    if (!first) return first;
+    return RemoveEmptyDir(dir_, ResolveCase(dir_, app));
 }
 
 }  // namespace kx

@@ -5,15 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/Status.h"
 
 namespace kx {
 
 // The names of the plain subdirectories of a directory, sorted by name (run
 // directories are named by their time, so they come oldest first).
 std::vector<std::string> ListSubdirs(const std::string& dir);
-// Deletes every entry of a directory that is not a directory; failures are
-// passed over.
-void DeleteDirFiles(const std::string& dir);
 
 // One run's report set as the report browser lists it.
 struct RunSet {
@@ -40,10 +38,13 @@ public:
     std::vector<std::string> MainPages(const std::string& app = "") const;
 
     // Deletes one run's files and then its directory (one that still holds
-    // anything stays). False when the directory is still there.
-    bool DeleteRun(const std::string& app, const std::string& run) const;
-    // Deletes every run of an application, then its directory.
-    bool DeleteApplication(const std::string& app) const;
+    // anything stays). Never through a link: an application or run
+    // directory that is a link is refused and what it points to is left
+    // alone. Error: why the directory is still there.
+    Status DeleteRun(const std::string& app, const std::string& run) const;
+    // Deletes every run of an application, then its directory; every run is
+    // tried, the error names the first that stayed.
+    Status DeleteApplication(const std::string& app) const;
 
 private:
     std::string dir_;

@@ -209,8 +209,8 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
         // attempt may travel along.
         if (Status st = ZipCreate(archive, {source}); !st) return FailFtpLocally(ftp, st.message);
     } else {
-        // copy_file below replaces it and reports its own failure.
-        (void)RemoveFile(archive);
+        // Gone first, so the copy never writes through a link planted there.
+        if (!RemoveFile(archive)) return FailFtpLocally(ftp, "Unable to delete " + archive);
         AddFtpLog("Prepairing Zip File: " + archive);
         std::error_code ec;
         std::filesystem::copy_file(source, archive, std::filesystem::copy_options::overwrite_existing, ec);

@@ -265,16 +265,8 @@ Status UpdateProxy(const Settings& settings, std::string& proxy) {
 std::string UpdateArchivePath(const TGWide& gw) { return ResolveCase(gw.UpdatesDir, kUpdateArchiveName); }
 
 Status CleanUpdateDir(const TGWide& gw) {
-    std::error_code ec;
-    if (!fs::exists(gw.UpdatesDir, ec)) return Status::Ok();
-    std::vector<fs::path> doomed;
-    for (fs::directory_iterator it(gw.UpdatesDir, ec), end; !ec && it != end; it.increment(ec))
-        if (fs::symlink_status(it->path(), ec).type() != fs::file_type::directory)
-            doomed.push_back(it->path());
-    if (ec) return Status::Error(UnableToRead(gw.UpdatesDir));
-    for (const auto& path : doomed)
-        if (!fs::remove(path, ec) && ec) return Status::Error("Unable to delete " + path.string());
-    return Status::Ok();
+    // Never through a link: an update directory that leads elsewhere is refused.
+    return DeleteFilesInDir(gw.ProgramDir, gw.UpdatesDir);
 }
 
 UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,

@@ -142,8 +142,10 @@ void TReportsListFrm::DeleteBtnClick() {
     if (list_->count() == 0 || name.isEmpty()) return;
     if (inRunLevel_) {
         if (Prompt().AskYesNo(this, "Delete the selected report?") != Prompter::Answer::Yes) return;
-        // Whatever cannot be removed stays; the list shows what is left.
-        sets_.DeleteRun(appDirName_.toStdString(), name.toStdString());
+        // Whatever cannot be removed stays; the list shows what is left, and
+        // the box says why.
+        if (Status st = sets_.DeleteRun(appDirName_.toStdString(), name.toStdString()); !st)
+            Check(this, false, st.message);
         ListRuns();
         if (list_->count() > 0)
             SelectFirst();
@@ -153,7 +155,7 @@ void TReportsListFrm::DeleteBtnClick() {
     }
     if (Prompt().AskYesNo(this, "Delete all reports for selected site?") != Prompter::Answer::Yes)
         return;
-    sets_.DeleteApplication(name.toStdString());
+    if (Status st = sets_.DeleteApplication(name.toStdString()); !st) Check(this, false, st.message);
     ListApplications();
     if (list_->count() > 0)
         SelectFirst();

@@ -38,7 +38,8 @@ Status WriteSimtelPassword(TGWide& gw, const std::string& password) {
                 continue;
         }
         ini.WriteString(kSiteSettingsSection, "LOGIN_PASSWORD", stored);
-        if (Status st = ini.Save(); !st) return st;
+        // It holds the password (sealed, but still): for its owner's eyes.
+        if (Status st = ini.SavePrivate(); !st) return st;
     }
     return Status::Ok();
 }

@@ -3,6 +3,8 @@
 #include "platform/TextFiles.h"
 #include "workspace/BuildConfig.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -180,21 +182,112 @@ std::string ResourceDirFor(const std::string& exeDir) {
 
 std::string ResourceDir() { return ResourceDirFor(ExecutableDir()); }
 
-Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
-                     const std::string& only) {
+namespace {
+
+// Creates the directories of `dir` that are missing, one level at a time
+// (each through the letter-case rules, so "Images/" is used as it is).
+bool MakeParents(const std::string& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return DirectoryExists(dir);
+}
+
+// Calls `f(relative path, source path)` for every regular file under
+// `resourceDir` + `only`, in no particular order; a directory that cannot be
+// listed is an error.
+template <class F>
+Status ForEachResource(const std::string& resourceDir, const std::string& only, F&& f) {
     std::error_code ec;
     if (!fs::is_directory(resourceDir + only, ec)) return Status::Ok();
-    for (auto it = fs::recursive_directory_iterator(resourceDir + only, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
+    auto it = fs::recursive_directory_iterator(resourceDir + only, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code typeEc;
+        if (!it->is_regular_file(typeEc)) continue;
+        const std::string source = it->path().string();
+        if (!source.starts_with(resourceDir)) continue;
+        f(source.substr(resourceDir.size()), source);
+    }
+    if (ec) return Status::Error(UnableToRead(resourceDir + only));
+    return Status::Ok();
+}
+
+void Collect(std::string& failures, const std::string& message) {
+    failures += (failures.empty() ? "" : "; ") + message;
+}
+
+}  // namespace
+
+Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
+                     const std::string& only) {
+    std::string failures;
+    Status listed = ForEachResource(resourceDir, only, [&](const std::string& rel, const std::string& source) {
         // Into the directories and over the names the workspace has, whatever
         // their letter case, so no twin of a file appears beside it.
-        fs::path target = ResolveCasePath(programDir, fs::relative(it->path(), resourceDir).string());
-        if (fs::exists(target)) continue;
-        fs::create_directories(target.parent_path(), ec);
-        if (!fs::copy_file(it->path(), target, ec)) return Status::Error(UnableToWrite(target));
-    }
+        const std::string target = ResolveCasePath(programDir, rel);
+        struct stat st{};
+        if (::lstat(target.c_str(), &st) == 0) return;  // the user's file (or link) stays
+        const auto slash = target.rfind('/');
+        if (slash != std::string::npos && !MakeParents(target.substr(0, slash + 1))) {
+            Collect(failures, UnableToWrite(target));
+            return;
+        }
+        // Through a temporary file: a full disk leaves no file cut short, and
+        // a second start copying at the same moment is no failure.
+        if (Status st2 = CopyFileAtomic(source, target, false); !st2) Collect(failures, st2.message);
+    });
+    if (!listed) Collect(failures, listed.message);
+    if (!failures.empty()) return Status::Error(failures);
     return Status::Ok();
+}
+
+Status RestoreProgramFiles(const std::string& programDir, const std::string& resourceDir) {
+    std::string failures;
+    for (const char* only : kProgramOwnedDirs) {
+        Status listed = ForEachResource(resourceDir, only, [&](const std::string& rel, const std::string& source) {
+            const std::string target = ResolveCasePath(programDir, rel);
+            struct stat st{};
+            // A missing file is seeding's to copy; only a file that is there
+            // and differs (cut short, or damaged) is put right.
+            if (::lstat(target.c_str(), &st) != 0 || SameFileContents(source, target)) return;
+            if (Status st2 = CopyFileAtomic(source, target, true); !st2) Collect(failures, st2.message);
+        });
+        if (!listed) Collect(failures, listed.message);
+    }
+    if (!failures.empty()) return Status::Error(failures);
+    return Status::Ok();
+}
+
+namespace {
+
+// The folders that make a folder a workspace, whatever their letter case.
+constexpr const char* kWorkspaceFolders[] = {"data", "companies", "cat", "sites",
+                                             "files", "reports", "images"};
+
+}  // namespace
+
+Status CheckNamedWorkspace(const std::string& dir) {
+    DIR* d = ::opendir(dir.c_str());
+    // Missing: it becomes a new workspace. Unreadable or not a folder: the
+    // preparation says so in its own words.
+    if (!d) return Status::Ok();
+    bool empty = true, ours = false;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        empty = false;
+        for (const char* folder : kWorkspaceFolders)
+            if (EqualsFoldCase(n, folder) && DirectoryExists(WithSlash(dir) + std::string(n))) ours = true;
+        if (ours) break;
+    }
+    ::closedir(d);
+    if (empty || ours) return Status::Ok();
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return Status::Error("The folder " + path +
+                         " already holds other files and is not a Kestrix workspace, so no "
+                         "workspace folders were made in it. Name an empty or new folder, or, to "
+                         "make a new workspace in this one, create its data folder first: mkdir \"" +
+                         path + "/data\"");
 }
 
 }  // namespace kx
@@ -218,10 +311,16 @@ Status SeedInstalledFiles(const std::string& programDir) {
         if (!DirectoryExists(programDir)) return Status::Error(UnableToWrite(programDir));
         return SeedWorkspace(programDir, resources);
     }
-    // The report images and the default scripts are the program's own files:
-    // whatever of them is missing comes back.
-    if (Status st = SeedWorkspace(programDir, resources, "images/"); !st) return st;
-    return SeedWorkspace(programDir, resources, "data/");
+    // The report images, help and default scripts are the program's own
+    // files: whatever of them is missing comes back, and the images and help,
+    // which nobody edits, come back too when they differ from the installed
+    // ones (a copy cut short by a full disk, say). Every directory is tried.
+    std::string failures;
+    for (const char* only : {"images/", "help/", "data/"})
+        if (Status st = SeedWorkspace(programDir, resources, only); !st) Collect(failures, st.message);
+    if (Status st = RestoreProgramFiles(programDir, resources); !st) Collect(failures, st.message);
+    if (!failures.empty()) return Status::Error(failures);
+    return Status::Ok();
 }
 
 }  // namespace kx

@@ -91,12 +91,24 @@ std::string ExecutableDir();
 // Fills a workspace that is used for the first time with the files installed
 // with the program: every file under `resourceDir` (images, default scripts,
 // help, sample site data) is copied to the same place under `programDir`
-// unless a file of that name is there already.
+// unless a file of that name is there already. Each copy goes through a
+// temporary file and a rename. Error: every file that could not be copied.
 Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
                      const std::string& only = "");
+// The installed folders whose files are the program's alone (nobody edits
+// them): a copy in the workspace that differs from the installed one is
+// replaced by it.
+inline constexpr const char* kProgramOwnedDirs[] = {"images/", "help/"};
+Status RestoreProgramFiles(const std::string& programDir, const std::string& resourceDir);
+// A folder the user named as the workspace (--workspace, KESTRIX_WORKSPACE)
+// must be empty, missing, or hold at least one of a workspace's own folders:
+// a folder of other files (a home folder, say) is refused with a message
+// that says how to make a new workspace there.
+Status CheckNamedWorkspace(const std::string& dir);
 // What a front end does before the preparation: a workspace never used
 // before gets every installed file, and any workspace gets back the report
-// images and default scripts it lacks.
+// images, help and default scripts it lacks, and the images and help that
+// differ from the installed ones. Error: everything that failed.
 Status SeedInstalledFiles(const std::string& programDir);
 // The directory of the files a new workspace is filled from, for a program in
 // `exeDir`: the source tree's when the program is in this build tree, else
