@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "keyring/DesktopKeyring.h"
+#include "platform/Names.h"
 #include "platform/Status.h"
 #include "platform/Transfer.h"
 #include "platform/WorkspaceLock.h"
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
     });
     window->show();
     kx::ui::ShowFileCaseNoticesOver(window.get());
+    for (const auto* list : {&workspace->Profiles().PassedOverNames(), &workspace->Engines().PassedOverNames()})
+        for (const auto& name : *list) workspace->Notes.push_back(kx::PassedOverNotice(name));
     // What start-up could not do (a directory it could not make, a list it
     // passed over) is said once, over the window.
     if (!workspace->Notes.empty()) {

@@ -12,6 +12,7 @@
 #include "expansion/ScriptExpansion.h"
 #include "keyring/DesktopKeyring.h"
 #include "platform/FileCase.h"
+#include "platform/Names.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/Transfer.h"
@@ -486,9 +487,7 @@ int main(int argc, char** argv) {
     kx::TAppSiteList siteList(gw);
     if (keepFiles) siteList.WritesFile = false;
     for (const auto* list : {&gw.Profiles().PassedOverNames(), &gw.Engines().PassedOverNames()})
-        for (const auto& name : *list)
-            std::cerr << "kestrix-cli: passed over the listed name \"" << Printable(name)
-                      << "\": it cannot be used as a name (the line stays in the list file)\n";
+        for (const auto& name : *list) std::cerr << "kestrix-cli: " << kx::PassedOverNotice(name) << "\n";
     for (const auto& note : gw.Notes) std::cerr << "kestrix-cli: " << note << "\n";
     // Without its directory there is no workspace to read or change: the
     // notes above say why, and no command may pass for done.
