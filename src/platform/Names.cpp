@@ -138,8 +138,11 @@ void SortNoCase(std::vector<std::string>& names) {
 }
 
 std::size_t InsertSortedNoCase(std::vector<std::string>& names, const std::string& name) {
-    auto it = std::upper_bound(names.begin(), names.end(), name, LessNoCase);
-    return static_cast<std::size_t>(names.insert(it, name) - names.begin());
+    // The place is counted before the insert, which may move the entries.
+    const auto at = static_cast<std::size_t>(std::upper_bound(names.begin(), names.end(), name, LessNoCase) -
+                                             names.begin());
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(at), name);
+    return at;
 }
 
 int IndexOfExact(const std::vector<std::string>& names, std::string_view name) {
