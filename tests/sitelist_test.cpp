@@ -320,12 +320,13 @@ TEST(AppSiteList, AJournalLeftByARunIsReplayedOnceAtLoad) {
         "Bravo\tUpdate\t09/04/2024\tY\n"
         "Charlie\tUpdate\t10/04/2024\tY\n"
         "Bravo\tUpdate\t10/04/2024\tY\n"          // a later line wins
+        "Delta\tUpdate\t09/04/2024\t?\n"          // a damaged mark is "N"
         "Delta\tUpdate\t10/04";                   // cut short by the crash
     const std::string want =
         "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n"
         "Bravo\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1Y\r\n"
         "Charlie\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n"
-        "Delta\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n";
+        "Delta\xB1Update\xB1N/A\xB1N/A\xB1" "09/04/2024\xB1N\r\n";
     WriteBytes(journal, lines);
     ASSERT_TRUE(fx.Load());
     EXPECT_EQ(ReadBytes(fx.FilePath()), want);
@@ -362,6 +363,13 @@ TEST(AppSiteList, AJournalThatCannotBeReadIsKeptAndReported) {
          " is damaged at line 2; it is kept."},
         {"empty site", [](const std::string& j) { WriteBytes(j, "\tUpdate\t1/2/03\tN\n"); },
          " is damaged at line 1; it is kept."},
+        // Values the list file could not hold as they are.
+        {"a line break in a value", [](const std::string& j) { WriteBytes(j, "Alpha\tUp\rdate\t1/2/03\tN\n"); },
+         " is damaged at line 1; it is kept."},
+        {"the separator in a value", [](const std::string& j) { WriteBytes(j, "Alpha\tUp\xC2\xB1" "date\t1/2/03\tN\n"); },
+         " is damaged at line 1; it is kept."},
+        {"not UTF-8", [](const std::string& j) { WriteBytes(j, "Alpha\tUpdate\t1/2/03\tN\nAlpha\tUp\xB1\t1/2/03\tN\n"); },
+         " is damaged at line 2; it is kept."},
         {"a directory", [](const std::string& j) { std::filesystem::create_directories(j + "/x"); },
          " cannot be read; it is kept (Unable to read "},
     };

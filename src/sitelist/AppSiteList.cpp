@@ -81,6 +81,15 @@ std::vector<std::string> SplitJournalLine(const std::string& line) {
     return SplitOn(line, kJournalSeparator);
 }
 
+// A journal line whose values the list file can hold: four fields, a site,
+// well-formed UTF-8 (as written), and neither a line break nor the list
+// file's separator in any of them.
+bool IsWholeJournalLine(const std::string& line) {
+    return SplitJournalLine(line).size() == kJournalFields && !line.starts_with(kJournalSeparator) &&
+           IsWellFormedUtf8(line) && line.find_first_of("\r\n") == std::string::npos &&
+           line.find(kFieldSeparator) == std::string::npos;
+}
+
 }  // namespace
 
 std::string SiteTypeText(const SiteSettings& s) {
@@ -163,11 +172,11 @@ Status TAppSiteList::ReplayJournal(const std::string& path, RowsBySite& bySite, 
     std::size_t start = 0, lineNo = 0;
     for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
         ++lineNo;
-        auto f = SplitJournalLine(bytes.substr(start, end - start));
-        if (f.size() != kJournalFields || f[0].empty())
+        const std::string line = bytes.substr(start, end - start);
+        if (!IsWholeJournalLine(line))
             return Status::Error("The run journal " + path + " is damaged at line " +
                                  std::to_string(lineNo) + "; it is kept.");
-        entries.push_back(std::move(f));
+        entries.push_back(SplitJournalLine(line));
     }
     // The values are set, not counted, so replaying twice changes nothing.
     // Lines of exactly a row's name first; a line only alike a row's name
@@ -175,7 +184,9 @@ Status TAppSiteList::ReplayJournal(const std::string& path, RowsBySite& bySite, 
     const auto set = [](SiteRow& row, const std::vector<std::string>& f) {
         row.submit = f[1];
         row.lastPost = f[2];
-        row.p = f[3];
+        // As in the list file: a damaged mark is "N", never a row the run
+        // would post but the check before it would not count.
+        row.p = f[3] == "Y" ? "Y" : "N";
     };
     for (const auto& f : entries)
         if (const auto* rows = bySite.Exact(f[0]))
@@ -319,7 +330,7 @@ Status TAppSiteList::JournalOutcome(const std::string& appName, const SiteRow& r
     const std::string journal = JournalPath(appName);
     // A value that would break the line's form is refused, not written (a
     // line end is refused by the append itself).
-    if (SplitJournalLine(line).size() != kJournalFields) return Status::Error(UnableToWrite(journal));
+    if (!IsWholeJournalLine(line)) return Status::Error(UnableToWrite(journal));
     return AppendLineDurably(journal, line);
 }
 
