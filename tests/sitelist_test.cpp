@@ -529,13 +529,15 @@ TEST(AppSiteList, ACategoryHoldingTheSeparatorStaysItsRows) {
         EXPECT_EQ(r.category2, c.category2) << c.name;
         EXPECT_EQ(r.lastPost, c.lastPost) << c.name;
         EXPECT_EQ(r.p, "Y") << c.name;
-        ASSERT_EQ(fx.list->Notices.size(), c.notice ? 1u : 0u) << c.name;
+        const std::vector<std::string> notices = fx.list->TakeNotices();
+        ASSERT_EQ(notices.size(), c.notice ? 1u : 0u) << c.name;
         if (c.notice) {
-            EXPECT_NE(fx.list->Notices[0].find("Alpha"), std::string::npos) << fx.list->Notices[0];
+            EXPECT_NE(notices[0].find("Alpha"), std::string::npos) << notices[0];
         }
         // What is written reads back the same.
         const kx::SiteRow before = r;
         ASSERT_TRUE(fx.Load()) << c.name;
         EXPECT_EQ(fx.Rows()[0], before) << c.name;
+        EXPECT_TRUE(fx.list->TakeNotices().empty()) << c.name;
     }
 }

@@ -523,6 +523,7 @@ int main(int argc, char** argv) {
         rc = SetFields(gw, siteList, o);
     else
         rc = SiteList(gw, siteList, o);
+    for (const auto& notice : siteList.TakeNotices()) std::cerr << "kestrix-cli: " << notice << "\n";
     std::cout.flush();
     return std::cout ? rc : 1;
 }

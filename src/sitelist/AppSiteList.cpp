@@ -205,7 +205,6 @@ Status TAppSiteList::ReplayJournal(const std::string& path, RowsBySite& bySite, 
 
 Status TAppSiteList::LoadAppSiteList() {
     rows_.clear();
-    Notices.clear();
     const auto& engines = gw_.Engines();
     for (const auto& name : engines.AllSites()) {
         const std::optional<SiteSettings> read = engines.ReadListSettingsOf(name);
@@ -235,7 +234,7 @@ Status TAppSiteList::LoadAppSiteList() {
             const auto& f = line.f;
             row.submit = f[1];
             if (line.unclear) {
-                Notices.push_back("The categories stored for " + row.site + " in " + path +
+                notices_.push_back("The categories stored for " + row.site + " in " + path +
                                   " cannot be told apart (one holds \"" + kFieldSeparator +
                                   "\"): choose them again on the Sites page.");
             } else {

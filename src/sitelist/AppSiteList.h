@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engines/SiteDefinition.h"
@@ -74,9 +75,9 @@ public:
     // case finds it when no row has exactly that name.
     int FindRow(const std::string& site) const;
 
-    // What the last LoadAppSiteList could not read as it stands (a line
-    // whose categories cannot be told apart), for the user to be told.
-    std::vector<std::string> Notices;
+    // What the loads since the last call could not read as it stands (a
+    // line whose categories cannot be told apart), for the user to be told.
+    std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
     // True while the rows hold edits that are not in the file yet.
     bool SiteListChanged = false;
     // The counts of the last CountSitesToPost.
@@ -134,6 +135,7 @@ private:
 
     TGWide& gw_;
     std::vector<SiteRow> rows_;
+    std::vector<std::string> notices_;
     // Held by the hooks this list gave the profiles: while they hold it,
     // those hooks are still the registered ones.
     std::shared_ptr<const bool> hookToken_ = std::make_shared<const bool>(true);

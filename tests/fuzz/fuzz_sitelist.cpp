@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(kx::ReadFileBytes(file, now));
         FUZZ_CHECK(now == fileBytes);
         FUZZ_CHECK(kx::FileExists(journal));
+        (void)list.TakeNotices();
         return 0;
     }
     const std::vector<kx::SiteRow> rows = list.Rows();
@@ -95,13 +96,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
     }
     FUZZ_CHECK(!kx::FileExists(journal));
+    (void)list.TakeNotices();  // what it said is no property
 
     // What was written reads back as the same rows and is not written again.
     std::string written;
     FUZZ_CHECK(kx::ReadFileBytes(file, written));
     FUZZ_CHECK(list.LoadAppSiteList());
     FUZZ_CHECK(list.Rows() == rows);
-    FUZZ_CHECK(list.Notices.empty());
+    FUZZ_CHECK(list.TakeNotices().empty());
     std::string again;
     FUZZ_CHECK(kx::ReadFileBytes(file, again));
     FUZZ_CHECK(again == written);
