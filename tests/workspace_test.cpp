@@ -80,21 +80,24 @@ TEST(Workspace, CompanyListIsSortedAndFirstCompanyLoaded) {
 TEST(Workspace, OldPerCompanyApplicationListsAreMergedOnce) {
     Workspace w;
     w.Write("companies/companies.dat", "Alpha\r\nbeta\r\n");
-    w.Write("data/Alpha Apps.dat", "Editor\r\nViewer\r\n");
-    w.Write("data/beta Apps.dat", "viewer\nTool");
+    w.Write("data/Alpha Apps.dat", "Editor\r\nViewer\r\n\xC9" "clair\r\n");
+    // The merge compares without regard to ASCII letter case only: éclair
+    // is another name than Éclair here.
+    w.Write("data/beta Apps.dat", "viewer\n\xE9" "clair\nTool");
     {
         auto gw = w.Start();
-        EXPECT_EQ(gw->Profiles().Applications(), (std::vector<std::string>{"Editor", "Viewer", "Tool"}));
+        EXPECT_EQ(gw->Profiles().Applications(),
+                  (std::vector<std::string>{"Editor", "Viewer", "\xC3\x89" "clair", "\xC3\xA9" "clair", "Tool"}));
         EXPECT_EQ(gw->Profiles().app.name, "Editor");
     }
-    EXPECT_EQ(w.Read("data/Applications.dat"), "Editor\r\nViewer\r\nTool\r\n");
+    EXPECT_EQ(w.Read("data/Applications.dat"), "Editor\r\nViewer\r\n\xC9" "clair\r\n\xE9" "clair\r\nTool\r\n");
     EXPECT_FALSE(Exists(w.Path("data/Alpha Apps.dat")));
     EXPECT_FALSE(Exists(w.Path("data/beta Apps.dat")));
 
     // The flag is set: a per-company list that turns up later stays put.
     w.Write("data/Alpha Apps.dat", "Other\r\n");
     auto gw = w.Start();
-    EXPECT_EQ(gw->Profiles().Applications().size(), 3u);
+    EXPECT_EQ(gw->Profiles().Applications().size(), 5u);
     EXPECT_TRUE(Exists(w.Path("data/Alpha Apps.dat")));
 }
 
