@@ -8,7 +8,9 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
 fi
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
-export KESTRIX_WORKSPACE="$T/ws" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run"
+# The channel between copies lives in the temporary directory: one of the
+# test's own, so a copy another test left running is never the one asked.
+export KESTRIX_WORKSPACE="$T/ws" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run" TMPDIR="$T"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 xvfb-run -a sh -c '
