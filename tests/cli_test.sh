@@ -25,6 +25,18 @@ check "companies: sorted without regard to case" "Acme|beta corp|" "$out"
 out=$(KESTRIX_WORKSPACE="$W" "$CLI" apps | tr '\n' '|')
 check "apps: file order, workspace from the environment" "Editor|Another App|" "$out"
 
+# A list line holding the list files' separator is passed over with a
+# notice that says why, and stays in its file.
+P="$T/plus"
+mkdir -p "$P/sites"
+printf 'Plus\261Minus\r\n\311clair\r\nApple\r\n' > "$P/sites/Sites.dat"
+listed=$(cat "$P/sites/Sites.dat")
+out=$("$CLI" --workspace "$P" sites 2>"$T/err" | tr '\n' '|')
+check "sites: accented names sort with their base letters" "Apple|$(printf '\303\211')clair|" "$out"
+grep -q "passed over the listed name \"Plus$(printf '\302\261')Minus\": a name may not contain" "$T/err"
+check "a name holding the separator is passed over with a notice" 0 $?
+check "the passed-over line stays" "$listed" "$(cat "$P/sites/Sites.dat")"
+
 # A workspace that cannot be made (a file stands in its way) is an error,
 # not an empty list.
 : > "$T/afile"

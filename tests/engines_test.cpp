@@ -140,6 +140,27 @@ TEST_F(SiteStore, NamesThatCannotBeFileNamesArePassedOver) {
               Sorted({"../escape", "Tab\tName", ".", "..", "sub/dir", "Bell\x07"}));
 }
 
+// A line holding the separator of the site list files, or a control
+// character, is passed over with a notice and stays in its file; accented
+// names sort with their base letters.
+TEST_F(SiteStore, ListLinesThatWouldBreakAFileArePassedOverWithANotice) {
+    // Windows-1252: \xB1 is "±", \xC9 "É".
+    const std::string maker = "Zulu\r\nPlus\xB1Minus\r\n\xC9" "clair\r\nBell\x07\r\nApple\r\n";
+    WriteBytes(MakerList(), maker);
+    kx::TEngBuild eb(sites, cats);
+    ASSERT_TRUE(eb.LoadSiteLists());
+    EXPECT_EQ(eb.AllSites(), (Names{"Apple", "\xC3\x89" "clair", "Zulu"}));
+    ASSERT_EQ(eb.PassedOverNames(), (Names{"Plus\xC2\xB1Minus", "Bell\x07"}));
+    EXPECT_EQ(kx::PassedOverNotice(eb.PassedOverNames()[0]),
+              "passed over the listed name \"Plus\xC2\xB1Minus\": a name may not contain \"\xC2\xB1\", the "
+              "separator of the site list and report list files. (the line stays in the list file)");
+    EXPECT_EQ(kx::PassedOverNotice(eb.PassedOverNames()[1]),
+              "passed over the listed name \"Bell\\x07\": a name may not contain control characters. (the line "
+              "stays in the list file)");
+    ASSERT_TRUE(eb.AddSite("Mine").Done());
+    EXPECT_EQ(ReadBytes(MakerList()), "Apple\r\nPlus\xB1Minus\r\n\xC9" "clair\r\nBell\x07\r\nZulu\r\n");
+}
+
 // ---------------------------------------------------------------------------
 // Adding a site
 
@@ -182,6 +203,8 @@ TEST_F(SiteStore, AddSiteRefusesEmptyDuplicateAndUnusableNames) {
         {"a/b", kx::NameOutcome::Invalid},
         {"..", kx::NameOutcome::Invalid},
         {" . ", kx::NameOutcome::Invalid},
+        {"Plus\xC2\xB1Minus", kx::NameOutcome::Invalid},  // the list files' separator
+        {"Tab\tSite", kx::NameOutcome::Invalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("typed: \"") + c.typed + "\"");

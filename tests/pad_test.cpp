@@ -718,6 +718,19 @@ TEST(PadApply, NamesTheEditorRefusesAreRefused) {
     Workspace ws;
     auto editor = ws.Editor();
     std::vector<std::string> done;
+    // "±" separates the columns of the site list and report list files.
+    for (const char* xml : {"<XML_DIZ_INFO><Program_Info><Program_Name>Ruler \xC2\xB1 1</Program_Name>"
+                            "</Program_Info></XML_DIZ_INFO>",
+                            "<XML_DIZ_INFO><Company_Info><Company_Name>Plus\xC2\xB1Minus</Company_Name>"
+                            "</Company_Info></XML_DIZ_INFO>"}) {
+        kx::PadImport plus;
+        ASSERT_TRUE(kx::ReadPadFile(xml, plus).ok) << xml;
+        const kx::Status refused = kx::ApplyPadImport(*editor, plus, plus.appName.empty(), done);
+        EXPECT_FALSE(refused.ok) << xml;
+        EXPECT_NE(refused.message.find("\xC2\xB1"), std::string::npos) << refused.message;
+        EXPECT_TRUE(ws.Editor()->Applications().empty()) << xml;
+        EXPECT_EQ(ws.Editor()->Companies(), (std::vector<std::string>{})) << xml;
+    }
     kx::PadImport empty;
     ASSERT_TRUE(kx::ReadPadFile("<XML_DIZ_INFO/>", empty).ok);
     EXPECT_FALSE(kx::ApplyPadImport(*editor, empty, false, done).ok);

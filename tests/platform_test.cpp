@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/FileCase.h"
 #include "platform/IniFile.h"
+#include "platform/Names.h"
 #include "platform/SecretBox.h"
 #include "platform/Status.h"
 #include "platform/TextCodec.h"
@@ -213,6 +214,72 @@ TEST(Strings, ComparesWithoutAsciiCase) {
     EXPECT_LT(kx::CompareNoCase("ab", "AB c"), 0);
     EXPECT_EQ(kx::AsciiUpper("mi\xC3\xA9x"), "MI\xC3\xA9X");
     EXPECT_EQ(kx::AsciiLower("MIX"), "mix");
+}
+
+// Names compared without regard to letter case fold exactly the letters
+// file names fold: a name alike another finds the other's file, and a name
+// not alike does not.
+TEST(Names, FoldTheLettersFileNamesFold) {
+    struct Case {
+        const char *a, *b;
+        bool alike;
+    };
+    const Case cases[] = {
+        {"\xC3\x89" "ditions Soleil", "\xC3\xA9" "ditions soleil", true},  // Éditions, éditions
+        {"ACME", "acme", true},
+        {"\xC5\x81\xC3\x93" "D\xC5\xB9", "\xC5\x82\xC3\xB3" "d\xC5\xBA", true},  // ŁÓDŹ, łódź
+        {"\xC5\xB8" "ves", "\xC3\xBF" "ves", true},                            // Ÿves, ÿves
+        {"\xC4\xB2" "ssel", "\xC4\xB3" "ssel", true},                          // Ĳssel, ĳssel
+        {"A\xC2\xB1" "B", "a\xC2\xB1" "b", true},                              // A±B
+        {"Stra\xC3\x9F" "e", "STRASSE", false},  // ß has no capital of its own
+        {"\xC4\xB0", "i", false},                 // İ, the dotted capital I
+        {"\xCE\xA9" "mega", "\xCF\x89" "mega", false},  // Greek is not folded
+        {"Eclair", "\xC3\x89" "clair", false},    // an accent makes another letter
+        {"Acme", "Acme ", false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.a) + " / " + c.b;
+        EXPECT_EQ(kx::EqualsFoldCase(c.a, c.b), c.alike) << what;
+        EXPECT_EQ(kx::CompareFoldCase(c.a, c.b) == 0, c.alike) << what;
+        EXPECT_EQ(kx::IndexOfFoldCase({"other", c.a}, c.b), c.alike ? 1 : -1) << what;
+        TempDir dir;
+        kxtest::WriteBytes(dir / (std::string(c.a) + ".dat"), "");
+        EXPECT_EQ(kx::ResolveCase(dir.Path(), std::string(c.b) + ".dat") == dir / (std::string(c.a) + ".dat"),
+                  c.alike)
+            << what;
+    }
+    // A name of exactly that spelling is found before one only alike.
+    const std::vector<std::string> both = {"Acme", "acme"};
+    EXPECT_EQ(kx::IndexOfName(both, "acme"), 1);
+    EXPECT_EQ(kx::IndexOfName(both, "ACME"), 0);
+    EXPECT_EQ(kx::IndexOfName(both, "Acne"), -1);
+}
+
+TEST(Names, SortInTheOrderOfTheLocale) {
+    const std::vector<std::string> sorted = {
+        "10 Downloads", "_under",
+        "\xC3\x86r\xC3\xB8",  // Ærø: Æ sorts as "ae"
+        "apple", "Apple", "Eclair",
+        "\xC3\xA9" "clair", "\xC3\x89" "clair",  // éclair, Éclair
+        "\xC5\x81\xC3\xB3" "d\xC5\xBA", "Lublin",  // Łódź
+        "Strasse", "Stra\xC3\x9F" "e",           // Straße
+        "Zulu", "\xCE\xA9" "mega",               // Ωmega: by its code, after the Latin letters
+    };
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+            EXPECT_LT(kx::CompareNames(sorted[i], sorted[j]), 0) << sorted[i] << " < " << sorted[j];
+            EXPECT_GT(kx::CompareNames(sorted[j], sorted[i]), 0) << sorted[j] << " > " << sorted[i];
+        }
+    EXPECT_EQ(kx::CompareNames("\xC3\x89" "clair", "\xC3\x89" "clair"), 0);
+    // Without regard to case, names alike keep their order.
+    for (const auto& alike : {std::vector<std::string>{"apple", "Apple"}, std::vector<std::string>{"Apple", "apple"}}) {
+        std::vector<std::string> names = {"Zulu", alike[0], "\xC3\x89" "clair", alike[1]};
+        kx::SortNoCase(names);
+        EXPECT_EQ(names, (std::vector<std::string>{alike[0], alike[1], "\xC3\x89" "clair", "Zulu"}));
+    }
+    std::vector<std::string> names = {"Apple", "Zulu"};
+    EXPECT_EQ(kx::InsertSortedNoCase(names, "\xC3\x89" "clair"), 1u);
+    EXPECT_EQ(kx::InsertSortedNoCase(names, "APPLE"), 1u);  // after the names alike
 }
 
 // ---------------------------------------------------------------------------
@@ -476,6 +543,8 @@ const std::string kHandIni =
     "Size=12abc\r\n"
     "Empty=\r\n"
     "Spaced =   padded value   \r\n"
+    "Single= 'Win 95' \r\n"
+    "Unpaired='Win 95\"\r\n"
     "\r\n"
     "; Comment=NotAKey\r\n"
     "[ Other ]\r\n"
@@ -497,6 +566,8 @@ TEST(IniFile, ReadsAsTheWindowsProfileFunctions) {
     const StringCase strings[] = {
         {"general", "NAME", "d", "  Quoted Value  "},  // first section of that name wins
         {"GENERAL", "spaced", "d", "padded value"},
+        {"General", "Single", "d", "Win 95"},  // single quotes go as double ones do
+        {"General", "Unpaired", "d", "'Win 95\""},
         {"General", "Empty", "d", ""},
         {"General", "; Comment", "d", "d"},
         {"General", "Missing", "d", "d"},
@@ -524,7 +595,8 @@ TEST(IniFile, ReadsAsTheWindowsProfileFunctions) {
     EXPECT_TRUE(ini.ValueExists("GENERAL", "empty"));
     EXPECT_FALSE(ini.ValueExists("General", "Flag"));
     EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"General", "Other"}));
-    EXPECT_EQ(ini.Keys("general"), (std::vector<std::string>{"Name", "Count", "Size", "Empty", "Spaced"}));
+    EXPECT_EQ(ini.Keys("general"),
+              (std::vector<std::string>{"Name", "Count", "Size", "Empty", "Spaced", "Single", "Unpaired"}));
 }
 
 TEST(IniFile, WritingKeepsEveryOtherByte) {
@@ -546,6 +618,8 @@ TEST(IniFile, WritingKeepsEveryOtherByte) {
         "Count=42\r\n"
         "Empty=\r\n"
         "Spaced =   padded value   \r\n"
+        "Single= 'Win 95' \r\n"
+        "Unpaired='Win 95\"\r\n"
         "\r\n"
         "; Comment=NotAKey\r\n"
         "[ Other ]\r\n"
@@ -597,6 +671,29 @@ TEST(IniFile, LineBreaksInValuesNeverAddLines) {
         ASSERT_TRUE(ini.Load());
         EXPECT_EQ(ini.Sections(), std::vector<std::string>{"S"});
         EXPECT_EQ(ini.Keys("S"), std::vector<std::string>{"K"});
+    }
+}
+
+TEST(IniFile, ValuesBetweenQuotesReadBackAsWritten) {
+    struct Case { const char *value, *stored; };
+    const Case cases[] = {
+        {"'Win 95'", "\"'Win 95'\""},
+        {"\"Win 95\"", "\"\"Win 95\"\""},
+        {"\"a\" and \"b\"", "\"\"a\" and \"b\"\""},
+        {" 'x' ", "\" 'x' \""},
+        {"''", "\"''\""},
+        {"'Win 95\"", "'Win 95\""},  // no pair: as it is
+        {"it's", "it's"},
+        {"'", "'"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "q.ini";
+        ASSERT_TRUE(kx::WriteProfileString(path, "S", "K", c.value));
+        EXPECT_EQ(kxtest::ReadBytes(path), std::string("[S]\r\nK=") + c.stored + "\r\n") << c.value;
+        kx::IniFile ini(path);
+        ASSERT_TRUE(ini.Load());
+        EXPECT_EQ(ini.ReadString("S", "K", "d"), c.value);
     }
 }
 

@@ -181,11 +181,15 @@ protected:
         eb.Current().settings.httpNewScriptUrl = "http://127.0.0.1/submit";
         eb.Current().Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&mail=%CONTEMAIL%";
         EXPECT_TRUE(eb.SaveSite());
+        // The line as the file has it, byte for byte: a writer would quote
+        // a value between quotation marks once more.
         const std::string path = eb.SettingsPath(name);
-        kx::IniFile ini(path);
-        EXPECT_TRUE(ini.Load());
-        ini.WriteString(kx::kSiteSettingsSection, "LOGIN_PASSWORD", storedPassword);
-        EXPECT_TRUE(ini.Save());
+        std::string bytes = ReadBytes(path);
+        const std::string empty = "LOGIN_PASSWORD=\r\n";
+        const std::size_t at = bytes.find(empty);
+        EXPECT_NE(at, std::string::npos) << bytes;
+        if (at != std::string::npos) bytes.replace(at, empty.size(), "LOGIN_PASSWORD=" + storedPassword + "\r\n");
+        WriteBytes(path, bytes);
         return path;
     }
 
@@ -481,6 +485,7 @@ TEST_F(ServiceMailTest, MailedSettingsFileCarriesNoLoginPassword) {
         {"s3cret", ""},
         {"%CONTEMAIL%", "%CONTEMAIL%"},
         {"\"%CONTEMAIL%\"", "\"%CONTEMAIL%\""},
+        {"'%CONTEMAIL%'", "'%CONTEMAIL%'"},  // single quotes read as double ones do
         {"%CONT%EMAIL%", ""},
         {"pre%CONTEMAIL%", ""},
         {"", ""},

@@ -50,12 +50,13 @@ TEST(Session, SaveQuestionsInTheirOrder) {
 }
 
 TEST(Session, StartApplication) {
-    const std::vector<std::string> apps = {"Editor", "myapp", "Viewer", "MyApp"};
+    const std::vector<std::string> apps = {"Editor", "myapp", "Viewer", "MyApp", "\xC3\x89" "diteur"};  // Éditeur
     struct Case {
         const char* last;
         int index;
     };
-    const Case cases[] = {{"MYAPP", 3}, {"viewer", 2}, {"Gone", 0}, {"", 0}};
+    const Case cases[] = {{"MYAPP", 3}, {"myapp", 1}, {"MyApp", 3}, {"viewer", 2},
+                          {"\xC3\xA9" "DITEUR", 4}, {"Editeur", 0}, {"Gone", 0}, {"", 0}};
     for (const auto& c : cases) EXPECT_EQ(kx::StartApplicationIndex(apps, c.last), c.index) << c.last;
     EXPECT_EQ(kx::StartApplicationIndex({}, "Editor"), -1);
 }

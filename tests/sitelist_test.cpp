@@ -320,12 +320,13 @@ TEST(AppSiteList, AJournalLeftByARunIsReplayedOnceAtLoad) {
         "Bravo\tUpdate\t09/04/2024\tY\n"
         "Charlie\tUpdate\t10/04/2024\tY\n"
         "Bravo\tUpdate\t10/04/2024\tY\n"          // a later line wins
+        "Delta\tUpdate\t09/04/2024\t?\n"          // a damaged mark is "N"
         "Delta\tUpdate\t10/04";                   // cut short by the crash
     const std::string want =
         "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n"
         "Bravo\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1Y\r\n"
         "Charlie\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n"
-        "Delta\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n";
+        "Delta\xB1Update\xB1N/A\xB1N/A\xB1" "09/04/2024\xB1N\r\n";
     WriteBytes(journal, lines);
     ASSERT_TRUE(fx.Load());
     EXPECT_EQ(ReadBytes(fx.FilePath()), want);
@@ -362,6 +363,13 @@ TEST(AppSiteList, AJournalThatCannotBeReadIsKeptAndReported) {
          " is damaged at line 2; it is kept."},
         {"empty site", [](const std::string& j) { WriteBytes(j, "\tUpdate\t1/2/03\tN\n"); },
          " is damaged at line 1; it is kept."},
+        // Values the list file could not hold as they are.
+        {"a line break in a value", [](const std::string& j) { WriteBytes(j, "Alpha\tUp\rdate\t1/2/03\tN\n"); },
+         " is damaged at line 1; it is kept."},
+        {"the separator in a value", [](const std::string& j) { WriteBytes(j, "Alpha\tUp\xC2\xB1" "date\t1/2/03\tN\n"); },
+         " is damaged at line 1; it is kept."},
+        {"not UTF-8", [](const std::string& j) { WriteBytes(j, "Alpha\tUpdate\t1/2/03\tN\nAlpha\tUp\xB1\t1/2/03\tN\n"); },
+         " is damaged at line 2; it is kept."},
         {"a directory", [](const std::string& j) { std::filesystem::create_directories(j + "/x"); },
          " cannot be read; it is kept (Unable to read "},
     };
@@ -413,4 +421,123 @@ TEST(AppSiteList, OutcomesAreJournaledAndFoldedIntoTheList) {
     std::filesystem::remove(journal);
     ASSERT_TRUE(fx.list->JournalOutcome("Editor", fx.Rows()[1]));
     EXPECT_FALSE(Exists(journal));
+}
+
+// Alpha is the maker's site; ALPHA was the user's own, deleted since, and its
+// line is still in the file and in the journal of a run that did not end.
+TEST(AppSiteList, ALineOfExactlyARowsNameWinsOverOneOnlyAlike) {
+    const std::string own = "Alpha\xB1Update\xB1Games\xB1N/A\xB1" "1/2/03\xB1N\r\n";
+    const std::string alike = "ALPHA\xB1New\xB1Tools\xB1N/A\xB1Unknown\xB1Y\r\n";
+    struct Case {
+        const char* name;
+        std::vector<SiteSpec> sites;
+        std::string file, journal;
+        // Per row in row order: submit, category 1, last post, post mark.
+        std::vector<std::array<std::string, 4>> rows;
+    };
+    const std::vector<SiteSpec> alpha = {{"Alpha", 2, 3, true}};
+    const std::array<std::string, 4> kept = {"Update", "Games", "1/2/03", "N"};
+    const Case cases[] = {
+        {"own line first", alpha, own + alike, "", {kept}},
+        {"own line last", alpha, alike + own, "", {kept}},
+        // A copy from Windows stored the name in another case: still its own.
+        {"only a line alike", alpha, alike, "", {{"New", "Tools", "Unknown", "Y"}}},
+        // "alpha" has a line of its own, so it is no line for "Alpha".
+        {"a line of another row alike", {{"Alpha", 2, 3, true}, {"alpha", 2, 3, true}},
+         "alpha\xB1Update\xB1Misc\xB1N/A\xB1" "5/6/07\xB1N\r\n",
+         "",
+         {{"Update", "Misc", "5/6/07", "N"}, {"New", "NOT SET!", "Unknown", "Y"}}},
+        {"journal: own line first", alpha, own,
+         "Alpha\tUpdate\t9/9/09\tN\nALPHA\tNew\tUnknown\tY\n", {{"Update", "Games", "9/9/09", "N"}}},
+        {"journal: own line last", alpha, own,
+         "ALPHA\tNew\tUnknown\tY\nAlpha\tUpdate\t9/9/09\tN\n", {{"Update", "Games", "9/9/09", "N"}}},
+        // The file's own line is newer than nothing the journal says of ALPHA.
+        {"journal: only a line alike", alpha, own, "ALPHA\tNew\tUnknown\tY\n", {kept}},
+        {"journal alike, file alike", alpha, alike, "ALPHA\tUpdate\t9/9/09\tN\n",
+         {{"Update", "Tools", "9/9/09", "N"}}},
+    };
+    for (const auto& c : cases) {
+        Fixture fx(c.sites);
+        WriteBytes(fx.FilePath(), c.file);
+        if (!c.journal.empty()) WriteBytes(fx.list->JournalPath("Editor"), c.journal);
+        ASSERT_TRUE(fx.Load()) << c.name;
+        ASSERT_EQ(fx.Rows().size(), c.rows.size()) << c.name;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            const kx::SiteRow& r = fx.Rows()[i];
+            EXPECT_EQ((std::array<std::string, 4>{r.submit, r.category1, r.lastPost, r.p}), c.rows[i])
+                << c.name << ", row " << r.site;
+        }
+    }
+}
+
+TEST(AppSiteList, RowsAndTheFileFollowTheOrderOfTheLocale) {
+    const std::vector<std::string> listed = {"Zulu", "\xC3\x89" "clair", "Apple", "\xC3\xA9" "clair",
+                                             "Eclair", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "Lublin"};  // Łódź
+    std::vector<SiteSpec> sites;
+    std::string makerList = "\xEF\xBB\xBF";  // UTF-8: Łódź is not Windows-1252
+    for (const auto& name : listed) {
+        sites.push_back({name});
+        makerList += name + "\r\n";
+    }
+    Fixture fx(sites, makerList);
+    ASSERT_TRUE(fx.Load());
+    std::vector<std::string> names;
+    for (const auto& r : fx.Rows()) names.push_back(r.site);
+    const std::vector<std::string> order = {"Apple", "Eclair", "\xC3\xA9" "clair", "\xC3\x89" "clair",
+                                            "\xC5\x81\xC3\xB3" "d\xC5\xBA", "Lublin", "Zulu"};
+    EXPECT_EQ(names, order);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(kx::ReadListFile(fx.FilePath(), lines));
+    ASSERT_EQ(lines.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, lines[i].find("\xC2\xB1")), order[i]);
+}
+
+// A name never holds the separator, but a category's display text may.
+TEST(AppSiteList, ACategoryHoldingTheSeparatorStaysItsRows) {
+    struct Case {
+        const char* name;
+        SiteSpec site;
+        std::string line;
+        std::string category1, category2, lastPost;
+        bool notice;
+    };
+    const Case cases[] = {
+        {"first category", {"Alpha", 2, 3, true, false},
+         "Alpha\xB1Update\xB1Games \xB1 Puzzles\xB1N/A\xB1" "1/2/03\xB1Y\r\n", "Games \xC2\xB1 Puzzles", "N/A", "1/2/03",
+         false},
+        {"second category", {"Alpha", 2, 3, true, true},
+         "Alpha\xB1Update\xB1NOT SET!\xB1\xB1" "5\xB1" "1/2/03\xB1Y\r\n", "NOT SET!", "\xC2\xB1" "5", "1/2/03", false},
+        // Both chosen, one holding the separator: no telling which; the row
+        // asks for both again, and the user is told.
+        {"both categories", {"Alpha", 2, 3, true, true},
+         "Alpha\xB1Update\xB1Games\xB1" "A\xB1" "B\xB1" "1/2/03\xB1Y\r\n", "NOT SET!", "NOT SET!", "1/2/03", true},
+        // The line of an older site named "Alpha±Beta" is not Alpha's own.
+        {"an older name", {"Alpha", 2, 3, true, false},
+         "Alpha\xB1Update\xB1Games\xB1N/A\xB1" "1/2/03\xB1Y\r\n"
+         "Alpha\xB1" "Beta\xB1New\xB1Tools\xB1N/A\xB1Unknown\xB1N\r\n",
+         "Games", "N/A", "1/2/03", false},
+    };
+    for (const auto& c : cases) {
+        Fixture fx({c.site});
+        WriteBytes(fx.FilePath(), c.line);
+        ASSERT_TRUE(fx.Load()) << c.name;
+        ASSERT_EQ(fx.Rows().size(), 1u);
+        const kx::SiteRow& r = fx.Rows()[0];
+        EXPECT_EQ(r.submit, "Update") << c.name;
+        EXPECT_EQ(r.category1, c.category1) << c.name;
+        EXPECT_EQ(r.category2, c.category2) << c.name;
+        EXPECT_EQ(r.lastPost, c.lastPost) << c.name;
+        EXPECT_EQ(r.p, "Y") << c.name;
+        const std::vector<std::string> notices = fx.list->TakeNotices();
+        ASSERT_EQ(notices.size(), c.notice ? 1u : 0u) << c.name;
+        if (c.notice) {
+            EXPECT_NE(notices[0].find("Alpha"), std::string::npos) << notices[0];
+        }
+        // What is written reads back the same.
+        const kx::SiteRow before = r;
+        ASSERT_TRUE(fx.Load()) << c.name;
+        EXPECT_EQ(fx.Rows()[0], before) << c.name;
+        EXPECT_TRUE(fx.list->TakeNotices().empty()) << c.name;
+    }
 }

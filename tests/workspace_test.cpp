@@ -80,21 +80,24 @@ TEST(Workspace, CompanyListIsSortedAndFirstCompanyLoaded) {
 TEST(Workspace, OldPerCompanyApplicationListsAreMergedOnce) {
     Workspace w;
     w.Write("companies/companies.dat", "Alpha\r\nbeta\r\n");
-    w.Write("data/Alpha Apps.dat", "Editor\r\nViewer\r\n");
-    w.Write("data/beta Apps.dat", "viewer\nTool");
+    w.Write("data/Alpha Apps.dat", "Editor\r\nViewer\r\n\xC9" "clair\r\n");
+    // The merge compares without regard to ASCII letter case only: éclair
+    // is another name than Éclair here.
+    w.Write("data/beta Apps.dat", "viewer\n\xE9" "clair\nTool");
     {
         auto gw = w.Start();
-        EXPECT_EQ(gw->Profiles().Applications(), (std::vector<std::string>{"Editor", "Viewer", "Tool"}));
+        EXPECT_EQ(gw->Profiles().Applications(),
+                  (std::vector<std::string>{"Editor", "Viewer", "\xC3\x89" "clair", "\xC3\xA9" "clair", "Tool"}));
         EXPECT_EQ(gw->Profiles().app.name, "Editor");
     }
-    EXPECT_EQ(w.Read("data/Applications.dat"), "Editor\r\nViewer\r\nTool\r\n");
+    EXPECT_EQ(w.Read("data/Applications.dat"), "Editor\r\nViewer\r\n\xC9" "clair\r\n\xE9" "clair\r\nTool\r\n");
     EXPECT_FALSE(Exists(w.Path("data/Alpha Apps.dat")));
     EXPECT_FALSE(Exists(w.Path("data/beta Apps.dat")));
 
     // The flag is set: a per-company list that turns up later stays put.
     w.Write("data/Alpha Apps.dat", "Other\r\n");
     auto gw = w.Start();
-    EXPECT_EQ(gw->Profiles().Applications().size(), 3u);
+    EXPECT_EQ(gw->Profiles().Applications().size(), 5u);
     EXPECT_TRUE(Exists(w.Path("data/Alpha Apps.dat")));
 }
 
@@ -211,6 +214,13 @@ TEST(Names, NamesOfTheProgramsOwnFilesAreRefused) {
         {"../up", K::Site, true},
         {"../up", K::Company, true},
         {"a/b", K::Application, true},
+        // "±" separates the columns of the site list and report list files.
+        {"Plus\xC2\xB1Minus", K::Site, true},
+        {"\xC2\xB1" "5 Tools", K::Company, true},
+        {"Ruler \xC2\xB1", K::Application, true},
+        {"Plus-Minus", K::Site, false},
+        {"\xC3\x89" "ditions Soleil", K::Company, false},  // Éditions
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", K::Application, false},  // Łódź
     };
     for (const auto& c : cases) {
         auto problem = kx::NameProblem(c.name, c.kind);
@@ -341,6 +351,38 @@ TEST(Profiles, SelectCompanyIgnoresCaseAndTakesTheFirst) {
     EXPECT_EQ(p.CompanyIndex(), -1);
     EXPECT_EQ(p.company.name, "");
     EXPECT_EQ(p.company.contact, "");
+}
+
+// The company an application names is found whatever the letter case of
+// the name's letters, accented ones included; a company of exactly that
+// name comes before one only alike.
+TEST(Profiles, AnApplicationFindsItsCompanyWithoutRegardToCase) {
+    struct Case {
+        const char* coname;  // as the application's file holds it, Windows-1252
+        const char* company;
+        const char* contact;
+    };
+    const Case cases[] = {
+        {"\xE9" "ditions soleil", "\xC3\x89" "ditions Soleil", "Soleil"},
+        {"\xC9" "DITIONS SOLEIL", "\xC3\x89" "ditions Soleil", "Soleil"},
+        {"acme", "acme", "lower"},
+        {"Acme", "Acme", "upper"},
+        {"ACME", "acme", "lower"},  // none exact: the first alike
+    };
+    for (const auto& c : cases) {
+        Workspace w;
+        w.Write("companies/companies.dat", "\xC9" "ditions Soleil\r\nacme\r\nAcme\r\n");
+        w.Write("companies/\xC3\x89" "ditions Soleil.dat", "[COMPANY]\r\nCONAME=\xC9" "ditions Soleil\r\nCONTACT=Soleil\r\n");
+        w.Write("companies/acme.dat", "[COMPANY]\r\nCONAME=acme\r\nCONTACT=lower\r\n");
+        w.Write("companies/Acme.dat", "[COMPANY]\r\nCONAME=Acme\r\nCONTACT=upper\r\n");
+        w.Write("data/Applications.dat", "Tool\r\n");
+        w.Write("data/Tool.dat", std::string("[COMPANY]\r\nCONAME=") + c.coname + "\r\n[APPINFO]\r\n");
+        auto gw = w.Start();
+        auto& p = gw->Profiles();
+        ASSERT_TRUE(p.SelectApplicationIndex(0)) << c.coname;
+        EXPECT_EQ(p.company.name, c.company) << c.coname;
+        EXPECT_EQ(p.company.contact, c.contact) << c.coname;
+    }
 }
 
 TEST(Profiles, NewApplicationTakesCompanyAndSelectorsOfThePreviousOne) {

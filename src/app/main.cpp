@@ -19,6 +19,7 @@
 
 #include "keyring/DesktopKeyring.h"
 #include "platform/LastResort.h"
+#include "platform/Names.h"
 #include "platform/Status.h"
 #include "platform/Transfer.h"
 #include "platform/WorkspaceLock.h"
@@ -197,6 +198,8 @@ int RunDesktop(QApplication& app) {
     });
     window->show();
     kx::ui::ShowFileCaseNoticesOver(window.get());
+    for (const auto* list : {&workspace->Profiles().PassedOverNames(), &workspace->Engines().PassedOverNames()})
+        for (const auto& name : *list) workspace->Notes.push_back(kx::PassedOverNotice(name));
     // What start-up could not do (a directory it could not make, a list it
     // passed over) is said once, over the window.
     if (!workspace->Notes.empty()) {

@@ -15,6 +15,7 @@
 #include "keyring/DesktopKeyring.h"
 #include "platform/FileCase.h"
 #include "platform/LastResort.h"
+#include "platform/Names.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/Transfer.h"
@@ -531,9 +532,7 @@ int RunCli(int argc, char** argv) {
     kx::TAppSiteList siteList(gw);
     if (keepFiles) siteList.WritesFile = false;
     for (const auto* list : {&gw.Profiles().PassedOverNames(), &gw.Engines().PassedOverNames()})
-        for (const auto& name : *list)
-            std::cerr << "kestrix-cli: passed over the listed name \"" << Printable(name)
-                      << "\": it cannot be used as a name (the line stays in the list file)\n";
+        for (const auto& name : *list) std::cerr << "kestrix-cli: " << kx::PassedOverNotice(name) << "\n";
     for (const auto& note : gw.Notes) std::cerr << "kestrix-cli: " << note << "\n";
     // Without its directory there is no workspace to read or change: the
     // notes above say why, and no command may pass for done.
@@ -569,6 +568,7 @@ int RunCli(int argc, char** argv) {
         rc = SetFields(gw, siteList, o);
     else
         rc = SiteList(gw, siteList, o);
+    for (const auto& notice : siteList.TakeNotices()) std::cerr << "kestrix-cli: " << notice << "\n";
     std::cout.flush();
     if (rc == 0) rc = seedRc;
     return std::cout ? rc : 1;

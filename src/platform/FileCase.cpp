@@ -1,5 +1,5 @@
 #include "platform/FileCase.h"
-#include "platform/TextCodec.h"
+#include "platform/TextHelpers.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,19 +16,6 @@
 namespace kx {
 
 namespace {
-
-char32_t FoldChar(char32_t c) {
-    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    if (c == 0x178) return 0xFF;  // Ÿ
-    // Latin Extended-A pairs capital and small letter side by side; the
-    // dotted and dotless i, kra, n preceded by apostrophe and long s have no
-    // partner of their own and stay.
-    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
-        return c % 2 == 0 ? c + 1 : c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
-    return c;
-}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -112,25 +99,6 @@ std::string WithSlash(std::string dir) {
 }
 
 }  // namespace
-
-std::string FoldCase(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        const char c = utf8[pos];
-        if (static_cast<unsigned char>(c) < 0x80) {  // the common case, without decoding
-            out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-            ++pos;
-            continue;
-        }
-        AppendUtf8(out, FoldChar(NextChar(utf8, pos)));
-    }
-    return out;
-}
-
-bool EqualsFoldCase(std::string_view a, std::string_view b) {
-    return a == b || FoldCase(a) == FoldCase(b);
-}
 
 std::string ResolveCase(const std::string& dir, const std::string& name) {
     return ResolveCase(dir, name, nullptr);

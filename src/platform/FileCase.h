@@ -10,14 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/TextHelpers.h"
+
 namespace kx {
 
-// The text with letter case folded (to lower case) where Windows ignores it:
-// ASCII, the Latin-1 Supplement and Latin Extended-A letters. Other
-// characters stay as they are. Two names are the same file name on Windows
-// when their folds are equal.
-std::string FoldCase(std::string_view utf8);
-bool EqualsFoldCase(std::string_view a, std::string_view b);
+// Two names are the same file name when they fold alike (FoldCase of
+// platform/TextHelpers.h, the folding every comparison of names uses).
 
 // The path of the entry of `dir` whose name is `name` without regard to
 // letter case: `name` itself when it exists (one stat, nothing listed); else

@@ -48,9 +48,15 @@ std::optional<std::string_view> KeyName(std::string_view line) {
 }
 
 std::string ValueOf(std::string_view line) {
-    auto v = TrimBlanksTabs(line.substr(line.find('=') + 1));
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    return Utf8Left(v, kMaxValueChars);
+    return Utf8Left(WithoutEnclosingQuotes(TrimBlanksTabs(line.substr(line.find('=') + 1))), kMaxValueChars);
+}
+
+// A value that itself stands between quotation marks gets one more pair, so
+// reading it back drops only that pair: 'Win 95' written reads 'Win 95'.
+std::string StoredValue(std::string value) {
+    const std::string_view trimmed = TrimBlanksTabs(value);
+    if (WithoutEnclosingQuotes(trimmed).size() != trimmed.size()) return "\"" + value + "\"";
+    return value;
 }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -256,7 +262,7 @@ void IniFile::WriteString(std::string_view sectionText, std::string_view keyText
                           std::string_view valueText) {
     const std::string section = OneLine(sectionText);
     const std::string key = OneLine(keyText);
-    const std::string value = OneLine(valueText);
+    const std::string value = StoredValue(OneLine(valueText));
     const Section* sec = FindSection(section);
     if (!sec) {
         Changed();
@@ -296,6 +302,12 @@ void IniFile::DeleteKey(std::string_view section, std::string_view key) {
 }
 
 std::string IniFile::Text() const { return JoinLinesCrLf(lines_); }
+
+std::string_view WithoutEnclosingQuotes(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
 
 std::optional<long> ParseProfileInteger(std::string_view text) {
     auto t = TrimBlanksTabs(text);

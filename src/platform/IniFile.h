@@ -3,10 +3,12 @@
 // caller's default; numbers are decimal or "0x"/"0X" hexadecimal and text
 // that is not a number gives the default; values are read up to 1023
 // characters, without surrounding blanks and without one pair of enclosing
-// quotation marks; booleans are "1"/"0" read as a non-zero number. Writing a
-// key replaces it in place or appends it to its section and keeps every other
-// line of the file, comments included. A line break in a written section,
-// key or value becomes a space: one key is always one line.
+// quotation marks, double or single; booleans are "1"/"0" read as a non-zero
+// number. Writing a key replaces it in place or appends it to its section
+// and keeps every other line of the file, comments included. A line break in
+// a written section, key or value becomes a space: one key is always one
+// line. A written value that stands between quotation marks is written
+// between one more pair of double ones, so it reads back as written.
 //
 // The object reads the file once and holds its lines; writes change the
 // lines in memory and Save() stores the whole file atomically.
@@ -86,6 +88,10 @@ private:
     bool exists_ = false;   // the file was there when it was read
     mutable std::shared_ptr<const Index> index_;
 };
+
+// A value without one pair of quotation marks, double or single, enclosing
+// it whole (the value as read is trimmed first).
+std::string_view WithoutEnclosingQuotes(std::string_view value);
 
 // Reads a number the way profile files do: optional sign, decimal digits or
 // "0x"/"0X" and hexadecimal digits; anything else (or nothing) is no number.

@@ -22,22 +22,26 @@ std::optional<std::string> NameProblem(std::string_view name) {
 namespace {
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+// The stems are ASCII, so a byte-wise cut is a character-wise one.
 bool EndsWithNoCase(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && EqualsNoCase(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() && EqualsFoldCase(text.substr(text.size() - end.size()), end);
 }
 }  // namespace
 
 std::optional<std::string> NameProblem(std::string_view name, NameKind kind) {
     if (auto problem = NameProblem(name)) return problem;
+    if (name.find(kListSeparator) != std::string_view::npos)
+        return "The name " + Quoted(name) + " cannot be used: a name may not contain \"" +
+               kListSeparator + "\", the separator of the site list and report list files.";
     switch (kind) {
         case NameKind::Site: break;
         case NameKind::Company:
-            if (EqualsNoCase(name, kCompanyListStem))
+            if (EqualsFoldCase(name, kCompanyListStem))
                 return "The name " + Quoted(name) +
                        " cannot be used: the company list is kept in the file of that name.";
             break;
         case NameKind::Application:
-            if (EqualsNoCase(name, kApplicationListStem))
+            if (EqualsFoldCase(name, kApplicationListStem))
                 return "The name " + Quoted(name) +
                        " cannot be used: the application list is kept in the file of that name.";
             if (EndsWithNoCase(name, kSiteListSuffix))
@@ -51,7 +55,7 @@ std::optional<std::string> NameProblem(std::string_view name, NameKind kind) {
 std::optional<std::string> SiteListClash(std::string_view name,
                                          const std::vector<std::string>& listed) {
     const std::string siteList = std::string(name) + kSiteListSuffix;
-    int i = IndexOfNoCase(listed, siteList);
+    int i = IndexOfFoldCase(listed, siteList);
     if (i < 0) return std::nullopt;
     return "The name " + Quoted(name) +
            " cannot be used: its site list would share the file of the application " +
@@ -103,8 +107,30 @@ std::vector<std::string> ListFileLines::Write(const std::vector<std::string>& na
     return lines;
 }
 
+std::string PassedOverNotice(std::string_view line) {
+    std::string shown;
+    for (unsigned char c : line) {
+        if (c < 0x20 || c == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 15];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    std::optional<std::string> problem;
+    for (NameKind kind : {NameKind::Site, NameKind::Company, NameKind::Application})
+        if (!problem) problem = NameProblem(line, kind);
+    // Only the reason, after the last ": " (no reason holds one), since
+    // the problem quotes the name raw.
+    const std::string why =
+        problem ? problem->substr(problem->rfind(": ") + 2) : "it cannot be used as a name.";
+    return "passed over the listed name \"" + shown + "\": " + why + " (the line stays in the list file)";
+}
+
 namespace {
-bool LessNoCase(const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; }
+bool LessNoCase(const std::string& a, const std::string& b) { return CompareFoldCase(a, b) < 0; }
 }  // namespace
 
 void SortNoCase(std::vector<std::string>& names) {
@@ -112,13 +138,27 @@ void SortNoCase(std::vector<std::string>& names) {
 }
 
 std::size_t InsertSortedNoCase(std::vector<std::string>& names, const std::string& name) {
-    auto it = std::upper_bound(names.begin(), names.end(), name, LessNoCase);
-    return static_cast<std::size_t>(names.insert(it, name) - names.begin());
+    // The place is counted before the insert, which may move the entries.
+    const auto at = static_cast<std::size_t>(std::upper_bound(names.begin(), names.end(), name, LessNoCase) -
+                                             names.begin());
+    names.insert(names.begin() + static_cast<std::ptrdiff_t>(at), name);
+    return at;
 }
 
 int IndexOfExact(const std::vector<std::string>& names, std::string_view name) {
     auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+int IndexOfFoldCase(const std::vector<std::string>& names, std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (EqualsFoldCase(names[i], name)) return static_cast<int>(i);
+    return -1;
+}
+
+int IndexOfName(const std::vector<std::string>& names, std::string_view name) {
+    const int exact = IndexOfExact(names, name);
+    return exact >= 0 ? exact : IndexOfFoldCase(names, name);
 }
 
 int IndexOfNoCase(const std::vector<std::string>& names, std::string_view name) {

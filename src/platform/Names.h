@@ -28,10 +28,15 @@ inline constexpr const char* kCompanyListStem = "companies";
 inline constexpr const char* kApplicationListStem = "Applications";
 inline constexpr const char* kSiteListSuffix = "_SITES";
 
-// NameProblem, and also a name whose file would be one of the program's own
-// files above, without regard to letter case: a company "companies", an
-// application "Applications", an application ending in "_SITES" (it would
-// share the site list file of another application).
+// The separator of the two-column list files (an application's site list,
+// the report list): a name holding it would break its line there.
+inline constexpr const char* kListSeparator = "\xC2\xB1";  // "±", byte 0xB1 on disk
+
+// NameProblem, and also a name holding the list separator "±", and a name
+// whose file would be one of the program's own files above, without regard
+// to letter case: a company "companies", an application "Applications", an
+// application ending in "_SITES" (it would share the site list file of
+// another application).
 std::optional<std::string> NameProblem(std::string_view name, NameKind kind);
 inline bool IsUsableName(std::string_view name, NameKind kind) { return !NameProblem(name, kind); }
 // The other side of the "_SITES" rule, for a new application: the problem
@@ -86,14 +91,27 @@ private:
     std::vector<std::pair<std::size_t, std::string>> kept_;  // line number, text
 };
 
-// Sorting and inserting without regard to ASCII letter case; equal names
-// keep their order, and a new name goes after its equals.
+// What to tell the user about a line of a list file passed over because it
+// holds no usable name (its control characters shown as \xNN).
+std::string PassedOverNotice(std::string_view line);
+
+// Sorting and inserting without regard to letter case, in the order of
+// CompareFoldCase (platform/TextHelpers.h); names alike keep their order,
+// and a new name goes after the names alike.
 void SortNoCase(std::vector<std::string>& names);
 std::size_t InsertSortedNoCase(std::vector<std::string>& names, const std::string& name);
 
 // Index of the first entry exactly equal to `name`, or -1.
 int IndexOfExact(const std::vector<std::string>& names, std::string_view name);
-// Index of the first entry equal to `name` without regard to case, or -1.
+// Index of the first entry alike `name` without regard to letter case (the
+// folding of file names), or -1.
+int IndexOfFoldCase(const std::vector<std::string>& names, std::string_view name);
+// The entry a name stands for: the first exactly equal to it, else the
+// first alike it; -1 for none. A list may hold "Acme" and "acme" side by
+// side, and each finds itself.
+int IndexOfName(const std::vector<std::string>& names, std::string_view name);
+// Index of the first entry equal to `name` without regard to ASCII letter
+// case, or -1 (the one-time conversion of application lists keeps this rule).
 int IndexOfNoCase(const std::vector<std::string>& names, std::string_view name);
 // Removes the first exact match; true when there was one.
 bool RemoveFirstExact(std::vector<std::string>& names, std::string_view name);

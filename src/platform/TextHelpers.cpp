@@ -41,6 +41,57 @@ std::int32_t KilobytesOf(std::string_view text) {
     return n > 1024 ? n / 1024 : 1;
 }
 
+// The base letters of U+00C0 to U+017F in the order of names: the letter
+// without its accent, two letters for a ligature; nullptr for the two signs
+// among them.
+constexpr const char* kBaseLetters[] = {
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",  // U+00C0
+    "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "ss",  // U+00D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",  // U+00E0
+    "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y",  // U+00F0
+    "a", "a", "a", "a", "a", "a", "c", "c", "c", "c", "c", "c", "c", "c", "d", "d",  // U+0100
+    "d", "d", "e", "e", "e", "e", "e", "e", "e", "e", "e", "e", "g", "g", "g", "g",  // U+0110
+    "g", "g", "g", "g", "h", "h", "h", "h", "i", "i", "i", "i", "i", "i", "i", "i",  // U+0120
+    "i", "i", "ij", "ij", "j", "j", "k", "k", "k", "l", "l", "l", "l", "l", "l", "l",  // U+0130
+    "l", "l", "l", "n", "n", "n", "n", "n", "n", "n", "n", "n", "o", "o", "o", "o",  // U+0140
+    "o", "o", "oe", "oe", "r", "r", "r", "r", "r", "r", "s", "s", "s", "s", "s", "s",  // U+0150
+    "s", "s", "t", "t", "t", "t", "t", "t", "u", "u", "u", "u", "u", "u", "u", "u",  // U+0160
+    "u", "u", "u", "u", "w", "w", "y", "y", "y", "z", "z", "z", "z", "z", "z", "s",  // U+0170
+};
+constexpr char32_t kBaseFirst = 0xC0;
+constexpr char32_t kBaseEnd = kBaseFirst + std::size(kBaseLetters);
+
+// The characters of a name as the first level of the order sees them: ASCII
+// letters folded, accented letters as their base letters, everything else
+// by its code. Next() gives -1 at the end.
+class PrimaryKeys {
+public:
+    explicit PrimaryKeys(std::string_view s) : s_(s) {}
+    long Next() {
+        if (pending_ && *pending_) return static_cast<unsigned char>(*pending_++);
+        if (pos_ >= s_.size()) return -1;
+        const auto b = static_cast<unsigned char>(s_[pos_]);
+        if (b < 0x80) {
+            ++pos_;
+            return ToLowerAscii(static_cast<char>(b));
+        }
+        const char32_t c = NextChar(s_, pos_);
+        if (c >= kBaseFirst && c < kBaseEnd)
+            if (const char* base = kBaseLetters[c - kBaseFirst]) {
+                pending_ = base + 1;
+                return static_cast<unsigned char>(*base);
+            }
+        return static_cast<long>(c);
+    }
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+    const char* pending_ = nullptr;
+};
+
+int Sign(long d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+
 void AppendPadded(std::string& out, int value) {
     if (value >= 0 && value < 10) out += '0';
     out += std::to_string(value);
@@ -93,6 +144,77 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
+}
+
+char32_t FoldLetter(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    if (c == 0x178) return 0xFF;  // Ÿ
+    // Latin Extended-A pairs capital and small letter side by side; the
+    // dotted and dotless i, kra, n preceded by apostrophe and long s have no
+    // partner of their own and stay.
+    if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
+        return c % 2 == 0 ? c + 1 : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c % 2 == 1 ? c + 1 : c;
+    return c;
+}
+
+std::string FoldCase(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        const char c = utf8[pos];
+        if (static_cast<unsigned char>(c) < 0x80) {  // the common case, without decoding
+            out += ToLowerAscii(c);
+            ++pos;
+            continue;
+        }
+        AppendUtf8(out, FoldLetter(NextChar(utf8, pos)));
+    }
+    return out;
+}
+
+bool EqualsFoldCase(std::string_view a, std::string_view b) {
+    return a == b || CompareFoldCase(a, b) == 0;
+}
+
+int CompareFoldCase(std::string_view a, std::string_view b) {
+    // First level: base letters. Nothing is built, so sorting a long list
+    // costs no allocation per comparison.
+    {
+        PrimaryKeys ka(a), kb(b);
+        for (;;) {
+            const long x = ka.Next(), y = kb.Next();
+            if (x != y) return Sign(x - y);
+            if (x < 0) break;
+        }
+    }
+    // Second level: the folded characters, so an accent decides and the
+    // plain letter (the lower code) comes first.
+    std::size_t pa = 0, pb = 0;
+    while (pa < a.size() && pb < b.size()) {
+        const char32_t x = FoldLetter(NextChar(a, pa)), y = FoldLetter(NextChar(b, pb));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (pa < a.size()) return 1;
+    if (pb < b.size()) return -1;
+    return 0;
+}
+
+int CompareNames(std::string_view a, std::string_view b) {
+    if (int c = CompareFoldCase(a, b); c != 0) return c;
+    // Alike: the first letter whose case differs decides, its small form
+    // first.
+    std::size_t pa = 0, pb = 0;
+    while (pa < a.size() && pb < b.size()) {
+        const char32_t x = NextChar(a, pa), y = NextChar(b, pb);
+        if (x == y) continue;
+        const bool xSmall = FoldLetter(x) == x, ySmall = FoldLetter(y) == y;
+        if (xSmall != ySmall) return xSmall ? -1 : 1;
+        return x < y ? -1 : 1;
+    }
+    // Texts that decode alike but differ in their bytes (damaged UTF-8).
+    return a.compare(b) < 0 ? -1 : a == b ? 0 : 1;
 }
 
 std::string BytesToKilobytes(std::string_view text) { return std::to_string(KilobytesOf(text)); }

@@ -1,5 +1,5 @@
-// General string helpers: blanks, ASCII letter case, sizes, percent
-// encoding, wrapping and the run stamp.
+// General string helpers: blanks, letter case, the order of names, sizes,
+// percent encoding, wrapping and the run stamp.
 #pragma once
 
 #include <optional>
@@ -15,6 +15,8 @@ std::string TrimLeadingBlanks(std::string_view text);
 std::string TrimTrailingBlanks(std::string_view text);
 std::string TrimBlanks(std::string_view text);
 
+// ASCII letter case only: for protocol words, keys and extensions, and the
+// few rules that name the letters A to Z. Names use the folding below.
 std::string AsciiLower(std::string_view text);
 std::string AsciiUpper(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
@@ -25,6 +27,23 @@ int CompareNoCase(std::string_view a, std::string_view b);
 // empty text, a sign, a blank or any other character, or a number past
 // INT_MAX. For numbers typed or read from files, which must never throw.
 std::optional<int> ParseDigits(std::string_view text);
+
+// Letter case as Windows ignores it in file names, and so everywhere names
+// are compared without regard to case: ASCII, Latin-1 Supplement and Latin
+// Extended-A letters fold to lower case; other characters stay as they are.
+// Two names are alike when their folds are equal.
+char32_t FoldLetter(char32_t c);
+std::string FoldCase(std::string_view utf8);
+bool EqualsFoldCase(std::string_view a, std::string_view b);
+// <0, 0, >0 in the order a user's locale gives names, without regard to
+// case: letters by their base letter first ("Éclair" between "Apple"
+// and "Zulu", "Æ" as "ae", "ß" as "ss"), then accents (the plain
+// letter first); other characters by their code. 0 exactly for names that
+// fold alike.
+int CompareFoldCase(std::string_view a, std::string_view b);
+// The order of names: CompareFoldCase, and between names that fold alike
+// letter case decides, lower case first. 0 only for equal names.
+int CompareNames(std::string_view a, std::string_view b);
 
 // Whole kilobytes of a byte count given as decimal text; a text that is not a
 // 32-bit signed integer counts as 0; 1024 bytes or fewer give "1".

@@ -1,4 +1,5 @@
 #include "services/Contribution.h"
+#include "platform/IniFile.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
@@ -37,9 +38,7 @@ std::string RedactLine(std::string_view line) {
     const auto eq = body.find('=');
     if (eq == std::string_view::npos || !EqualsNoCase(TrimBlanksTabs(body.substr(0, eq)), kPasswordKey))
         return std::string(line);
-    std::string_view value = TrimBlanksTabs(body.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-        value = value.substr(1, value.size() - 2);
+    const std::string_view value = WithoutEnclosingQuotes(TrimBlanksTabs(body.substr(eq + 1)));
     if (IsLoneVariable(value)) return std::string(line);
     return std::string(line.substr(0, line.size() - body.size() + eq + 1));
 }

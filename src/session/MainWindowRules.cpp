@@ -1,4 +1,5 @@
 #include "session/MainWindowRules.h"
+#include "platform/Names.h"
 #include "platform/TextHelpers.h"
 
 namespace kx {
@@ -48,10 +49,12 @@ PageEntry EnterPage(MainPage page, const ProfileEditor& profiles, bool siteSelec
 
 int StartApplicationIndex(const std::vector<std::string>& apps, const std::string& lastAppLoaded) {
     if (apps.empty()) return -1;
+    if (lastAppLoaded.empty()) return 0;
+    // The application of exactly that name, else the last alike it.
+    if (int exact = IndexOfExact(apps, lastAppLoaded); exact >= 0) return exact;
     int found = 0;
-    if (!lastAppLoaded.empty())
-        for (std::size_t i = 0; i < apps.size(); ++i)
-            if (EqualsNoCase(apps[i], lastAppLoaded)) found = static_cast<int>(i);
+    for (std::size_t i = 0; i < apps.size(); ++i)
+        if (EqualsFoldCase(apps[i], lastAppLoaded)) found = static_cast<int>(i);
     return found;
 }
 

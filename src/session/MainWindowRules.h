@@ -48,8 +48,9 @@ struct PageEntry {
 PageEntry EnterPage(MainPage page, const ProfileEditor& profiles, bool siteSelected,
                     bool haveSites);
 
-// The application shown at start: the last entry equal to LastAppLoaded
-// without regard to case, else the first; -1 for an empty list.
+// The application shown at start: the entry exactly equal to
+// LastAppLoaded, else the last entry alike it without regard to letter case,
+// else the first; -1 for an empty list.
 int StartApplicationIndex(const std::vector<std::string>& apps, const std::string& lastAppLoaded);
 
 }  // namespace kx

@@ -1,5 +1,6 @@
 #include "sitelist/AppSiteList.h"
 #include "platform/FileCase.h"
+#include "platform/Names.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
@@ -8,12 +9,13 @@
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kx {
 
 namespace {
 
-constexpr const char* kFieldSeparator = "\xC2\xB1";  // "±", byte 0xB1 on disk
+constexpr const char* kFieldSeparator = kListSeparator;
 
 const char* YesNo(bool b) { return b ? "Y" : "N"; }
 
@@ -32,14 +34,43 @@ std::vector<std::string> SplitOn(const std::string& line, std::string_view sep) 
     }
 }
 
-// A list line's fields; a short line reads as having the missing ones empty.
-std::vector<std::string> SplitFields(const std::string& line) {
-    std::vector<std::string> fields = SplitOn(line, kFieldSeparator);
-    fields.resize(std::max<std::size_t>(fields.size(), 6));
-    return fields;
-}
+// A stored line: site, submit, category 1, category 2, last post and post
+// mark. A short line reads as having the missing fields empty. A name never
+// holds the separator, but a category's display text may: then the site and
+// Submit come first and Last Post and P last, whatever stands between.
+struct StoredLine {
+    std::vector<std::string> f;
+    bool split = false;    // more than six pieces: the categories were told apart
+    bool unclear = false;  // ... and could not be: the row keeps its own
+};
 
-bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+StoredLine ReadStoredLine(const std::string& line) {
+    std::vector<std::string> pieces = SplitOn(line, kFieldSeparator);
+    if (pieces.size() <= 6) {
+        pieces.resize(6);
+        return {std::move(pieces), false, false};
+    }
+    const std::size_t n = pieces.size();
+    StoredLine out{{pieces[0], pieces[1], "", "", pieces[n - 2], pieces[n - 1]}, true, false};
+    const auto join = [&](std::size_t from, std::size_t to) {
+        std::string text = pieces[from];
+        for (std::size_t i = from + 1; i < to; ++i) text += kFieldSeparator + pieces[i];
+        return text;
+    };
+    // A category not used or not chosen is one of the two marks, so a mark
+    // at either end tells where the other category's text lies.
+    const auto isMark = [](const std::string& v) { return v == kCategoryNotApplicable || v == kCategoryNotSet; };
+    if (isMark(pieces[2])) {
+        out.f[2] = pieces[2];
+        out.f[3] = join(3, n - 2);
+    } else if (isMark(pieces[n - 3])) {
+        out.f[2] = join(2, n - 3);
+        out.f[3] = pieces[n - 3];
+    } else {
+        out.unclear = true;
+    }
+    return out;
+}
 
 // A journal line: site, submit, last post and post mark, separated by tabs
 // (no name or value holds a control character), UTF-8, ended by "\n".
@@ -48,6 +79,15 @@ constexpr std::size_t kJournalFields = 4;
 
 std::vector<std::string> SplitJournalLine(const std::string& line) {
     return SplitOn(line, kJournalSeparator);
+}
+
+// A journal line whose values the list file can hold: four fields, a site,
+// well-formed UTF-8 (as written), and neither a line break nor the list
+// file's separator in any of them.
+bool IsWholeJournalLine(const std::string& line) {
+    return SplitJournalLine(line).size() == kJournalFields && !line.starts_with(kJournalSeparator) &&
+           IsWellFormedUtf8(line) && line.find_first_of("\r\n") == std::string::npos &&
+           line.find(kFieldSeparator) == std::string::npos;
 }
 
 }  // namespace
@@ -73,12 +113,7 @@ bool IsCompatible(const std::string& type, const std::string& platform, const st
     return true;
 }
 
-int CompareSiteNames(const std::string& a, const std::string& b) {
-    if (int c = CompareNoCase(a, b); c != 0) return c;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (a[i] != b[i]) return IsLower(a[i]) ? -1 : IsLower(b[i]) ? 1 : (a[i] < b[i] ? -1 : 1);
-    return 0;
-}
+int CompareSiteNames(const std::string& a, const std::string& b) { return CompareNames(a, b); }
 
 TAppSiteList::TAppSiteList(TGWide& gw) : gw_(gw) {
     gw_.Profiles().SetSiteListHooks({[this, token = hookToken_] { return LoadAppSiteList(); },
@@ -104,10 +139,14 @@ void TAppSiteList::RowsBySite::Add(SiteRow& row) {
     folded[FoldCase(row.site)].push_back(&row);
 }
 
-const std::vector<SiteRow*>* TAppSiteList::RowsBySite::Find(const std::string& site) const {
-    if (auto it = exact.find(site); it != exact.end()) return &it->second;
-    if (auto it = folded.find(FoldCase(site)); it != folded.end()) return &it->second;
-    return nullptr;
+const std::vector<SiteRow*>* TAppSiteList::RowsBySite::Exact(const std::string& site) const {
+    auto it = exact.find(site);
+    return it == exact.end() ? nullptr : &it->second;
+}
+
+const std::vector<SiteRow*>* TAppSiteList::RowsBySite::Folded(const std::string& site) const {
+    auto it = folded.find(FoldCase(site));
+    return it == folded.end() ? nullptr : &it->second;
 }
 
 std::string TAppSiteList::FilePath(const std::string& appName) const {
@@ -118,7 +157,7 @@ std::string TAppSiteList::JournalPath(const std::string& appName) const {
     return gw_.Profiles().AppSiteJournalPath(appName);
 }
 
-Status TAppSiteList::ReplayJournal(const std::string& path, const RowsBySite& bySite, bool& found) {
+Status TAppSiteList::ReplayJournal(const std::string& path, RowsBySite& bySite, bool& found) {
     // Anything standing at the path counts: a journal that is not a plain
     // readable file is reported, never passed over.
     std::error_code ec;
@@ -133,21 +172,33 @@ Status TAppSiteList::ReplayJournal(const std::string& path, const RowsBySite& by
     std::size_t start = 0, lineNo = 0;
     for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
         ++lineNo;
-        auto f = SplitJournalLine(bytes.substr(start, end - start));
-        if (f.size() != kJournalFields || f[0].empty())
+        const std::string line = bytes.substr(start, end - start);
+        if (!IsWholeJournalLine(line))
             return Status::Error("The run journal " + path + " is damaged at line " +
                                  std::to_string(lineNo) + "; it is kept.");
-        entries.push_back(std::move(f));
+        entries.push_back(SplitJournalLine(line));
     }
     // The values are set, not counted, so replaying twice changes nothing.
+    // Lines of exactly a row's name first; a line only alike a row's name
+    // then sets it only when no line of the file or the journal was its own.
+    const auto set = [](SiteRow& row, const std::vector<std::string>& f) {
+        row.submit = f[1];
+        row.lastPost = f[2];
+        // As in the list file: a damaged mark is "N", never a row the run
+        // would post but the check before it would not count.
+        row.p = f[3] == "Y" ? "Y" : "N";
+    };
+    for (const auto& f : entries)
+        if (const auto* rows = bySite.Exact(f[0]))
+            for (SiteRow* row : *rows) {
+                set(*row, f);
+                bySite.setExactly.insert(row);
+            }
     for (const auto& f : entries) {
-        const auto* rows = bySite.Find(f[0]);
+        const auto* rows = bySite.Exact(f[0]) ? nullptr : bySite.Folded(f[0]);
         if (!rows) continue;
-        for (SiteRow* row : *rows) {
-            row->submit = f[1];
-            row->lastPost = f[2];
-            row->p = f[3];
-        }
+        for (SiteRow* row : *rows)
+            if (!bySite.setExactly.count(row)) set(*row, f);
     }
     return Status::Ok();
 }
@@ -177,23 +228,47 @@ Status TAppSiteList::LoadAppSiteList() {
     std::string onDisk;  // the file's bytes, to tell whether it needs writing
     if (fileThere) {
         if (Status st = ReadFileBytes(path, onDisk); !st) return st;
-        const std::vector<std::string> lines = SplitLines(DecodeText(onDisk));
-        for (const auto& line : lines) {
-            const auto f = SplitFields(line);
-            const auto* rows = bySite.Find(f[0]);
-            if (!rows) continue;
-            for (SiteRow* rp : *rows) {
-                SiteRow& row = *rp;
-                row.submit = f[1];
+        std::vector<StoredLine> stored;
+        for (const auto& line : SplitLines(DecodeText(onDisk))) stored.push_back(ReadStoredLine(line));
+        const auto set = [&](SiteRow& row, const StoredLine& line) {
+            const auto& f = line.f;
+            row.submit = f[1];
+            if (line.unclear) {
+                notices_.push_back("The categories stored for " + row.site + " in " + path +
+                                  " cannot be told apart (one holds \"" + kFieldSeparator +
+                                  "\"): choose them again on the Sites page.");
+            } else {
                 if (row.category1 != kCategoryNotApplicable && f[2] != kCategoryNotApplicable)
                     row.category1 = f[2];
                 if (row.category2 != kCategoryNotApplicable && f[3] != kCategoryNotApplicable)
                     row.category2 = f[3];
-                row.lastPost = f[4];
-                // A damaged post mark reads as "N", so what the check before
-                // a run counts is exactly what the run posts.
-                row.p = f[5] == "Y" ? "Y" : "N";
             }
+            row.lastPost = f[4];
+            // A damaged post mark reads as "N", so what the check before
+            // a run counts is exactly what the run posts.
+            row.p = f[5] == "Y" ? "Y" : "N";
+        };
+        // Each row takes the lines of the best kind there is for it, the
+        // last of them: its own name with six fields, its own name with
+        // more (a category holding the separator, or a line of an older
+        // name that held it), then the same for a name only alike its own.
+        std::unordered_set<const SiteRow*> taken;
+        for (int kind = 0; kind < 4; ++kind) {
+            const bool alike = kind >= 2, split = kind % 2 == 1;
+            std::vector<const SiteRow*> setNow;
+            for (const auto& line : stored) {
+                if (line.split != split) continue;
+                const auto* exact = bySite.Exact(line.f[0]);
+                const auto* rows = alike ? (exact ? nullptr : bySite.Folded(line.f[0])) : exact;
+                if (!rows) continue;
+                for (SiteRow* row : *rows) {
+                    if (taken.count(row)) continue;
+                    set(*row, line);
+                    setNow.push_back(row);
+                    if (!alike) bySite.setExactly.insert(row);
+                }
+            }
+            taken.insert(setNow.begin(), setNow.end());
         }
     }
     // A run that did not end left the outcomes it recorded in its journal.
@@ -254,7 +329,7 @@ Status TAppSiteList::JournalOutcome(const std::string& appName, const SiteRow& r
     const std::string journal = JournalPath(appName);
     // A value that would break the line's form is refused, not written (a
     // line end is refused by the append itself).
-    if (SplitJournalLine(line).size() != kJournalFields) return Status::Error(UnableToWrite(journal));
+    if (!IsWholeJournalLine(line)) return Status::Error(UnableToWrite(journal));
     return AppendLineDurably(journal, line);
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engines/SiteDefinition.h"
@@ -50,9 +52,10 @@ std::string SiteTypeText(const SiteSettings& s);
 // Whether an application of this platform and status may go to a site of
 // this Type text.
 bool IsCompatible(const std::string& type, const std::string& platform, const std::string& status);
-// The site list file's byte order: letters compare without regard to case
-// first; case decides only between names that are otherwise equal, lower
-// case first.
+// The order of the rows, the file and the run: names without regard to
+// letter case first (accented letters with their base letters, "Éclair"
+// between "Apple" and "Zulu"); case decides only between names that are
+// otherwise equal, lower case first.
 int CompareSiteNames(const std::string& a, const std::string& b);
 
 class TAppSiteList {
@@ -72,6 +75,9 @@ public:
     // case finds it when no row has exactly that name.
     int FindRow(const std::string& site) const;
 
+    // What the loads since the last call could not read as it stands (a
+    // line whose categories cannot be told apart), for the user to be told.
+    std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }
     // True while the rows hold edits that are not in the file yet.
     bool SiteListChanged = false;
     // The counts of the last CountSitesToPost.
@@ -111,19 +117,25 @@ private:
     std::vector<std::string> FileLines() const;
     // The rows of each site name (a site listed twice has two). A stored
     // name finds the rows of its site without regard to letter case, as it
-    // did on Windows; a site of exactly that name comes first.
+    // did on Windows, but only rows that have no line of exactly their name:
+    // "ALPHA" (a site deleted since) never sets "Alpha", whatever the order
+    // of the lines.
     struct RowsBySite {
         std::unordered_map<std::string_view, std::vector<SiteRow*>> exact;
         std::unordered_map<std::string, std::vector<SiteRow*>> folded;
+        // Rows a line of exactly their name has set (file or journal).
+        std::unordered_set<const SiteRow*> setExactly;
         void Add(SiteRow& row);
-        const std::vector<SiteRow*>* Find(const std::string& site) const;
+        const std::vector<SiteRow*>* Exact(const std::string& site) const;
+        const std::vector<SiteRow*>* Folded(const std::string& site) const;
     };
     // Applies the journal's complete lines to the rows; `found` tells
     // whether there was one.
-    Status ReplayJournal(const std::string& path, const RowsBySite& bySite, bool& found);
+    Status ReplayJournal(const std::string& path, RowsBySite& bySite, bool& found);
 
     TGWide& gw_;
     std::vector<SiteRow> rows_;
+    std::vector<std::string> notices_;
     // Held by the hooks this list gave the profiles: while they hold it,
     // those hooks are still the registered ones.
     std::shared_ptr<const bool> hookToken_ = std::make_shared<const bool>(true);

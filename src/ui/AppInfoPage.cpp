@@ -1025,6 +1025,11 @@ void TAppInfoPage::SelectApplication(int index) {
         RefreshFromCore();
     }
     Check(this, st.ok, st.message);
+    if (const auto notices = d_->state.sites.TakeNotices(); !notices.empty()) {
+        QStringList lines;
+        for (const auto& n : notices) lines << Q(n);
+        Prompt().ShowError(this, "The site list was not read whole", lines.join("\n"), "");
+    }
     emit applicationChanged();
 }
 

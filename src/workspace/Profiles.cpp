@@ -231,7 +231,9 @@ Status ProfileEditor::SelectCompanyIndex(int index) {
 Status ProfileEditor::SelectCompany(const std::string& name) {
     if (name.empty()) return Status::Ok();
     ClearCompanyFields();
-    return SelectCompanyIndex(IndexOfNoCase(companies_, name));
+    // The company of exactly that name, else the first alike it: "acme"
+    // finds "acme" in a list that holds "Acme" as well.
+    return SelectCompanyIndex(IndexOfName(companies_, name));
 }
 
 NameResult ProfileEditor::CheckNewCompany(const std::string& typed) const {

@@ -14,8 +14,9 @@
 
 namespace {
 
-// The values written, with what a reader gets back: blanks and one pair of
-// quotes around a value are not part of it, a line break becomes a space.
+// The values written, with what a reader gets back: blanks around a value
+// are not part of it, a line break becomes a space, and a value between
+// quotation marks reads back with them.
 struct Written {
     const char* value;
     const char* readBack;
@@ -24,7 +25,10 @@ constexpr Written kValues[] = {
     {"plain", "plain"},
     {"", ""},
     {"  padded  ", "padded"},
-    {"\"quoted\"", "quoted"},
+    {"\"quoted\"", "\"quoted\""},
+    {"'single'", "'single'"},
+    {"  'padded'  ", "  'padded'  "},
+    {"'", "'"},
     {"a=b;c", "a=b;c"},
     {"[Section]", "[Section]"},
     {"two\r\nlines\nhere", "two lines here"},

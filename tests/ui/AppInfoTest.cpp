@@ -895,6 +895,28 @@ private slots:
         QCOMPARE(left->text(), leftText(1));
     }
 
+    // A stored line whose categories cannot be told apart (both chosen, one
+    // holding the list separator) is said when the application is loaded.
+    void siteListLinesThatCannotBeReadWholeAreSaid() {
+        MakeCompanyAndApp("Acme", "Editor");
+        const std::string root = d().root;
+        QVERIFY(kx::SaveFileAtomic(root + "sites/Alpha.ini", "[SETTINGS]\r\nUSE_CAT1=1\r\nUSE_CAT2=1\r\n"));
+        QVERIFY(kx::WriteListFile(root + "sites/Sites.dat", {"Alpha"}));
+        QVERIFY(kx::SaveFileAtomic(root + "data/Editor_SITES.dat",
+                                   "Alpha\xB1Update\xB1Games\xB1" "A\xB1" "B\xB1" "1/2/03\xB1Y\r\n"));
+        Desk again(tmp_->path());
+        p().shown.clear();
+        again.page->SelectApplication(0);
+        const QStringList errors = p().Shown("ERROR: ");
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].startsWith("ERROR: The site list was not read whole | ") && errors[0].contains("Alpha"),
+                 qPrintable(errors[0]));
+        // Said once: the list now asks for both categories again.
+        again.page->SelectApplication(0);
+        QCOMPARE(p().Shown("ERROR: ").size(), 1);
+        QCOMPARE(Q(again.state->sites.Rows().at(0).category1), QString("NOT SET!"));
+    }
+
     void storedValuesLongerThanTheirFieldsAreCutVisibly() {
         MakeCompanyAndApp("Acme", "Editor");
         d().pe().app.char8Name = "longname12";
