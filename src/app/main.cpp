@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     kx::DesktopKeyring keyring;
     auto workspace = std::make_unique<kx::TGWide>(root);
     workspace->SetKeyVault(&keyring);
+    workspace->SetLockHeld(true);
     kx::ui::CollectFileCaseNotices(workspace->Notes);
     const bool ok = workspace->InitWorkspace();
     std::unique_ptr<kx::ui::AppState> state;

@@ -1,5 +1,6 @@
 #include "workspace/SimtelPassword.h"
 
+#include "platform/FileCase.h"
 #include "platform/IniFile.h"
 
 namespace kx {
@@ -41,6 +42,22 @@ Status WriteSimtelPassword(TGWide& gw, const std::string& password) {
         if (Status st = ini.Save(); !st) return st;
     }
     return Status::Ok();
+}
+
+Status ProtectSimtelPassword(TGWide& gw, const std::string& password, std::string& stored) {
+    return gw.Secrets().Protect(password, stored);
+}
+
+Status WriteStoredSimtelPassword(const std::string& path, const std::string& stored) {
+    IniFile ini(path);
+    if (Status st = ini.Load(); !st) return st;
+    ini.WriteString(kSiteSettingsSection, "LOGIN_PASSWORD", stored);
+    return ini.Save();
+}
+
+bool IsSimtelSettingsFile(const std::string& fileName) {
+    return EqualsFoldCase(fileName, std::string(kSimtelSite) + ".ini") ||
+           EqualsFoldCase(fileName, std::string(kSimtel16Site) + ".ini");
 }
 
 }  // namespace kx
