@@ -363,7 +363,7 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
         }
     }
 
-    auto cannotKeep = [&result, &path](std::string error) {
+    auto cannotKeep = [&result](std::string error) {
         result.completed = false;
         result.fileFailed = true;
         result.error = std::move(error);
