@@ -736,6 +736,25 @@ TEST_F(DataUpdateTest, TheSimtelPasswordOfTheOldDefinitionsIsKept) {
     }
     EXPECT_EQ(kx::ReadSimtelPassword(*gw), "hunter2");
 
+    // A stored password this computer cannot read goes on as it is stored.
+    const std::string foreign = "ENC1:c2VhbGVkIGVsc2V3aGVyZQ==";
+    WriteBytes(gw->SitesDir + "Simtel.ini", "[SETTINGS]\r\nLOGIN_PASSWORD=" + foreign + "\r\n");
+    WriteBytes(gw->SitesDir + "Simtel 16bit.ini", "[SETTINGS]\r\nLOGIN_PASSWORD=" + foreign + "\r\n");
+    std::string notice;
+    ASSERT_EQ(kx::ReadSimtelPassword(*gw, &notice), "");
+    ASSERT_FALSE(notice.empty());
+    kx::UpdateKeep unreadable;
+    ASSERT_TRUE(kx::KeepForUpdate(*gw, "", unreadable));
+    const kx::UpdateResult kept =
+        kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress(), unreadable);
+    ASSERT_TRUE(kept.ok) << kept.message;
+    for (const char* site : {kx::kSimtelSite, kx::kSimtel16Site}) {
+        kx::IniFile ini(gw->SitesDir + site + ".ini");
+        ASSERT_TRUE(ini.Load());
+        EXPECT_EQ(ini.ReadString("SETTINGS", "LOGIN_PASSWORD", ""), foreign) << site;
+        EXPECT_EQ(ini.ReadString("SETTINGS", "FTP_HOST", ""), "new.example") << site;
+    }
+
     // Without the password to keep, the archive's definitions come as they are.
     const kx::UpdateResult again = kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress());
     ASSERT_TRUE(again.ok) << again.message;
@@ -743,7 +762,56 @@ TEST_F(DataUpdateTest, TheSimtelPasswordOfTheOldDefinitionsIsKept) {
 }
 
 // ---------------------------------------------------------------------------
-// A kill during the install
+// A stop or a kill during the install
+
+// The abort check turned true at each step in turn: until the files to move
+// are written down the update stops with the old data; after that it is no
+// longer asked and the update ends with the new data, never between.
+TEST_F(DataUpdateTest, AnAbortIsHonouredOnlyWhileTheOldDataStaysWhole) {
+    SeedExistingData();
+    const std::vector<Entry> entries = {{"Sites.dat", "X\r\nNew\r\n"}, {"X.ini", "new settings"},
+                                        {"New.ini", "a new site"}, {"X Cat1.cat", "new categories"}};
+    const auto oldData = Snapshot(gw->ProgramDir);
+    std::vector<std::string> steps;
+    {
+        MakeZip(kx::UpdateArchivePath(*gw), entries);
+        kx::UpdateProgress p;
+        p.onStatus = [&](const std::string& line) { steps.push_back(line); };
+        p.onUnpack = [&](int i, int n) { steps.push_back("unpacked " + std::to_string(i) + "/" + std::to_string(n)); };
+        const kx::UpdateResult r = kx::InstallArchive(*gw, p);
+        ASSERT_TRUE(r.ok) << r.message;
+    }
+    const auto newData = Snapshot(gw->ProgramDir);
+    ASSERT_NE(oldData, newData);
+    const std::size_t committed = std::find(steps.begin(), steps.end(), "Copy Data Files...") - steps.begin();
+    ASSERT_LT(committed, steps.size());
+
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("stopped at step " + std::to_string(k) + ": " + steps[k]);
+        fs::remove_all(gw->SitesDir);
+        fs::remove_all(gw->CategoriesDir);
+        gw->CreateWorkspaceDirs();
+        SeedExistingData();
+        ASSERT_EQ(Snapshot(gw->ProgramDir), oldData);
+        MakeZip(kx::UpdateArchivePath(*gw), entries);
+        std::size_t seen = 0;
+        kx::UpdateProgress p;
+        p.onStatus = [&](const std::string&) { ++seen; };
+        p.onUnpack = [&](int, int) { ++seen; };
+        p.abort = [&] { return seen > k; };
+
+        const kx::UpdateResult r = kx::InstallArchive(*gw, p);
+
+        if (k < committed) {
+            EXPECT_TRUE(r.aborted);
+            EXPECT_FALSE(r.installed);
+            EXPECT_EQ(Snapshot(gw->ProgramDir), oldData);
+        } else {
+            EXPECT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(Snapshot(gw->ProgramDir), newData);
+        }
+    }
+}
 
 // The site and category files of a workspace, as "sites/NAME" and "cat/NAME".
 std::map<std::string, std::string> SiteData(const kx::TGWide& ws) {

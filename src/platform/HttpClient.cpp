@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -353,13 +352,14 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
         const bool secure = url.size() >= 8 && EqualsNoCase(std::string_view(url).substr(0, 8), "https://");
         curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : kProtocols);
         Perform(h, t);
-        if (secure && !result.completed && !result.aborted && !t.tooLarge) {
+        // A redirect curl would not follow ends the transfer on its 3xx reply.
+        if (secure && !result.completed && !result.aborted && !t.tooLarge && result.status >= 300 &&
+            result.status < 400) {
             char* next = nullptr;
-            if (curl_easy_getinfo(h.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next &&
-                !EqualsNoCase(std::string_view(next).substr(0, std::min<std::size_t>(8, std::strlen(next))),
-                              "https://"))
-                result.error = "The server sent the secure address " + url + " on to " + next +
-                               ", which is not secure; the redirect was refused.";
+            const bool named = curl_easy_getinfo(h.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next;
+            result.error = "The server sent the secure address " + url + " on to " +
+                           (named ? std::string(next) : std::string("another address")) +
+                           ", which is not secure; the redirect was refused.";
         }
     }
 

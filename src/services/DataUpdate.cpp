@@ -378,6 +378,12 @@ UpdateResult RunDataUpdate(TGWide& gw, const Settings& settings, const UpdatePro
 }
 
 Status KeepForUpdate(TGWide& gw, const std::string& simtelPassword, UpdateKeep& keep) {
+    // Nothing typed: what the old definitions store goes on, also a
+    // password this computer cannot read, as at the window's close.
+    if (simtelPassword.empty()) {
+        keep.simtelStored = StoredSimtelPassword(gw);
+        return Status::Ok();
+    }
     std::string stored;
     if (Status st = ProtectSimtelPassword(gw, simtelPassword, stored); !st) return st;
     keep.simtelStored = std::move(stored);

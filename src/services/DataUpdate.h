@@ -109,7 +109,8 @@ UpdateResult RunDataUpdate(TGWide& gw, const Settings& settings, const UpdatePro
                            const UpdateKeep& keep = {}, const UnpackLimits& limits = {});
 
 // What both front ends carry over into an update: the Simtel upload password
-// they hold (protected here, on the caller's thread).
+// they hold (protected here, on the caller's thread); when they hold none,
+// the one the Simtel definitions store, as it is.
 Status KeepForUpdate(TGWide& gw, const std::string& simtelPassword, UpdateKeep& keep);
 
 }  // namespace kx

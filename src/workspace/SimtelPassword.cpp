@@ -48,6 +48,16 @@ Status ProtectSimtelPassword(TGWide& gw, const std::string& password, std::strin
     return gw.Secrets().Protect(password, stored);
 }
 
+std::string StoredSimtelPassword(TGWide& gw) {
+    for (const char* site : {kSimtelSite, kSimtel16Site}) {
+        IniFile ini(gw.Engines().SettingsPath(site));
+        if (!ini.Load()) continue;
+        std::string stored = ini.ReadString(kSiteSettingsSection, "LOGIN_PASSWORD", "");
+        if (!stored.empty()) return stored;
+    }
+    return "";
+}
+
 Status WriteStoredSimtelPassword(const std::string& path, const std::string& stored) {
     IniFile ini(path);
     if (Status st = ini.Load(); !st) return st;

@@ -23,6 +23,9 @@ Status WriteSimtelPassword(TGWide& gw, const std::string& password);
 // The Simtel upload password in the form the site definitions store it
 // (protected), for writing into Simtel definitions that are not in place yet.
 Status ProtectSimtelPassword(TGWide& gw, const std::string& password, std::string& stored);
+// The password as the Simtel site definitions store it now (protected, or
+// one this computer cannot read), empty when neither holds one.
+std::string StoredSimtelPassword(TGWide& gw);
 // Writes a password so protected into the site settings file at `path`.
 Status WriteStoredSimtelPassword(const std::string& path, const std::string& stored);
 // True for the settings file name of either Simtel site, in any letter case.
