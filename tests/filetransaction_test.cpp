@@ -188,6 +188,27 @@ TEST(FileTransaction, AJournalThatIsNotSoundChangesNothing) {
     }
 }
 
+// A folder on the way that is a link (planted after the commit) is not
+// followed: the recovery moves nothing and says why.
+TEST(FileTransaction, RecoveryFollowsNoLinkOutOfTheBase) {
+    TempDir dir;
+    const Moves m(dir / "base/");
+    kx::FileTransaction t = m.Transaction();
+    ASSERT_TRUE(t.Commit());
+    WriteBytes(dir / "elsewhere/a", "not ours");
+    fs::rename(m.base + "dst", dir / "moved-away");
+    fs::create_directory_symlink(dir / "elsewhere", m.base + "dst");
+
+    const kx::FileRecovery r = kx::RecoverFileTransaction(m.base, m.journal);
+
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_NE(r.message.find("passes a link"), std::string::npos) << r.message;
+    EXPECT_EQ(ReadBytes(dir / "elsewhere/a"), "not ours");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/b"));
+    EXPECT_EQ(ReadBytes(m.base + "stage/new/a"), "new a");
+    EXPECT_TRUE(fs::exists(m.journal));
+}
+
 // Any name, tab, line end and "%" included, comes back as it went.
 TEST(FileTransaction, JournalKeepsEveryFileName) {
     kx::FileJournal j;

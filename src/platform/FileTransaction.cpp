@@ -135,6 +135,18 @@ std::vector<std::string> Back(const std::vector<FileMove>& moves) {
     return failed;
 }
 
+// True when every folder on the way from `base` to `path` is a real folder:
+// a link there could lead a move out of the base.
+bool NoLinkOnTheWay(const std::string& base, const std::string& rel) {
+    for (auto slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+        struct stat st{};
+        const std::string folder = base + rel.substr(0, slash);
+        if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT;  // nothing to follow
+        if (!S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+}
+
 std::vector<std::string> Targets(const std::vector<FileMove>& moves) {
     std::vector<std::string> out;
     for (const auto& m : moves) out.push_back(m.to);
@@ -283,8 +295,9 @@ Status FileTransaction::Apply(const std::function<void(std::size_t)>& beforeMove
             left_ = true;
             return Status::Error(why);
         }
-        if (SyncFolders(Targets(done)).empty()) (void)RemoveJournal(journal_);
-        else left_ = true;
+        // Undone but perhaps not on disk, or the journal still there: the
+        // next recovery undoes it again, which changes nothing more.
+        if (!SyncFolders(Targets(done)).empty() || !RemoveJournal(journal_)) left_ = true;
         return Status::Error(why);
     }
     return Status::Ok();
@@ -321,8 +334,13 @@ FileRecovery RecoverFileTransaction(const std::string& baseDir, const std::strin
     if (!ParseFileJournal(text, journal, why)) return fail(UnableToRead(journalPath) + ": " + why + ".");
     r.moves = journal.moves.size();
     std::vector<FileMove> moves;
-    for (const auto& m : journal.moves)
+    for (const auto& m : journal.moves) {
+        for (const std::string* rel : {&m.from, &m.to, &m.keep})
+            if (!rel->empty() && !NoLinkOnTheWay(base, *rel))
+                return fail(UnableToRead(journalPath) + ": the way to " + base + *rel +
+                            " passes a link, which a journal never follows.");
         moves.push_back({base + m.from, base + m.to, m.keep.empty() ? "" : base + m.keep});
+    }
 
     if (!journal.undo) {
         const std::vector<std::string> failed = Forward(moves);

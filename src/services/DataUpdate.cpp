@@ -274,7 +274,7 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
     return r;
 }
 
-UpdateResult InstallArchive(TGWide& gw, const UpdateProgress& progress, const UnpackLimits& limits,
+UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress, const UnpackLimits& limits,
                             const UpdateKeep& keep) {
     const std::string archive = UpdateArchivePath(gw);
     if (!FileExists(archive)) return Failed("There is no downloaded site data archive to install.");
@@ -368,7 +368,7 @@ UpdateResult InstallArchive(TGWide& gw, const UpdateProgress& progress, const Un
     return r;
 }
 
-UpdateResult RunDataUpdate(TGWide& gw, const Settings& settings, const UpdateProgress& progress,
+UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings, const UpdateProgress& progress,
                            const UpdateKeep& keep, const UnpackLimits& limits) {
     // Everything in the update directory is installed, so start it empty.
     if (Status st = CleanUpdateDir(gw); !st) return Failed(st.message);

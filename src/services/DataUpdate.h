@@ -101,11 +101,11 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
 // that cannot be read whole, that breaks a limit, or of which no file is to
 // be copied installs nothing. A kill at any point leaves the old files or
 // (once the journal is written) new ones that the next start completes.
-UpdateResult InstallArchive(TGWide& gw, const UpdateProgress& progress, const UnpackLimits& limits = {},
+UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress, const UnpackLimits& limits = {},
                             const UpdateKeep& keep = {});
 
 // The whole update: a clean update directory, the download, the install.
-UpdateResult RunDataUpdate(TGWide& gw, const Settings& settings, const UpdateProgress& progress,
+UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings, const UpdateProgress& progress,
                            const UpdateKeep& keep = {}, const UnpackLimits& limits = {});
 
 // What both front ends carry over into an update: the Simtel upload password
