@@ -138,6 +138,14 @@ public:
 
     Status Remove() {
         if (path_.empty()) return Status::Ok();
+        // The journal goes first and for good: a journal beside a staging
+        // folder emptied half way would finish an install of some files only.
+        const std::string journal = path_ + kUpdateJournalName;
+        if (::unlink(journal.c_str()) == 0) {
+            if (Status st = SyncFiles({}, {path_}); !st) return Keeping(st.message);
+        } else if (errno != ENOENT) {
+            return Keeping("Unable to delete " + journal);
+        }
         std::error_code ec;
         fs::remove_all(path_, ec);
         const std::string gone = path_;
@@ -146,6 +154,11 @@ public:
     }
 
 private:
+    // The folder stays, whole, for the next start to finish.
+    Status Keeping(const std::string& why) {
+        return Status::Error(why + "; the update is finished when Kestrix starts next (" + Keep() + ").");
+    }
+
     std::string path_;
 };
 
