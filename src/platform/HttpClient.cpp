@@ -67,9 +67,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t total = size * count;
     t->Moved();
+    // Every reply's body counts, a redirect's too: one that is not followed
+    // is the body the caller gets.
     const std::uint64_t limit = t->options->maxBodyBytes;
-    const bool redirect = t->replyStatus >= 300 && t->replyStatus < 400;
-    if (limit > 0 && !redirect) {
+    if (limit > 0) {
         t->bodyBytes += total;
         if (t->bodyBytes > limit || t->announced > limit) {
             t->tooLarge = true;
