@@ -828,6 +828,38 @@ std::vector<std::string> StageFolders(const kx::TGWide& ws) {
     return out;
 }
 
+// A journal the start can neither finish nor undo stops the start with the
+// reason: nothing reads site data that may be half new, and what the
+// install kept stays.
+TEST(DataUpdateCrash, AStartRefusesAnInstallItCanNeitherFinishNorUndo) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string journal;
+        const char* says;
+    } cases[] = {
+        {"not a journal", "garbage\n", "is not a journal"},
+        {"a move that climbs out", "kestrix file moves 1\nforward\nsites/x\t../../x\t\nend\n", "outside"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ws = dir / ("ws" + std::to_string(n++) + "/");
+        WriteBytes(ws + "sites/Sites.dat", "X\r\n");
+        const std::string stage = ws + "sites/updates/.kx-stage.AbCdEf/";
+        WriteBytes(stage + "old/0", "kept");
+        WriteBytes(stage + "journal", c.journal);
+
+        kx::TGWide next(ws, dir / "user.ini");
+        EXPECT_FALSE(next.InitWorkspace());
+        EXPECT_TRUE(Contains(next.InitError, c.says)) << next.InitError;
+        EXPECT_TRUE(Contains(next.InitError, stage + "old/")) << next.InitError;
+        EXPECT_EQ(ReadBytes(stage + "old/0"), "kept");
+        EXPECT_EQ(ReadBytes(stage + "journal"), c.journal);
+        EXPECT_EQ(ReadBytes(ws + "sites/Sites.dat"), "X\r\n");
+    }
+}
+
 // The install is killed at each of its steps in turn (each status line and
 // each unpacked entry); the next start of the workspace then holds the old
 // site data or the new, whole, says when it finished an install, leaves no

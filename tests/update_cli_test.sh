@@ -91,4 +91,15 @@ check "the start says it undid the install" \
       "kestrix-cli: An interrupted site data update was undone: the site data is as it was before it." \
       "$(cat "$T/err")"
 
+# One that can be neither finished nor undone stops every command, with why.
+mkdir -p "$S/old"
+printf 'not a journal\n' > "$S/journal"
+"$CLI" --workspace "$U" sites >"$T/out" 2>"$T/err"
+check "sites over a journal it cannot read exits 1" 1 $?
+check "it lists nothing" "" "$(cat "$T/out")"
+grep -q "could not be finished or undone" "$T/err" && grep -q "$S/old/" "$T/err"
+check "it says why and where the kept files are" 0 $?
+[ -f "$S/journal" ]
+check "the journal stays" 0 $?
+
 [ "$fails" -eq 0 ]

@@ -144,7 +144,9 @@ int main(int argc, char** argv) {
     delete splash;
 
     if (!ok) {
-        QMessageBox::information(nullptr, kx::kProductName, "Unable to initialize Kestrix!");
+        QMessageBox box(QMessageBox::Information, kx::kProductName, "Unable to initialize Kestrix!");
+        box.setInformativeText(QString::fromStdString(workspace->InitError));
+        box.exec();
         return 0;
     }
     QObject::connect(&instance, &QLocalServer::newConnection, window.get(), [&] {

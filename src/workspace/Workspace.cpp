@@ -37,7 +37,7 @@ bool TGWide::InitWorkspace() {
     CreateWorkspaceDirs();
     // Before anything reads a site list: a list read half installed would
     // drop the rows of the sites it lacks, with their history.
-    RecoverSiteDataInstall();
+    if (!RecoverSiteDataInstall()) return false;
     // Temporary files of saves that were killed half way; one that stays is
     // harmless, so it is only noted.
     for (const std::string* dir : {&ProgramDir, &DataDir, &CompaniesDir, &CategoriesDir, &SitesDir,
@@ -70,7 +70,7 @@ bool TGWide::InitWorkspace() {
     return true;
 }
 
-void TGWide::RecoverSiteDataInstall() {
+bool TGWide::RecoverSiteDataInstall() {
     std::error_code ec;
     std::vector<std::string> stages;
     for (fs::directory_iterator it(UpdatesDir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -81,9 +81,9 @@ void TGWide::RecoverSiteDataInstall() {
     }
     if (ec) {
         Notes.push_back(UnableToRead(UpdatesDir));
-        return;
+        return true;
     }
-    if (stages.empty()) return;
+    if (stages.empty()) return true;
     std::sort(stages.begin(), stages.end());
     WorkspaceLock lock;
     if (!lockHeld_) {
@@ -95,7 +95,7 @@ void TGWide::RecoverSiteDataInstall() {
                                 std::to_string(lock.Holder()) + "); what is read now may be half installed.");
             else
                 Notes.push_back(st.message + " An interrupted site data update was left as it is.");
-            return;
+            return true;
         }
     }
     for (const auto& name : stages) {
@@ -112,13 +112,15 @@ void TGWide::RecoverSiteDataInstall() {
                 break;
             case FileRecovery::Outcome::Failed:
                 // What it kept of the old site data stays where it is.
-                Notes.push_back("An interrupted site data update could not be finished or undone. " + r.message +
-                                " The files it replaced are kept in " + stage + "old/.");
-                continue;
+                return Fail("An interrupted site data update could not be finished or undone. " + r.message +
+                            " The files it replaced are kept in " + stage +
+                            "old/. Put them back in sites/ and cat/ (or check the new ones there), then "
+                            "remove " + stage + " and start Kestrix again.");
         }
         fs::remove_all(stage, ec);
         if (ec) Notes.push_back("Unable to delete " + stage);
     }
+    return true;
 }
 
 void TGWide::CreateWorkspaceDirs() {

@@ -55,8 +55,10 @@ public:
     // kill, a power loss), so the site lists are read whole, and removes the
     // folders installs leave in the update directory. What it did goes to
     // Notes. Runs only under the workspace lock: another process holding it
-    // may be installing right now.
-    void RecoverSiteDataInstall();
+    // may be installing right now. False, with InitError, when an install
+    // could be neither finished nor undone: the site data may be half new,
+    // and a site list read from it would drop rows with their history.
+    [[nodiscard]] bool RecoverSiteDataInstall();
     void CreateWorkspaceDirs();
     [[nodiscard]] bool CreateEngines();
     // The one-time merge of the older per-company application lists into
