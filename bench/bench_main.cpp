@@ -12,6 +12,8 @@
 #include "expansion/ScriptExpansion.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "platform/ZipArchive.h"
+#include "services/DataUpdate.h"
 #include "sitelist/AppSiteList.h"
 #include "workspace/Workspace.h"
 
@@ -146,6 +148,45 @@ void BM_WrapText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_WrapText)->Unit(benchmark::kMillisecond);
+
+// Installing a site data archive of N site files and the site list over a
+// workspace that has every one of them: unpacked, kept, written down, moved
+// and synced, as `update-data` does after its download.
+void BM_InstallArchive(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    char pattern[] = "/tmp/kxbench-update-XXXXXX";
+    const std::string root = std::string(mkdtemp(pattern)) + "/";
+    kx::TGWide gw(root + "ws/", root + "user.ini");
+    Must(kx::CreateDir(gw.ProgramDir), "workspace");
+    gw.CreateWorkspaceDirs();
+    Must(kx::CreateDir(root + "pack/"), "pack folder");
+    std::vector<std::string> packed;
+    std::string list;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "Site " + std::to_string(i) + ".ini";
+        list += "Site " + std::to_string(i) + "\r\n";
+        Must(kx::SaveFileAtomic(root + "pack/" + name, "[SETTINGS]\r\nUSE_HTTP_POST=1\r\n" + std::string(400, 'x')),
+             "site file");
+        Must(kx::SaveFileAtomic(gw.SitesDir + name, "old"), "old site file");
+        packed.push_back(root + "pack/" + name);
+    }
+    Must(kx::SaveFileAtomic(root + "pack/Sites.dat", list), "site list");
+    packed.push_back(root + "pack/Sites.dat");
+    Must(kx::ZipCreate(root + "kxsites.zip", packed), "archive");
+    std::string archive;
+    Must(kx::ReadFileBytes(root + "kxsites.zip", archive), "archive bytes");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Must(kx::SaveFileAtomic(kx::UpdateArchivePath(gw), archive), "downloaded archive");
+        state.ResumeTiming();
+        const kx::UpdateResult r = kx::InstallArchive(gw, {});
+        if (!r.ok) state.SkipWithError(r.message.c_str());
+    }
+    state.counters["files"] = files + 1;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_InstallArchive)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -438,4 +439,31 @@ TEST(BhsServer, TheAbortCheckStopsARequestTheServerHoldsOpen) {
     const kx::HttpResult reply = kx::FetchAccountList(bhs.settings, options);
     EXPECT_TRUE(reply.aborted);
     EXPECT_FALSE(kx::BhsReplyOk(reply));
+}
+
+// A reply that never ends is read only up to the cap, both pages, and the
+// reason names the cap.
+TEST(BhsServer, AReplyPastTheCapIsStoppedNotHeldWhole) {
+    Bhs bhs({"--fail", "endless"});
+    BhsRequest r = kx::RequestFromCompany(FullCompany());
+    kx::ApplyEmptyReplacements(r);
+    std::uint64_t most = 0;
+    const auto watched = [&most](kx::HttpOptions o) {
+        o.onProgress = [&most](std::uint64_t n) { most = std::max(most, n); };
+        return o;
+    };
+    const kx::HttpResult replies[] = {
+        kx::FetchAccountList(bhs.settings, watched(kx::BhsListOptions(bhs.settings))),
+        kx::RequestNewAccount(bhs.settings, r, watched(kx::BhsNewAccountOptions(bhs.settings))),
+    };
+    for (const auto& reply : replies) {
+        EXPECT_TRUE(reply.tooLarge);
+        EXPECT_FALSE(kx::BhsReplyOk(reply));
+        EXPECT_TRUE(reply.body.empty());
+        EXPECT_NE(kx::BhsFailureReason(reply).find(std::to_string(kx::kBhsReplyMaxBytes)), std::string::npos)
+            << kx::BhsFailureReason(reply);
+    }
+    // Stopped within a buffer or two of the cap.
+    EXPECT_GT(most, kx::kBhsReplyMaxBytes);
+    EXPECT_LT(most, kx::kBhsReplyMaxBytes + (1u << 20));
 }

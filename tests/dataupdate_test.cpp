@@ -5,10 +5,16 @@
 #include "support/NetEnvironment.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
+#include "platform/IniFile.h"
 #include "services/DataUpdate.h"
+#include "workspace/SimtelPassword.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -425,6 +431,7 @@ TEST_F(DataUpdateTest, RefusedDownloadsAndArchivesInstallNothing) {
         WriteBytes(www + "damaged.zip", bytes);
     }
     MakeZip(www + "escapes.zip", {{"../evil.ini", "evil"}, {"sub/..", "evil"}, {"dir/", ""}});
+    MakeZip(www + "excluded.zip", {{"old/kxsites.zip", "an archive"}, {"kxsites.zip.cat", "named like it"}});
     WriteBytes(www + "empty.zip", "");
 
     const struct {
@@ -441,13 +448,20 @@ TEST_F(DataUpdateTest, RefusedDownloadsAndArchivesInstallNothing) {
         {"first half of an archive", Url("/half.zip"), "not a valid site data archive"},
         {"damaged entry", Url("/damaged.zip"), "not a valid site data archive"},
         {"only entries passed over", Url("/escapes.zip"), "holds no files"},
+        {"only files the name rules leave out", Url("/excluded.zip"), "leave out every file"},
+        {"a reply past the largest archive", Url("/endless"), "larger than a site data archive can be"},
         {"empty reply", Url("/empty.zip"), "not a valid site data archive"},
     };
+    // Well above these archives, and small enough that the endless reply is
+    // stopped after about a megabyte.
+    kx::UnpackLimits limits;
+    limits.totalBytes = 1u << 20;
+    limits.entries = 100;
     const auto before = Snapshot(gw->ProgramDir);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Recorder rec;
-        const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(c.url), rec.Progress());
+        const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(c.url), rec.Progress(), {}, limits);
         EXPECT_FALSE(r.installed);
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.aborted);
@@ -455,6 +469,11 @@ TEST_F(DataUpdateTest, RefusedDownloadsAndArchivesInstallNothing) {
         EXPECT_NE(r.message, kx::kUpdateCompleteMessage);
         EXPECT_TRUE(r.copied.empty());
         EXPECT_EQ(Snapshot(gw->ProgramDir), before);
+        // The endless reply is stopped at the largest archive the limits allow.
+        if (c.url == Url("/endless")) {
+            ASSERT_FALSE(rec.received.empty());
+            EXPECT_LE(rec.received.back().first, kx::ArchiveByteLimit(limits) + (256u << 10));
+        }
         ASSERT_FALSE(rec.statuses.empty());
         EXPECT_EQ(rec.statuses.front(), "Connecting to Talvoro Server");
         for (const auto& s : rec.statuses) {
@@ -646,6 +665,279 @@ TEST_F(DataUpdateTest, DownloadGoesThroughTheProxyOfTheSettings) {
     }
     ASSERT_EQ(linesOf(proxyLog).size(), 1u);
     EXPECT_EQ(linesOf(proxyLog)[0], "GET\t" + Url("/kxsites.zip") + "\tFenlow");
+}
+
+// ---------------------------------------------------------------------------
+// Names that fold alike, and the Simtel password
+
+// Entries whose names differ only in letter case land on one file: the
+// later entry's bytes, under the name a file there already has (else the
+// later entry's name), and no twin beside it.
+TEST_F(DataUpdateTest, OfEntriesWhoseNamesDifferOnlyInCaseTheLaterWins) {
+    const struct {
+        const char* what;
+        const char* existing;  // "sites/NAME" or "cat/NAME" present before, or empty
+        std::vector<Entry> entries;
+        const char* file;  // where the bytes "second" end up, "sites/NAME" or "cat/NAME"
+    } cases[] = {
+        {"new file, lower case first", "", {{"a.ini", "first"}, {"A.INI", "second"}}, "sites/A.INI"},
+        {"new file, upper case first", "", {{"A.INI", "first"}, {"a.ini", "second"}}, "sites/a.ini"},
+        {"over a file, lower case first", "sites/A.ini", {{"a.ini", "first"}, {"A.INI", "second"}}, "sites/A.ini"},
+        {"over a file, upper case first", "sites/A.ini", {{"A.INI", "first"}, {"a.ini", "second"}}, "sites/A.ini"},
+        {"in folders of the archive", "", {{"one/a.ini", "first"}, {"two/A.ini", "second"}}, "sites/A.ini"},
+        {"categories", "cat/Z Cat1.cat", {{"Z CAT1.cat", "first"}, {"z cat1.cat", "second"}}, "cat/Z Cat1.cat"},
+        {"the site list", "sites/Sites.dat", {{"sites.dat", "first"}, {"SITES.DAT", "second"}}, "sites/Sites.dat"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kx::TGWide ws(dir / ("fold" + std::to_string(n++) + "/"), dir / "user.ini");
+        ASSERT_TRUE(kx::CreateDir(ws.ProgramDir));
+        ws.CreateWorkspaceDirs();
+        if (*c.existing) WriteBytes(ws.ProgramDir + c.existing, "old");
+        MakeZip(kx::UpdateArchivePath(ws), c.entries);
+
+        const kx::UpdateResult r = kx::InstallArchive(ws, {});
+
+        ASSERT_TRUE(r.ok) << r.message;
+        const std::string file = c.file;
+        const std::string folder = file.substr(0, file.find('/') + 1);
+        EXPECT_EQ(FileNames(ws.ProgramDir + folder), std::set<std::string>{file.substr(folder.size())});
+        EXPECT_EQ(ReadBytes(ws.ProgramDir + file), "second");
+    }
+}
+
+TEST_F(DataUpdateTest, TheSimtelPasswordOfTheOldDefinitionsIsKept) {
+    ASSERT_TRUE(gw->CreateEngines());
+    for (const char* site : {kx::kSimtelSite, kx::kSimtel16Site})
+        WriteBytes(gw->SitesDir + site + ".ini", "[SETTINGS]\r\nFTP_HOST=old.example\r\n");
+    ASSERT_TRUE(kx::WriteSimtelPassword(*gw, "hunter2"));
+    ASSERT_EQ(kx::ReadSimtelPassword(*gw), "hunter2");
+    const std::string fresh = "[SETTINGS]\r\nFTP_HOST=new.example\r\nLOGIN_PASSWORD=\r\n";
+    MakeZip(www + "kxsites.zip", {{"Simtel.ini", fresh}, {"simtel 16BIT.ini", fresh}, {"Other.ini", "other"}});
+
+    kx::UpdateKeep keep;
+    ASSERT_TRUE(kx::KeepForUpdate(*gw, kx::ReadSimtelPassword(*gw), keep));
+    Recorder rec;
+    const kx::UpdateResult r = kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress(), keep);
+
+    ASSERT_TRUE(r.ok) << r.message;
+    for (const char* site : {kx::kSimtelSite, kx::kSimtel16Site}) {
+        SCOPED_TRACE(site);
+        kx::IniFile ini(gw->SitesDir + site + ".ini");
+        ASSERT_TRUE(ini.Load());
+        // The archive's definition, with the password the old one held, protected.
+        EXPECT_EQ(ini.ReadString("SETTINGS", "FTP_HOST", ""), "new.example");
+        const std::string stored = ini.ReadString("SETTINGS", "LOGIN_PASSWORD", "");
+        EXPECT_FALSE(Contains(stored, "hunter2")) << stored;
+        std::string plain;
+        ASSERT_TRUE(gw->Secrets().Reveal(stored, plain));
+        EXPECT_EQ(plain, "hunter2");
+    }
+    EXPECT_EQ(kx::ReadSimtelPassword(*gw), "hunter2");
+
+    // A stored password this computer cannot read goes on as it is stored.
+    const std::string foreign = "ENC1:c2VhbGVkIGVsc2V3aGVyZQ==";
+    WriteBytes(gw->SitesDir + "Simtel.ini", "[SETTINGS]\r\nLOGIN_PASSWORD=" + foreign + "\r\n");
+    WriteBytes(gw->SitesDir + "Simtel 16bit.ini", "[SETTINGS]\r\nLOGIN_PASSWORD=" + foreign + "\r\n");
+    std::string notice;
+    ASSERT_EQ(kx::ReadSimtelPassword(*gw, &notice), "");
+    ASSERT_FALSE(notice.empty());
+    kx::UpdateKeep unreadable;
+    ASSERT_TRUE(kx::KeepForUpdate(*gw, "", unreadable));
+    const kx::UpdateResult kept =
+        kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress(), unreadable);
+    ASSERT_TRUE(kept.ok) << kept.message;
+    for (const char* site : {kx::kSimtelSite, kx::kSimtel16Site}) {
+        kx::IniFile ini(gw->SitesDir + site + ".ini");
+        ASSERT_TRUE(ini.Load());
+        EXPECT_EQ(ini.ReadString("SETTINGS", "LOGIN_PASSWORD", ""), foreign) << site;
+        EXPECT_EQ(ini.ReadString("SETTINGS", "FTP_HOST", ""), "new.example") << site;
+    }
+
+    // Without the password to keep, the archive's definitions come as they are.
+    const kx::UpdateResult again = kx::RunDataUpdate(*gw, SettingsFor(Url("/kxsites.zip")), rec.Progress());
+    ASSERT_TRUE(again.ok) << again.message;
+    EXPECT_EQ(kx::ReadSimtelPassword(*gw), "");
+}
+
+// ---------------------------------------------------------------------------
+// A stop or a kill during the install
+
+// The abort check turned true at each step in turn: until the files to move
+// are written down the update stops with the old data; after that it is no
+// longer asked and the update ends with the new data, never between.
+TEST_F(DataUpdateTest, AnAbortIsHonouredOnlyWhileTheOldDataStaysWhole) {
+    SeedExistingData();
+    const std::vector<Entry> entries = {{"Sites.dat", "X\r\nNew\r\n"}, {"X.ini", "new settings"},
+                                        {"New.ini", "a new site"}, {"X Cat1.cat", "new categories"}};
+    const auto oldData = Snapshot(gw->ProgramDir);
+    std::vector<std::string> steps;
+    {
+        MakeZip(kx::UpdateArchivePath(*gw), entries);
+        kx::UpdateProgress p;
+        p.onStatus = [&](const std::string& line) { steps.push_back(line); };
+        p.onUnpack = [&](int i, int n) { steps.push_back("unpacked " + std::to_string(i) + "/" + std::to_string(n)); };
+        const kx::UpdateResult r = kx::InstallArchive(*gw, p);
+        ASSERT_TRUE(r.ok) << r.message;
+    }
+    const auto newData = Snapshot(gw->ProgramDir);
+    ASSERT_NE(oldData, newData);
+    const std::size_t committed = std::find(steps.begin(), steps.end(), "Copy Data Files...") - steps.begin();
+    ASSERT_LT(committed, steps.size());
+
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("stopped at step " + std::to_string(k) + ": " + steps[k]);
+        fs::remove_all(gw->SitesDir);
+        fs::remove_all(gw->CategoriesDir);
+        gw->CreateWorkspaceDirs();
+        SeedExistingData();
+        ASSERT_EQ(Snapshot(gw->ProgramDir), oldData);
+        MakeZip(kx::UpdateArchivePath(*gw), entries);
+        std::size_t seen = 0;
+        kx::UpdateProgress p;
+        p.onStatus = [&](const std::string&) { ++seen; };
+        p.onUnpack = [&](int, int) { ++seen; };
+        p.abort = [&] { return seen > k; };
+
+        const kx::UpdateResult r = kx::InstallArchive(*gw, p);
+
+        if (k < committed) {
+            EXPECT_TRUE(r.aborted);
+            EXPECT_FALSE(r.installed);
+            EXPECT_EQ(Snapshot(gw->ProgramDir), oldData);
+        } else {
+            EXPECT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(Snapshot(gw->ProgramDir), newData);
+        }
+    }
+}
+
+// The site and category files of a workspace, as "sites/NAME" and "cat/NAME".
+std::map<std::string, std::string> SiteData(const kx::TGWide& ws) {
+    std::map<std::string, std::string> out;
+    for (const auto& [folder, tag] : {std::pair{ws.SitesDir, "sites/"}, std::pair{ws.CategoriesDir, "cat/"}})
+        for (const auto& name : FileNames(folder)) out[tag + name] = ReadBytes(folder + name);
+    return out;
+}
+
+std::vector<std::string> StageFolders(const kx::TGWide& ws) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(ws.UpdatesDir))
+        if (StartsWith(e.path().filename().string(), kx::kUpdateStagePrefix)) out.push_back(e.path().string());
+    return out;
+}
+
+// A journal the start can neither finish nor undo stops the start with the
+// reason: nothing reads site data that may be half new, and what the
+// install kept stays.
+TEST(DataUpdateCrash, AStartRefusesAnInstallItCanNeitherFinishNorUndo) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::string journal;
+        const char* says;
+    } cases[] = {
+        {"not a journal", "garbage\n", "is not a journal"},
+        {"a move that climbs out", "kestrix file moves 1\nforward\nsites/x\t../../x\t\nend\n", "outside"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ws = dir / ("ws" + std::to_string(n++) + "/");
+        WriteBytes(ws + "sites/Sites.dat", "X\r\n");
+        const std::string stage = ws + "sites/updates/.kx-stage.AbCdEf/";
+        WriteBytes(stage + "old/0", "kept");
+        WriteBytes(stage + "journal", c.journal);
+
+        kx::TGWide next(ws, dir / "user.ini");
+        EXPECT_FALSE(next.InitWorkspace());
+        EXPECT_TRUE(Contains(next.InitError, c.says)) << next.InitError;
+        EXPECT_TRUE(Contains(next.InitError, stage + "old/")) << next.InitError;
+        EXPECT_EQ(ReadBytes(stage + "old/0"), "kept");
+        EXPECT_EQ(ReadBytes(stage + "journal"), c.journal);
+        EXPECT_EQ(ReadBytes(ws + "sites/Sites.dat"), "X\r\n");
+    }
+}
+
+// The install is killed at each of its steps in turn (each status line and
+// each unpacked entry); the next start of the workspace then holds the old
+// site data or the new, whole, says when it finished an install, leaves no
+// staging folder, and reads the site list that is on disk.
+TEST(DataUpdateCrash, AKillAtAnyStepOfTheInstallLeavesOldOrNewAtTheNextStart) {
+    TempDir dir;
+    const std::vector<Entry> entries = {{"Sites.dat", "X\r\nNew\r\nKeep\r\n"},
+                                        {"X.ini", "new settings"},
+                                        {"New.ini", "a new site"},
+                                        {"X Cat1.cat", "new categories"},
+                                        {"New Cat1.cat", "new site's categories"}};
+    auto prepare = [&](const std::string& name) {
+        auto ws = std::make_unique<kx::TGWide>(dir / name, dir / "user.ini");
+        EXPECT_TRUE(kx::CreateDir(ws->ProgramDir));
+        ws->CreateWorkspaceDirs();
+        WriteBytes(ws->SitesDir + "Sites.dat", "X\r\nKeep\r\n");
+        WriteBytes(ws->SitesDir + "X.ini", "old settings");
+        WriteBytes(ws->SitesDir + "Keep.ini", "kept settings");
+        WriteBytes(ws->CategoriesDir + "X Cat1.cat", "old categories");
+        MakeZip(kx::UpdateArchivePath(*ws), entries);
+        return ws;
+    };
+    std::vector<std::string> steps;
+    std::map<std::string, std::string> oldData, newData;
+    {
+        auto ws = prepare("whole/");
+        oldData = SiteData(*ws);
+        kx::UpdateProgress p;
+        p.onStatus = [&](const std::string& line) { steps.push_back(line); };
+        p.onUnpack = [&](int i, int n) { steps.push_back("unpacked " + std::to_string(i) + "/" + std::to_string(n)); };
+        const kx::UpdateResult r = kx::InstallArchive(*ws, p);
+        ASSERT_TRUE(r.ok) << r.message;
+        newData = SiteData(*ws);
+    }
+    ASSERT_NE(oldData, newData);
+    const std::size_t committed = std::find(steps.begin(), steps.end(), "Copy Data Files...") - steps.begin();
+    const std::size_t cleaned = std::find(steps.begin(), steps.end(), "Cleaning UpDate Directory...") - steps.begin();
+    ASSERT_LT(committed, cleaned);
+    ASSERT_LT(cleaned, steps.size());
+
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("killed at step " + std::to_string(k) + ": " + steps[k]);
+        const std::string name = "kill" + std::to_string(k) + "/";
+        {
+            auto ws = prepare(name);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::size_t seen = 0;
+                auto step = [&] {
+                    if (seen++ == k) ::raise(SIGKILL);
+                };
+                kx::UpdateProgress p;
+                p.onStatus = [&](const std::string&) { step(); };
+                p.onUnpack = [&](int, int) { step(); };
+                (void)kx::InstallArchive(*ws, p);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        }
+
+        kx::TGWide next(dir / name, dir / "user.ini");
+        ASSERT_TRUE(next.InitWorkspace()) << next.InitError;
+        const bool isNew = k >= committed;
+        EXPECT_EQ(SiteData(next), isNew ? newData : oldData);
+        EXPECT_EQ(StageFolders(next), std::vector<std::string>{});
+        const auto finishedNotes = std::count_if(next.Notes.begin(), next.Notes.end(), [](const std::string& note) {
+            return Contains(note, "An interrupted site data update was finished");
+        });
+        EXPECT_EQ(finishedNotes, isNew && k < cleaned ? 1 : 0);
+        EXPECT_EQ(next.Notes.size(), static_cast<std::size_t>(finishedNotes))
+            << (next.Notes.empty() ? "" : next.Notes.front());
+        const auto& sites = next.Engines().MakerSites();
+        EXPECT_EQ(std::count(sites.begin(), sites.end(), "New"), isNew ? 1 : 0);
+        EXPECT_EQ(std::count(sites.begin(), sites.end(), "Keep"), 1);
+    }
 }
 
 }  // namespace

@@ -458,6 +458,43 @@ TEST(HttpDownloadSize, WithoutContentLengthTheAnnouncedSizeIsZero) {
     }
 }
 
+// A body past the limit stops the request, in memory and into a file, with
+// a length announced, without one, or without end; one at the limit is whole.
+TEST(HttpBodyLimit, ABodyPastTheLimitIsNotReadFurther) {
+    TempDir dir;
+    kxtest::WriteBytes(dir / "www/at.bin", std::string(100000, 'a'));
+    kxtest::WriteBytes(dir / "www/over.bin", std::string(100001, 'o'));
+    kxtest::LocalServer files("file_server.py", {"--root", dir / "www/"});
+    const struct {
+        const char* path;
+        bool tooLarge;
+    } cases[] = {
+        {"/at.bin", false},          {"/nolength/at.bin", false}, {"/over.bin", true},
+        {"/nolength/over.bin", true}, {"/redirect/over.bin", true}, {"/endless", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        kx::HttpOptions o;
+        o.timeoutSeconds = 20;
+        o.maxBodyBytes = 100000;
+        const std::string url = "http://" + files.HostPort() + c.path;
+        kxtest::WriteBytes(dir / "got.bin", "old contents");
+        const kx::HttpResult got = kx::HttpGet(url, o);
+        const kx::HttpResult saved = kx::HttpDownload(url, dir / "got.bin", o);
+        EXPECT_EQ(saved.tooLarge, c.tooLarge) << saved.error;
+        EXPECT_EQ(saved.completed, !c.tooLarge) << saved.error;
+        EXPECT_EQ(kxtest::ReadBytes(dir / "got.bin").size(), c.tooLarge ? 12u : 100000u);
+        // A GET follows no redirect: the redirect's own short body is whole.
+        const bool getTooLarge = c.tooLarge && !std::string(c.path).starts_with("/redirect/");
+        EXPECT_EQ(got.tooLarge, getTooLarge) << got.error;
+        EXPECT_EQ(got.completed, !getTooLarge) << got.error;
+        if (getTooLarge) {
+            EXPECT_TRUE(got.body.empty());
+            EXPECT_NE(got.error.find("100000 bytes"), std::string::npos) << got.error;
+        }
+    }
+}
+
 TEST_F(HttpTest, DownloadAbortedKeepsTheOldFile) {
     TempDir dir;
     const std::string target = dir / "big.bin";

@@ -114,6 +114,8 @@ TEST_F(SettingsFileTest, NumbersAreReadLikeProfileFiles) {
         {"ftpretries=12", &Settings::ftpRetries, 12},
         {"HTTPTimeOut=0x1E", &Settings::httpTimeOut, 30},
         {"HTTPTimeOut=", &Settings::httpTimeOut, 60},
+        {"HTTPTimeOut=0", &Settings::httpTimeOut, 60},
+        {"HTTPTimeOut=-5", &Settings::httpTimeOut, 60},
     };
     for (const auto& c : cases) {
         WriteDat(std::string(c.line) + "\r\n");

@@ -169,6 +169,7 @@ int RunDesktop(QApplication& app) {
     kx::DesktopKeyring keyring;
     auto workspace = std::make_unique<kx::TGWide>(root);
     workspace->SetKeyVault(&keyring);
+    workspace->SetLockHeld(true);
     kx::ui::CollectFileCaseNotices(workspace->Notes);
     if (!seeded) workspace->Notes.push_back(seeded.message);
     const bool ok = workspace->InitWorkspace();
@@ -187,7 +188,9 @@ int RunDesktop(QApplication& app) {
     delete splash;
 
     if (!ok) {
-        QMessageBox::information(nullptr, kx::kProductName, "Unable to initialize Kestrix!");
+        QMessageBox box(QMessageBox::Information, kx::kProductName, "Unable to initialize Kestrix!");
+        box.setInformativeText(QString::fromStdString(workspace->InitError));
+        box.exec();
         return 0;
     }
     QObject::connect(&instance, &QLocalServer::newConnection, window.get(), [&] {

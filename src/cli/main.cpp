@@ -357,13 +357,20 @@ int UpdateData(kx::TGWide& gw, const Options& o) {
     std::string proxy;
     if (kx::Status st = kx::UpdateProxy(settings, proxy); !st)
         std::cerr << "kestrix-cli: " << st.message << "\n";
+    // The new Simtel definitions get the password the old ones hold, as the
+    // window's do.
+    kx::UpdateKeep keep;
+    if (kx::Status st = kx::KeepForUpdate(gw, ReadSimtelPasswordNoted(gw), keep); !st) {
+        std::cerr << "kestrix-cli: " << st.message << "\n";
+        return 1;
+    }
     kx::UpdateProgress progress;
     progress.onStatus = [](const std::string& line) { std::cout << line << std::endl; };
-    const kx::UpdateResult result = kx::RunDataUpdate(gw, settings, progress);
+    const kx::UpdateResult result = kx::RunDataUpdate(gw, settings, progress, keep);
     for (const auto& entry : result.passedOver)
         std::cerr << "kestrix-cli: passed over the archive entry \"" << Printable(entry)
                   << "\": it names no file inside the update directory\n";
-    if (!result.installed) {
+    if (!result.ok) {
         std::cerr << "kestrix-cli: " << result.message << "\n";
         return 1;
     }
@@ -524,6 +531,7 @@ int RunCli(int argc, char** argv) {
     kx::DesktopKeyring keyring;
     kx::TGWide gw(workspace);
     gw.SetKeyVault(&keyring);
+    gw.SetLockHeld(lock.Held());
     if (!gw.InitWorkspace()) {
         std::cerr << "Unable to initialize Kestrix!\n";
         if (!gw.InitError.empty()) std::cerr << gw.InitError << "\n";

@@ -46,6 +46,8 @@ struct Transfer {
     std::uint64_t receivedReported = 0;
     int fd = -1;               // the download's file, or -1 for the body
     bool writeFailed = false;
+    std::uint64_t bodyBytes = 0;  // of the reply being received
+    bool tooLarge = false;
     // The time-out counts from the last byte that moved either way.
     IdleClock::time_point lastActivity = IdleClock::now();
     std::uint64_t bytesSeen = 0;
@@ -65,6 +67,16 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t total = size * count;
     t->Moved();
+    // Every reply's body counts, a redirect's too: one that is not followed
+    // is the body the caller gets.
+    const std::uint64_t limit = t->options->maxBodyBytes;
+    if (limit > 0) {
+        t->bodyBytes += total;
+        if (t->bodyBytes > limit || t->announced > limit) {
+            t->tooLarge = true;
+            return 0;  // makes curl stop with a write error
+        }
+    }
     if (t->fd < 0) {
         t->result->body.append(data, total);
         return total;
@@ -96,6 +108,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         t->replyStatus = 0;
         t->announced = 0;
         t->receivedReported = 0;
+        t->bodyBytes = 0;
         // "HTTP/1.1 200 OK": the phrase is everything after the code.
         std::string reason;
         const auto afterVersion = line.find(' ');
@@ -194,7 +207,12 @@ void Perform(CurlHandle& h, Transfer& t) {
     t.Moved();
     const CURLcode rc = h.Perform();
     r.status = h.ResponseCode();
-    if (rc == CURLE_OK) {
+    if (t.tooLarge) {
+        r.tooLarge = true;
+        r.body.clear();
+        r.error = "The reply is larger than " + std::to_string(t.options->maxBodyBytes) +
+                  " bytes, the most it may be; it was not read further.";
+    } else if (rc == CURLE_OK) {
         r.completed = true;
     } else if (rc == CURLE_ABORTED_BY_CALLBACK && t.timedOut) {
         r.error = TimedOutMessage(t.options->timeoutSeconds);
@@ -331,15 +349,30 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
         curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(h.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+        // A secure address is never left for a plain one on the server's word.
+        const bool secure = url.size() >= 8 && EqualsNoCase(std::string_view(url).substr(0, 8), "https://");
+        curl_easy_setopt(h.get(), CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : kProtocols);
         Perform(h, t);
+        // A redirect curl would not follow ends the transfer on its 3xx reply.
+        if (secure && !result.completed && !result.aborted && !t.tooLarge && result.status >= 300 &&
+            result.status < 400) {
+            char* next = nullptr;
+            const bool named = curl_easy_getinfo(h.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next;
+            result.error = "The server sent the secure address " + url + " on to " +
+                           (named ? std::string(next) : std::string("another address")) +
+                           ", which is not secure; the redirect was refused.";
+        }
     }
 
-    auto cannotKeep = [&result, &path](std::string error) {
+    auto cannotKeep = [&result](std::string error) {
         result.completed = false;
         result.fileFailed = true;
         result.error = std::move(error);
     };
+    if (t.tooLarge) {
+        DiscardTempFile(fd, temp);
+        return result;
+    }
     if (t.writeFailed) {
         DiscardTempFile(fd, temp);
         cannotKeep(UnableToWrite(path));

@@ -17,6 +17,8 @@ struct HttpOptions {
     std::string proxyUserName;   // basic proxy authorisation when not empty
     std::string proxyPassword;
     std::string userAgent;       // the User-Agent header; none is sent when empty
+    // A reply body longer than this stops the request (tooLarge); 0: no limit.
+    std::uint64_t maxBodyBytes = 0;
     AbortCheck abort;
     std::function<void()> onSending;                   // the request is about to go
     std::function<void(std::uint64_t)> onProgress;     // bytes transferred so far
@@ -34,6 +36,7 @@ struct [[nodiscard]] HttpResult {
     std::string body;        // the reply body, transfer encoding removed
     std::string error;       // why it did not complete
     bool fileFailed = false; // HttpDownload: the file could not be written or put in place
+    bool tooLarge = false;   // the body went past maxBodyBytes (or announced it would)
 };
 
 // A form POST with the content type "application/x-www-form-urlencoded".
@@ -46,6 +49,7 @@ HttpResult HttpGet(const std::string& url, const HttpOptions& options);
 // refused", "time-out", "certificate error", ...).
 HttpResult HttpProbe(const std::string& url, const HttpOptions& options);
 // A GET whose body goes into a file (replaced atomically when complete).
+// Redirects are followed, but never from https to anything else.
 HttpResult HttpDownload(const std::string& url, const std::string& path, const HttpOptions& options);
 
 }  // namespace kx

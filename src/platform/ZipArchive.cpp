@@ -267,12 +267,18 @@ public:
     // Every file takes its name, in archive order.
     ZipExtractResult Place() {
         ZipExtractResult r;
+        std::set<std::string> folders;
         for (const auto& s : staged_) {
             const std::string target = dir_ + s.name;
-            if (!PutTempInPlace(s.temp, target)) return Unwritable(target);
+            // Each folder is synced once, after its last rename, instead of
+            // once per file (an archive holds thousands).
+            if (!PutTempInPlace(s.temp, target, SaveSync::Later)) return Unwritable(target);
+            folders.insert(target.substr(0, target.rfind('/') + 1));
             r.extracted.push_back(s.name);
         }
         made_.clear();  // the folders now hold files
+        for (const auto& folder : folders)
+            if (!SyncFiles({}, {folder})) return Unwritable(folder);
         return r;
     }
 

@@ -51,12 +51,14 @@ std::string BhsNewAccountUrl(const Settings& s) { return BhsPage(s, "/additem2.a
 HttpOptions BhsListOptions(const Settings& s) {
     HttpOptions o = ConfigureHttpClient(s);
     o.timeoutSeconds = kBhsListTimeoutSeconds;
+    o.maxBodyBytes = kBhsReplyMaxBytes;
     return o;
 }
 
 HttpOptions BhsNewAccountOptions(const Settings& s) {
     HttpOptions o = ConfigureHttpClient(s);
     o.timeoutSeconds = kBhsNewAccountTimeoutSeconds;
+    o.maxBodyBytes = kBhsReplyMaxBytes;
     return o;
 }
 

@@ -40,6 +40,9 @@ std::string BhsNewAccountProgress(std::uint64_t bytes);  // "n bytes"
 // How long each page may stay silent before the request fails.
 inline constexpr long kBhsListTimeoutSeconds = 120;
 inline constexpr long kBhsNewAccountTimeoutSeconds = 60;
+// The most of a reply either page may send: the account list of every
+// company BHS knows is well under a megabyte.
+inline constexpr std::uint64_t kBhsReplyMaxBytes = std::uint64_t{4} << 20;
 
 // The two pages on the host of the setting BHSServer ("http://" is assumed
 // when it names no scheme).
@@ -47,7 +50,7 @@ std::string BhsListUrl(const Settings& s);        // GET: the account list
 std::string BhsNewAccountUrl(const Settings& s);  // POST: a new account
 
 // The client settings of the two requests: the proxy of the settings, the
-// page's own time-out.
+// page's own time-out, replies up to kBhsReplyMaxBytes.
 HttpOptions BhsListOptions(const Settings& s);
 HttpOptions BhsNewAccountOptions(const Settings& s);
 

@@ -3,8 +3,10 @@
 #include "services/DataUpdate.h"
 #include "platform/HttpClient.h"
 #include "platform/FileCase.h"
+#include "platform/FileTransaction.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "workspace/SimtelPassword.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,141 +47,67 @@ std::string UnpackFailure(const ZipExtractResult& r) {
 }
 
 // ---------------------------------------------------------------------------
-// Copying
+// Placing
 
-bool IsRegularFile(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-// The regular files of a directory, sorted by name so every run copies in
-// the same order.
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (IsRegularFile(it->path())) names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// The file names of a destination directory, so a copy replaces a file whose
-// name differs only in letter case instead of adding a second one.
-class Destination {
-public:
-    explicit Destination(std::string dir) : dir_(std::move(dir)) {}
-
-    // The path for a file called `name` here: the file of that name in any
-    // letter case replaces it, so no twin appears beside it.
-    std::string PathFor(const std::string& name) const { return ResolveCase(dir_, name); }
-
-private:
-    std::string dir_;
+// One line of the copy order: the status it shows, the file's destination,
+// and the staged file that moves there (empty for the second mention of the
+// site list, which moved first).
+struct PlaceStep {
+    std::string status;
+    std::string target;
+    std::string staged;  // name in the staging folder
 };
 
-Status CopyFile(const std::string& from, const std::string& to) {
-    std::string bytes;
-    if (!ReadFileBytes(from, bytes)) return Status::Error(UnableToRead(from));
-    return SaveFileAtomic(to, bytes);
+// Which folder a file goes to by the archive layout's name tests (which heed
+// letter case); none for a name holding the archive's own.
+enum class Goes { Sites, Categories, Nowhere };
+Goes Destination(const std::string& name) {
+    if (Contains(name, kUpdateArchiveName)) return Goes::Nowhere;
+    return Contains(name, ".cat") ? Goes::Categories : Goes::Sites;
 }
 
-// Moves a file by renaming it; onto another file system by an atomic copy.
-Status MoveFile(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return Status::Ok();
-    if (errno != EXDEV) return Status::Error(UnableToWrite(to));
-    if (Status st = CopyFile(from, to); !st) return st;
-    (void)::unlink(from.c_str());  // the staging directory goes as a whole afterwards
-    return Status::Ok();
+// The copy order of the unpacked files (`extracted`, in archive order):
+// "Sites.dat" first, then every file without ".cat" or the archive's own
+// name to the site directory, then the ".cat" files to the category
+// directory, each group by name. Files reach their destination by a name
+// found without regard to letter case, so of entries whose names differ
+// only in letter case the later in the archive is placed, as of entries of
+// one name.
+std::vector<PlaceStep> PlanUpdateFiles(const TGWide& gw, const std::vector<std::string>& extracted) {
+    std::map<std::pair<Goes, std::string>, std::string> latest;  // (folder, folded name) -> name
+    for (const auto& name : extracted)
+        if (const Goes goes = Destination(name); goes != Goes::Nowhere) latest[{goes, FoldCase(name)}] = name;
+    std::vector<std::string> files;
+    for (const auto& [key, name] : latest) files.push_back(name);
+    std::sort(files.begin(), files.end());
+
+    std::vector<PlaceStep> steps;
+    std::string siteListTarget, siteList;
+    for (const auto& name : files)
+        if (EqualsNoCase(name, kSiteListName)) {
+            siteList = name;
+            siteListTarget = ResolveCase(gw.SitesDir, kSiteListName);
+            steps.push_back({"Copying Sites.Dat...", siteListTarget, name});
+        }
+    for (const auto& name : files) {
+        if (Destination(name) != Goes::Sites) continue;
+        if (name == siteList) steps.push_back({"Copying " + name, siteListTarget, ""});
+        else steps.push_back({"Copying " + name, ResolveCase(gw.SitesDir, name), name});
+    }
+    for (const auto& name : files)
+        if (Destination(name) == Goes::Categories)
+            steps.push_back({"Copying " + name, ResolveCase(gw.CategoriesDir, name), name});
+    return steps;
 }
 
-// Puts unpacked files in place one at a time, keeping every file it replaces,
-// so that Undo can give the site and category directories back exactly as
-// they were.
-class Placer {
-public:
-    explicit Placer(std::string keepDir) : keepDir_(std::move(keepDir)) {}
-
-    Status Place(const std::string& from, const std::string& to) {
-        std::error_code ec;
-        const fs::file_status old = fs::symlink_status(to, ec);
-        if (fs::is_directory(old))
-            return Status::Error(UnableToWrite(to) + ": a directory of that name is in the way.");
-        // An unpacked file takes the permissions of the file it replaces.
-        const mode_t mode = fs::is_regular_file(old)
-                                ? static_cast<mode_t>(static_cast<unsigned>(old.permissions()) & 07777)
-                                : 0644;
-        if (::chmod(from.c_str(), mode) != 0) return Status::Error(UnableToRead(from));
-        std::string kept;
-        if (fs::exists(old)) {
-            kept = keepDir_ + std::to_string(done_.size());
-            if (Status st = MoveFile(to, kept); !st) return Status::Error(UnableToWrite(to));
-        }
-        // Recorded before the move, so a failed move still gets its old file back.
-        done_.push_back({to, kept});
-        if (Status st = MoveFile(from, to); !st) {
-            if (kept.empty()) done_.pop_back();
-            return st;
-        }
-        return Status::Ok();
-    }
-
-    // Newest first: every replaced file back, every added file gone. The
-    // paths that could not be restored, empty when all were.
-    std::vector<std::string> Undo() {
-        std::vector<std::string> failed;
-        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-            const bool back = it->kept.empty() ? RemoveFile(it->to) : bool(MoveFile(it->kept, it->to));
-            if (!back) failed.push_back(it->to);
-        }
-        done_.clear();
-        return failed;
-    }
-
-private:
-    struct Done {
-        std::string to, kept;  // kept: where the replaced file waits, empty for a new file
-    };
-    std::string keepDir_;
-    std::vector<Done> done_;
-};
-
-// Puts the unpacked files of `stageDir` in place by the archive layout's
-// rules, in their order: "Sites.dat" first, then every file without ".cat"
-// or the archive's own name to the site directory, then the ".cat" files to
-// the category directory. Replaced files are kept in `keepDir`.
-Status PlaceUpdateFiles(const TGWide& gw, const std::string& stageDir, Placer& placer,
-                        const UpdateProgress& p, std::vector<std::string>& copied) {
-    const std::vector<std::string> files = FilesIn(stageDir);
-    Destination sites(gw.SitesDir), categories(gw.CategoriesDir);
-    std::vector<std::string> placed;  // "Sites.dat" comes up twice; it moves once
-    auto place = [&](const std::string& name, Destination& to, const std::string& as) -> Status {
-        const std::string target = to.PathFor(as);
-        if (std::find(placed.begin(), placed.end(), name) == placed.end()) {
-            if (Status st = placer.Place(stageDir + name, target); !st) return st;
-            placed.push_back(name);
-        }
-        copied.push_back(target);
-        return Status::Ok();
-    };
-
-    const auto siteList = std::find_if(files.begin(), files.end(), [](const std::string& name) {
-        return EqualsNoCase(name, kSiteListName);
-    });
-    if (siteList != files.end()) {
-        Say(p, "Copying Sites.Dat...");
-        if (Status st = place(*siteList, sites, kSiteListName); !st) return st;
-    }
-    for (const auto& name : files) {
-        if (Contains(name, ".cat") || Contains(name, kUpdateArchiveName)) continue;
-        Say(p, "Copying " + name);
-        if (Status st = place(name, sites, name); !st) return st;
-    }
-    for (const auto& name : files) {
-        // A name with the archive's in it is never copied, ".cat" or not.
-        if (!Contains(name, ".cat") || Contains(name, kUpdateArchiveName)) continue;
-        Say(p, "Copying " + name);
-        if (Status st = place(name, categories, name); !st) return st;
-    }
+// A staged file takes the permissions of the file it replaces.
+Status TakeModeOf(const std::string& staged, const std::string& target) {
+    std::error_code ec;
+    const fs::file_status old = fs::symlink_status(target, ec);
+    const mode_t mode = fs::is_regular_file(old)
+                            ? static_cast<mode_t>(static_cast<unsigned>(old.permissions()) & 07777)
+                            : 0644;
+    if (::chmod(staged.c_str(), mode) != 0) return Status::Error(UnableToWrite(staged));
     return Status::Ok();
 }
 
@@ -189,7 +117,7 @@ Status PlaceUpdateFiles(const TGWide& gw, const std::string& stageDir, Placer& p
 class StagingDir {
 public:
     Status Make(const std::string& updatesDir) {
-        std::string path = updatesDir + ".kx-stage.XXXXXX";
+        std::string path = updatesDir + kUpdateStagePrefix + "XXXXXX";
         if (!::mkdtemp(path.data())) return Status::Error(UnableToWrite(updatesDir));
         path_ = path + "/";
         if (!CreateDir(NewDir()) || !CreateDir(OldDir())) return Status::Error(UnableToWrite(path_));
@@ -204,11 +132,20 @@ public:
         return kept;
     }
 
+    std::string Path() const { return path_; }
     std::string NewDir() const { return path_ + "new/"; }
     std::string OldDir() const { return path_ + "old/"; }
 
     Status Remove() {
         if (path_.empty()) return Status::Ok();
+        // The journal goes first and for good: a journal beside a staging
+        // folder emptied half way would finish an install of some files only.
+        const std::string journal = path_ + kUpdateJournalName;
+        if (::unlink(journal.c_str()) == 0) {
+            if (Status st = SyncFiles({}, {path_}); !st) return Keeping(st.message);
+        } else if (errno != ENOENT) {
+            return Keeping("Unable to delete " + journal);
+        }
         std::error_code ec;
         fs::remove_all(path_, ec);
         const std::string gone = path_;
@@ -217,8 +154,34 @@ public:
     }
 
 private:
+    // The folder stays, whole, for the next start to finish.
+    Status Keeping(const std::string& why) {
+        return Status::Error(why + "; the update is finished when Kestrix starts next (" + Keep() + ").");
+    }
+
     std::string path_;
 };
+
+// Removes the staging folders of earlier installs; one whose moves are
+// written down and not yet finished is left for the start-up to finish, and
+// no new install may begin over it.
+Status ClearLeftStages(const TGWide& gw) {
+    std::error_code ec;
+    std::vector<fs::path> stages;
+    for (fs::directory_iterator it(gw.UpdatesDir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().starts_with(kUpdateStagePrefix) &&
+            fs::symlink_status(it->path(), ec).type() == fs::file_type::directory)
+            stages.push_back(it->path());
+    if (ec) return Status::Error(UnableToRead(gw.UpdatesDir));
+    for (const auto& stage : stages) {
+        if (fs::exists(fs::symlink_status(stage / kUpdateJournalName, ec)))
+            return Status::Error("An earlier site data update is not finished (" + stage.string() +
+                                 "): restart Kestrix, which finishes or undoes it, and update again.");
+        fs::remove_all(stage, ec);
+        if (ec) return Status::Error("Unable to delete " + stage.string());
+    }
+    return Status::Ok();
+}
 
 UpdateResult Failed(std::string message) {
     UpdateResult r;
@@ -270,7 +233,7 @@ Status CleanUpdateDir(const TGWide& gw) {
 }
 
 UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
-                             const UpdateProgress& progress) {
+                             const UpdateProgress& progress, const UnpackLimits& limits) {
     NetGlobalInit();
     const std::string path = UpdateArchivePath(gw);
     const std::string& url = settings.updateUrl;
@@ -286,7 +249,8 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
     Say(progress, "Connecting to Talvoro Server");
     HttpOptions options;
     // Silence fails the download; a slow one that keeps moving does not.
-    options.timeoutSeconds = std::max(settings.httpTimeOut, 0L);
+    options.timeoutSeconds = settings.httpTimeOut > 0 ? settings.httpTimeOut : Settings().httpTimeOut;
+    options.maxBodyBytes = ArchiveByteLimit(limits);
     options.proxy = proxy;
     options.proxyUserName = settings.proxyUserName;
     options.proxyPassword = settings.proxyPassword;
@@ -300,6 +264,10 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
     const HttpResult got = HttpDownload(url, path, options);
 
     if (got.aborted) return Cancelled();
+    if (got.tooLarge)
+        return Failed("The reply of " + url + " is larger than a site data archive can be (" +
+                      std::to_string(options.maxBodyBytes) + " bytes); the download was stopped and nothing "
+                      "was installed.");
     if (got.fileFailed) return Failed(UnableToWrite(path));
     if (!got.completed)
         return Failed("The site data archive could not be downloaded from " + url + ": " + got.error);
@@ -311,10 +279,11 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
     return r;
 }
 
-UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress,
-                            const UnpackLimits& limits) {
+UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress, const UnpackLimits& limits,
+                            const UpdateKeep& keep) {
     const std::string archive = UpdateArchivePath(gw);
     if (!FileExists(archive)) return Failed("There is no downloaded site data archive to install.");
+    if (Status st = ClearLeftStages(gw); !st) return Failed(st.message);
     UpdateResult r;
     StagingDir stage;
     // Nothing may stay behind from an archive that is not installed.
@@ -337,22 +306,60 @@ UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress,
     if (!unpacked) return refuse(UnpackFailure(unpacked));
     r.passedOver = std::move(unpacked.passedOver);
     if (unpacked.extracted.empty()) return refuse(std::string(kNotAnArchive) + "it holds no files to install.");
+
+    const std::vector<PlaceStep> steps = PlanUpdateFiles(gw, unpacked.extracted);
+    FileTransaction moves(gw.ProgramDir, stage.Path() + kUpdateJournalName);
+    std::vector<std::size_t> stepOfMove;  // the step at which each move happens
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const PlaceStep& step = steps[i];
+        if (step.staged.empty()) continue;
+        const std::string staged = stage.NewDir() + step.staged;
+        if (IsSimtelSettingsFile(step.staged) && Destination(step.staged) == Goes::Sites && keep.simtelStored)
+            if (Status st = WriteStoredSimtelPassword(staged, *keep.simtelStored); !st) return refuse(st.message);
+        if (Status st = TakeModeOf(staged, step.target); !st) return refuse(st.message);
+        moves.Add(staged, step.target, stage.OldDir() + std::to_string(stepOfMove.size()));
+        stepOfMove.push_back(i);
+    }
+    if (stepOfMove.empty())
+        return refuse("The site data archive holds no file to install: its name rules leave out every file "
+                      "in it. Nothing was installed.");
+    // The last point at which a stop leaves the old data without a word of
+    // undoing: once the moves are written down they are finished, here or
+    // at the next start.
     if (Aborted(progress)) return refuse(kCancelled, true);
+    if (Status st = moves.Commit(); !st) return refuse(st.message + " Nothing was installed.");
 
     // All or nothing: a file that cannot be put in place takes back every
     // file placed before it.
     Say(progress, "Copy Data Files...");
-    Placer placer(stage.OldDir());
-    if (Status st = PlaceUpdateFiles(gw, stage.NewDir(), placer, progress, r.copied); !st) {
-        r.copied.clear();
-        const std::vector<std::string> stuck = placer.Undo();
-        if (stuck.empty()) return refuse(st.message + " The update was undone; no site data file was changed.");
-        std::string message = st.message + " The update could not be undone for:";
-        for (const auto& path : stuck) message += " " + path;
-        // The replaced files are what is left of the old data: they stay.
-        message += ". The files they replaced are kept in " + stage.Keep() + "old/.";
+    std::size_t said = 0;
+    auto sayUpTo = [&](std::size_t step) {
+        for (; said <= step && said < steps.size(); ++said) Say(progress, steps[said].status);
+    };
+    const Status applied = moves.Apply([&](std::size_t move) { sayUpTo(stepOfMove[move]); });
+    if (!applied) {
+        if (!moves.LeftForRecovery())
+            return refuse(applied.message + " The update was undone; no site data file was changed.");
+        std::string message = applied.message + " The update could not be undone here";
+        if (!moves.Stuck().empty()) {
+            message += " for:";
+            for (const auto& path : moves.Stuck()) message += " " + path;
+        }
+        // The journal and the kept files are what the next start needs.
+        message += ". Kestrix finishes or undoes it when it starts next; the files it replaced are kept in " +
+                   stage.Keep() + "old/.";
         r.installed = true;
         r.message = std::move(message);
+        return r;
+    }
+    sayUpTo(steps.size());
+    for (const auto& step : steps) r.copied.push_back(step.target);
+    r.installed = true;
+    if (Status st = moves.Finish(); !st) {
+        // In place, perhaps not yet on disk: the next start syncs again
+        // before the kept files go.
+        r.message = st.message + " The new site data is in place; the files it replaced are kept in " +
+                    stage.Keep() + "old/ until Kestrix starts next.";
         return r;
     }
     Say(progress, "Cleaning UpDate Directory...");
@@ -361,18 +368,37 @@ UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress,
     if (Status st = CleanUpdateDir(gw); !st) Say(progress, st.message);
     Say(progress, "Deleting Archive...");
     Say(progress, "Data Update Complete");
-    r.ok = r.installed = true;
+    r.ok = true;
     r.message = kUpdateCompleteMessage;
     return r;
 }
 
-UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings,
-                           const UpdateProgress& progress) {
+UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings, const UpdateProgress& progress,
+                           const UpdateKeep& keep, const UnpackLimits& limits) {
     // Everything in the update directory is installed, so start it empty.
     if (Status st = CleanUpdateDir(gw); !st) return Failed(st.message);
-    UpdateResult downloaded = DownloadArchive(gw, settings, progress);
+    UpdateResult downloaded = DownloadArchive(gw, settings, progress, limits);
     if (!downloaded.ok) return downloaded;
-    return InstallArchive(gw, progress);
+    return InstallArchive(gw, progress, limits, keep);
+}
+
+Status KeepForUpdate(TGWide& gw, const std::string& simtelPassword, UpdateKeep& keep) {
+    // Nothing typed: what the old definitions store goes on, also a
+    // password this computer cannot read, as at the window's close.
+    if (simtelPassword.empty()) {
+        keep.simtelStored = StoredSimtelPassword(gw);
+        return Status::Ok();
+    }
+    std::string stored;
+    if (Status st = ProtectSimtelPassword(gw, simtelPassword, stored); !st) return st;
+    keep.simtelStored = std::move(stored);
+    return Status::Ok();
+}
+
+std::uint64_t ArchiveByteLimit(const UnpackLimits& limits) {
+    // Deflate can grow data it cannot shrink by a little; each entry adds
+    // its two headers and its name; the end record may carry a comment.
+    return limits.totalBytes + limits.totalBytes / 256 + limits.entries * 1024 + 65536;
 }
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,26 @@ struct UpdateProgress {
     std::function<void(std::uint64_t received, std::int64_t expected)> onReceived;
     // Archive entries unpacked so far of all of them.
     std::function<void(int step, int total)> onUnpack;
-    // Polled during the download and between the steps before any file is
-    // copied; true stops the update without installing anything.
+    // Polled during the download and between the steps until the files to
+    // put in place are written down; true stops the update without
+    // installing anything. Once they are, the install runs to its end.
     AbortCheck abort;
+};
+
+// What an install carries over from the site definitions it replaces.
+struct UpdateKeep {
+    // The Simtel upload password, protected as the site definitions store
+    // it: written into the Simtel site definitions the archive brings before
+    // they are put in place. None leaves them as the archive has them.
+    std::optional<std::string> simtelStored;
 };
 
 struct [[nodiscard]] UpdateResult {
     bool ok = false;         // the step (or the whole update) did what it should
-    bool installed = false;  // files reached the site and category directories
+    // Files reached the site and category directories (also when the update
+    // could not be ended cleanly, which `ok` false and `message` tell): the
+    // program must start again.
+    bool installed = false;
     bool aborted = false;    // stopped through the abort check
     std::string message;     // kUpdateCompleteMessage, or why it failed
     std::vector<std::string> copied;      // destination paths, in copy order
@@ -50,6 +63,10 @@ struct [[nodiscard]] UpdateResult {
 // inflates far beyond its own size from filling the disk, and the program
 // from loading a site list of a gigabyte.
 using UnpackLimits = ZipLimits;
+
+// The most bytes an archive within the limits can take: a download is
+// stopped past it.
+std::uint64_t ArchiveByteLimit(const UnpackLimits& limits);
 
 // "Received 12K of 40K": both counts in whole kilobytes.
 std::string ReceivedText(std::uint64_t received, std::int64_t expected);
@@ -68,22 +85,32 @@ std::string UpdateArchivePath(const TGWide& gw);
 Status CleanUpdateDir(const TGWide& gw);
 
 // Downloads the archive of settings.updateUrl into UpdateArchivePath(). The
-// file is there only after a complete reply with a 2xx status.
+// file is there only after a complete reply with a 2xx status, no larger
+// than ArchiveByteLimit(limits). An HTTPTimeOut of 0 or less is the default.
 UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
-                             const UpdateProgress& progress);
+                             const UpdateProgress& progress, const UnpackLimits& limits = {});
 
 // Installs the downloaded archive: checks every entry, unpacks it flat into
-// the update directory (entries under their base names, ZipFlatName; an entry
-// that would leave the directory is passed over), copies the files by name ("Sites.dat" first, then
-// every file without ".cat" or "kxsites.zip" in its name to SitesDir, then
-// the other ".cat" files to CategoriesDir; a name holding "kxsites.zip" is
-// never copied) and empties the update directory. An
-// archive that cannot be read whole, or that breaks a limit, installs nothing.
-UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress,
-                            const UnpackLimits& limits = {});
+// a staging folder in the update directory (entries under their base names,
+// ZipFlatName; an entry that would leave the directory is passed over; of
+// entries whose names differ only in letter case the later wins), and puts
+// the files in place by name ("Sites.dat" first, then every file without
+// ".cat" or "kxsites.zip" in its name to SitesDir, then the other ".cat"
+// files to CategoriesDir; a name holding "kxsites.zip" is never copied) as
+// one journalled transaction, then empties the update directory. An archive
+// that cannot be read whole, that breaks a limit, or of which no file is to
+// be copied installs nothing. A kill at any point leaves the old files or
+// (once the journal is written) new ones that the next start completes.
+UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress, const UnpackLimits& limits = {},
+                            const UpdateKeep& keep = {});
 
 // The whole update: a clean update directory, the download, the install.
-UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings,
-                           const UpdateProgress& progress);
+UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings, const UpdateProgress& progress,
+                           const UpdateKeep& keep = {}, const UnpackLimits& limits = {});
+
+// What both front ends carry over into an update: the Simtel upload password
+// they hold (protected here, on the caller's thread); when they hold none,
+// the one the Simtel definitions store, as it is.
+Status KeepForUpdate(TGWide& gw, const std::string& simtelPassword, UpdateKeep& keep);
 
 }  // namespace kx

@@ -150,9 +150,19 @@ void Tgeteng::Button1Click() {
     };
     progress.onUnpack = [this](int step, int total) { task_.Post([this, step, total] { ShowUnpacked(step, total); }); };
     progress.abort = task_.AbortCheck();
+    // The new Simtel definitions get the password the window holds.
+    UpdateKeep keep;
+    if (Status st = KeepForUpdate(state_.gw, state_.simtelPassword, keep); !st) {
+        UpdateResult failed;
+        failed.message = st.message;
+        Finished(failed);
+        return;
+    }
     // The end comes behind every progress update of the run.
     (void)task_.Start(
-        [progress, settings = state_.settings, &gw = state_.gw] { return RunDataUpdate(gw, settings, progress); },
+        [progress, keep, settings = state_.settings, &gw = state_.gw] {
+            return RunDataUpdate(gw, settings, progress, keep);
+        },
         [this](const UpdateResult& result) { Finished(result); });  // refused only while busy, ruled out above
 }
 
@@ -190,7 +200,10 @@ void Tgeteng::Finished(const UpdateResult& result) {
     bar_->setValue(0);
     if (result.installed) {
         updateDone_ = true;
-        Prompt().Message(this, Q(result.message), false);
+        // Installed but not ended cleanly: the message says what the next
+        // start does about it.
+        if (result.ok) Prompt().Message(this, Q(result.message), false);
+        else Prompt().ShowError(this, kFailedCaption, Q(result.message), "");
         accept();
         return;
     }

@@ -42,6 +42,8 @@ void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     s.port = ini.ReadString(S, "PORT", d.port);
     s.ftpRetries = ini.ReadInteger(S, "FTPRetries", d.ftpRetries);
     s.httpTimeOut = ini.ReadInteger(S, "HTTPTimeOut", d.httpTimeOut);
+    // No time-out at all would let a silent server hold a run for ever.
+    if (s.httpTimeOut <= 0) s.httpTimeOut = d.httpTimeOut;
     s.showHints = ini.ReadBool(S, "ShowHints", d.showHints);
     s.resetToNoPost = ini.ReadBool(S, "ResetToNoPost", d.resetToNoPost);
     s.ftpPassiveMode = ini.ReadBool(S, "FTPPassiveMode", d.ftpPassiveMode);

@@ -1,5 +1,6 @@
 #include "workspace/SimtelPassword.h"
 
+#include "platform/FileCase.h"
 #include "platform/IniFile.h"
 
 namespace kx {
@@ -42,6 +43,32 @@ Status WriteSimtelPassword(TGWide& gw, const std::string& password) {
         if (Status st = ini.SavePrivate(); !st) return st;
     }
     return Status::Ok();
+}
+
+Status ProtectSimtelPassword(TGWide& gw, const std::string& password, std::string& stored) {
+    return gw.Secrets().Protect(password, stored);
+}
+
+std::string StoredSimtelPassword(TGWide& gw) {
+    for (const char* site : {kSimtelSite, kSimtel16Site}) {
+        IniFile ini(gw.Engines().SettingsPath(site));
+        if (!ini.Load()) continue;
+        std::string stored = ini.ReadString(kSiteSettingsSection, "LOGIN_PASSWORD", "");
+        if (!stored.empty()) return stored;
+    }
+    return "";
+}
+
+Status WriteStoredSimtelPassword(const std::string& path, const std::string& stored) {
+    IniFile ini(path);
+    if (Status st = ini.Load(); !st) return st;
+    ini.WriteString(kSiteSettingsSection, "LOGIN_PASSWORD", stored);
+    return ini.Save();
+}
+
+bool IsSimtelSettingsFile(const std::string& fileName) {
+    return EqualsFoldCase(fileName, std::string(kSimtelSite) + ".ini") ||
+           EqualsFoldCase(fileName, std::string(kSimtel16Site) + ".ini");
 }
 
 }  // namespace kx

@@ -20,6 +20,16 @@ std::string ReadSimtelPassword(TGWide& gw, std::string* notice = nullptr);
 // when missing. An empty password leaves a stored one that cannot be read
 // here as it is: only a new password replaces it.
 Status WriteSimtelPassword(TGWide& gw, const std::string& password);
+// The Simtel upload password in the form the site definitions store it
+// (protected), for writing into Simtel definitions that are not in place yet.
+Status ProtectSimtelPassword(TGWide& gw, const std::string& password, std::string& stored);
+// The password as the Simtel site definitions store it now (protected, or
+// one this computer cannot read), empty when neither holds one.
+std::string StoredSimtelPassword(TGWide& gw);
+// Writes a password so protected into the site settings file at `path`.
+Status WriteStoredSimtelPassword(const std::string& path, const std::string& stored);
+// True for the settings file name of either Simtel site, in any letter case.
+bool IsSimtelSettingsFile(const std::string& fileName);
 inline constexpr const char* kUnreadableSimtelPassword =
     "The stored Simtel upload password cannot be read on this computer; enter it again when "
     "Kestrix asks for it before a run.";

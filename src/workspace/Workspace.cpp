@@ -1,12 +1,15 @@
 #include "workspace/Workspace.h"
 #include "platform/FileCase.h"
+#include "platform/FileTransaction.h"
 #include "platform/TextFiles.h"
+#include "platform/WorkspaceLock.h"
 #include "workspace/BuildConfig.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -34,6 +37,9 @@ bool TGWide::Fail(std::string why) {
 
 bool TGWide::InitWorkspace() {
     CreateWorkspaceDirs();
+    // Before anything reads a site list: a list read half installed would
+    // drop the rows of the sites it lacks, with their history.
+    if (!RecoverSiteDataInstall()) return false;
     // Temporary files of saves that were killed half way; one that stays is
     // harmless, so it is only noted.
     for (const std::string* dir : {&ProgramDir, &DataDir, &CompaniesDir, &CategoriesDir, &SitesDir,
@@ -63,6 +69,59 @@ bool TGWide::InitWorkspace() {
         if (Status st = profiles.SelectApplicationIndex(0); !st) return Fail(st.message);
 
     if (Status st = engines_->LoadSiteLists(); !st) return Fail(st.message);
+    return true;
+}
+
+bool TGWide::RecoverSiteDataInstall() {
+    std::error_code ec;
+    std::vector<std::string> stages;
+    for (fs::directory_iterator it(UpdatesDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(kUpdateStagePrefix) &&
+            fs::symlink_status(it->path(), ec).type() == fs::file_type::directory)
+            stages.push_back(name);
+    }
+    if (ec) {
+        Notes.push_back(UnableToRead(UpdatesDir));
+        return true;
+    }
+    if (stages.empty()) return true;
+    std::sort(stages.begin(), stages.end());
+    WorkspaceLock lock;
+    if (!lockHeld_) {
+        if (Status st = lock.Acquire(ProgramDir); !st) {
+            // The holder prepared the workspace under the lock, so what is
+            // there is its own install, under way.
+            if (lock.Busy())
+                Notes.push_back("The site data is being updated by another Kestrix (process " +
+                                std::to_string(lock.Holder()) + "); what is read now may be half installed.");
+            else
+                Notes.push_back(st.message + " An interrupted site data update was left as it is.");
+            return true;
+        }
+    }
+    for (const auto& name : stages) {
+        const std::string stage = UpdatesDir + name + "/";
+        const FileRecovery r = RecoverFileTransaction(ProgramDir, stage + kUpdateJournalName);
+        switch (r.outcome) {
+            case FileRecovery::Outcome::None: break;
+            case FileRecovery::Outcome::Finished:
+                Notes.push_back("An interrupted site data update was finished: its " + std::to_string(r.moves) +
+                                (r.moves == 1 ? " file is" : " files are") + " in place now.");
+                break;
+            case FileRecovery::Outcome::Undone:
+                Notes.push_back("An interrupted site data update was undone: the site data is as it was before it.");
+                break;
+            case FileRecovery::Outcome::Failed:
+                // What it kept of the old site data stays where it is.
+                return Fail("An interrupted site data update could not be finished or undone. " + r.message +
+                            " The files it replaced are kept in " + stage +
+                            "old/. Put them back in sites/ and cat/ (or check the new ones there), then "
+                            "remove " + stage + " and start Kestrix again.");
+        }
+        fs::remove_all(stage, ec);
+        if (ec) Notes.push_back("Unable to delete " + stage);
+    }
     return true;
 }
 

@@ -18,6 +18,11 @@
 
 namespace kx {
 
+// The folders a site data install stages its files in (in UpdatesDir), and
+// the journal inside one that says its files are being moved into place.
+inline constexpr const char* kUpdateStagePrefix = ".kx-stage.";
+inline constexpr const char* kUpdateJournalName = "journal";
+
 class TGWide {
 public:
     // `programDir` ends with "/". `userStorePath` names the per-user settings
@@ -40,8 +45,20 @@ public:
     // The vault must outlive this object.
     void SetKeyVault(KeyVault* vault) { vault_ = vault; }
 
+    // The caller holds the workspace lock (kestrix.lock). Without it, the
+    // preparation takes the lock itself for the one step that needs it.
+    void SetLockHeld(bool held) { lockHeld_ = held; }
+
     // The whole preparation; true when it ran to the end.
     [[nodiscard]] bool InitWorkspace();
+    // Finishes or undoes an install of site data that was interrupted (a
+    // kill, a power loss), so the site lists are read whole, and removes the
+    // folders installs leave in the update directory. What it did goes to
+    // Notes. Runs only under the workspace lock: another process holding it
+    // may be installing right now. False, with InitError, when an install
+    // could be neither finished nor undone: the site data may be half new,
+    // and a site list read from it would drop rows with their history.
+    [[nodiscard]] bool RecoverSiteDataInstall();
     void CreateWorkspaceDirs();
     [[nodiscard]] bool CreateEngines();
     // The one-time merge of the older per-company application lists into
@@ -71,6 +88,7 @@ private:
     bool Fail(std::string why);
 
     std::string userStorePath_;
+    bool lockHeld_ = false;
     KeyVault* vault_ = nullptr;
     std::unique_ptr<UserSettingsStore> store_;
     std::unique_ptr<SecretBox> secrets_;

@@ -17,7 +17,9 @@ Options:
                     and the page carries no ID
   --fail MODE       500: every request fails with a half-written error page;
                     drop: the connection closes without a reply;
-                    hang: no reply until the client goes away
+                    hang: no reply until the client goes away;
+                    endless: a list page that never ends (option lines
+                    without end, no Content-Length)
 
 Every request is logged as one JSON line: method, path, content type and
 body (bytes decoded as latin-1, so each byte is one character).
@@ -159,6 +161,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 while self.connection.recv(1024):
                     pass
                 self.close_connection = True
+            elif Handler.fail == "endless":
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=" + Handler.charset)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                chunk = ('<option value="1234">Alpha Soft\r\n' * 2000).encode("ascii")
+                while True:
+                    self.wfile.write(chunk)
             elif Handler.fail == "500":
                 self.reply(500, error_page(Handler.accounts))
             elif self.command == "GET" and path == "/additem1.asp":
@@ -202,7 +213,7 @@ def main():
     parser.add_argument("--accounts")
     parser.add_argument("--charset", default="windows-1252", choices=["windows-1252", "utf-8"])
     parser.add_argument("--new-id", default="5731")
-    parser.add_argument("--fail", default="", choices=["", "500", "drop", "hang"])
+    parser.add_argument("--fail", default="", choices=["", "500", "drop", "hang", "endless"])
     args = parser.parse_args()
 
     if args.accounts:

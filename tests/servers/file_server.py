@@ -9,6 +9,7 @@ Serves the files of --root. What the reply looks like depends on the path:
   /nolength/NAME   file NAME without a Content-Length; the end of the body
                    is the end of the connection
   /redirect/REST   302 to /REST, with a short body of its own
+  /endless         a body without a Content-Length that never ends
   /NAME            file NAME (404 when there is none)
 
 A request in absolute form (as sent to a proxy) is routed by its path part.
@@ -85,6 +86,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(body)
                 self.wfile.flush()
                 return
+            if route == "endless":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                chunk = b"PK" * 32768
+                while True:
+                    self.wfile.write(chunk)
             if route in ("cut", "nolength"):
                 data = self.file_bytes(arg)
             else:

@@ -21,6 +21,7 @@
 #include "ui/AppState.h"
 #include "ui/DataUpdateForm.h"
 #include "workspace/Settings.h"
+#include "workspace/SimtelPassword.h"
 #include "workspace/Workspace.h"
 // GCC 12 takes the copy of an optional QString in the scripted prompter for
 // a read of uninitialised memory; it is not one.
@@ -78,6 +79,8 @@ struct Workspace {
         WriteBytes(www + "page.zip", "<html><body>Not here</body></html>\r\n");
         const std::string whole = ReadBytes(www + "kxsites.zip");
         WriteBytes(www + "half.zip", whole.substr(0, whole.size() / 2));
+        WriteBytes(dir / "left-out/kxsites.zip.bak", "named like the archive");
+        if (!kx::ZipCreate(www + "excluded.zip", {dir / "left-out/kxsites.zip.bak"})) return false;
 
         server = std::make_unique<LocalServer>("file_server.py",
                                                std::vector<std::string>{"--root", www, "--log", log});
@@ -167,6 +170,7 @@ private slots:
         QTest::newRow("error page") << "/page.zip" << "not a valid site data archive";
         QTest::newRow("half an archive") << "/half.zip" << "not a valid site data archive";
         QTest::newRow("cut download") << "/cut/kxsites.zip" << "could not be downloaded";
+        QTest::newRow("nothing to copy") << "/excluded.zip" << "leave out every file";
     }
 
     void refusedDownloadKeepsTheDialogOpen() {
@@ -198,6 +202,27 @@ private slots:
         QCOMPARE(prompter.shown.size(), 2);
         QCOMPARE(prompter.shown[1], QString("MESSAGE: Data File Update Complete"));
         QVERIFY(w.Installed());
+    }
+
+    // The new Simtel definitions carry the password the window holds.
+    void theSimtelPasswordTheWindowHoldsIsKept() {
+        Workspace w;
+        QVERIFY(w.Build());
+        const std::string fresh = "[SETTINGS]\r\nFTP_HOST=new.example\r\n";
+        WriteBytes(w.dir / "simtel/Simtel.ini", fresh);
+        WriteBytes(w.dir / "simtel/Simtel 16bit.ini", fresh);
+        QVERIFY(kx::ZipCreate(w.www + "simtel.zip", {w.dir / "simtel/Simtel.ini", w.dir / "simtel/Simtel 16bit.ini"}));
+        w.state->settings.updateUrl = w.Url("/simtel.zip");
+        w.state->simtelPassword = "hunter2";
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        dialog.show();
+
+        dialog.Button1Click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpdateDone(), kRunWait);
+        QCOMPARE(prompter.shown, QStringList{"MESSAGE: Data File Update Complete"});
+        QCOMPARE(Q(kx::ReadSimtelPassword(*w.gw)), QString("hunter2"));
+        QVERIFY(ReadBytes(w.gw->SitesDir + "Simtel 16bit.ini").find("FTP_HOST=new.example") != std::string::npos);
     }
 
     // Closing stops the update: the dialog goes without an error box, and
