@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/Names.h"
+#include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +92,17 @@ std::vector<std::string> ReportSets::MainPages(const std::string& app) const {
     for (const auto& a : apps)
         for (const auto& run : Runs(a)) pages.push_back(MainPage(a, run));
     return pages;
+}
+
+Status ReportSets::RemoveStaleTempPages(const std::string& app) const {
+    std::string failed;
+    const std::vector<std::string> apps = app.empty() ? Applications() : std::vector<std::string>{app};
+    for (const auto& a : apps)
+        for (const auto& run : Runs(a))
+            if (Status st = RemoveStaleTempFiles(RunDir(a, run)); !st)
+                failed += (failed.empty() ? "" : "; ") + st.message;
+    if (!failed.empty()) return Status::Error(failed);
+    return Status::Ok();
 }
 
 bool ReportSets::DeleteRun(const std::string& app, const std::string& run) const {

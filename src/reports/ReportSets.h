@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Status.h"
 
 namespace kx {
 
@@ -38,6 +39,11 @@ public:
     std::vector<RunSet> RunSets(const std::string& app) const;
     // Every run's main page of one application, or of all, oldest first.
     std::vector<std::string> MainPages(const std::string& app = "") const;
+
+    // Removes the temporary pages that a run killed while it saved them
+    // left in the report sets of one application (or of all); a run that
+    // is still going keeps its own. Error: what could not be removed.
+    [[nodiscard]] Status RemoveStaleTempPages(const std::string& app = "") const;
 
     // Deletes one run's files and then its directory (one that still holds
     // anything stays). False when the directory is still there.
