@@ -1,0 +1,173 @@
+#!/bin/sh
+# kestrix-cli stopped by Ctrl-C (SIGINT) or SIGTERM while it works, against
+# a real local HTTP server: a run ends as a cancelled run, with its report,
+# summary and exit status 130 or 143; a second signal ends it at once. And a
+# site's report page that cannot be written makes submit exit 1.
+set -u
+CLI=${KESTRIX_CLI:?KESTRIX_CLI names the program}
+T=$(mktemp -d)
+export XDG_CONFIG_HOME="$T/config"
+unset KESTRIX_WORKSPACE
+. "$(dirname "$0")/shell_check.sh"
+SERVERS=$(dirname "$0")/servers
+PY=/usr/bin/python3
+
+"$PY" "$SERVERS/http_server.py" --port-file "$T/port" --log "$T/http.log" &
+server=$!
+# An SMTP server that takes the connection and never says a word.
+"$PY" -c '
+import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+conns = []
+while True:
+    conns.append(s.accept()[0])
+    with open(sys.argv[2], "a") as log: log.write("connected\n")
+' "$T/smtpport" "$T/smtp.log" &
+silent=$!
+trap 'kill $server $silent 2>/dev/null; rm -rf "$T"' EXIT
+for _ in $(seq 100); do [ -s "$T/port" ] && [ -s "$T/smtpport" ] && break; sleep 0.1; done
+port=$(cat "$T/port")
+: > "$T/http.log"
+
+# Waits (at most 20 s) until the HTTP server has logged a request for $1.
+wait_request() {
+    for _ in $(seq 200); do
+        grep -q "\"path\": \"$1" "$T/http.log" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+requests() { grep -c "\"path\": \"$1\"" "$T/http.log"; }
+
+W="$T/ws"
+mkdir -p "$W/sites" "$W/companies" "$W/data"
+printf 'Acme\r\n' > "$W/companies/companies.dat"
+printf '[COMPANY]\r\nCONAME=Acme\r\n' > "$W/companies/Acme.dat"
+printf 'Editor\r\n' > "$W/data/Applications.dat"
+printf 'archive' > "$T/editor.zip"
+printf '[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=2.1\r\nPLATFORM=Windows 95\r\nSTATUS=Shareware\r\n8CHAR=editor\r\nDSTATUS=Author\r\nPATH=%s\r\n' \
+    "$T/editor.zip" > "$W/data/Editor.dat"
+printf '[SETTINGS]\r\nSMTP=127.0.0.1:%s\r\nEMAIL=me@acme.example\r\nNAME=Me\r\nHTTPTimeOut=30\r\n' \
+    "$(cat "$T/smtpport")" > "$W/settings.dat"
+site() {  # site NAME PATH: a site that posts to PATH on the HTTP server
+    printf '[SETTINGS]\r\nUSE_HTTP_POST=1\r\nHTTP_NEW_SCRIPT_URL=http://127.0.0.1:%s%s\r\n' "$port" "$2" \
+        > "$W/sites/$1.ini"
+    printf 'a=1\r\n' > "$W/sites/$1 HTTP_NEW.scp"
+}
+site "Alpha" /alpha
+site "Bravo" /bravo
+site "Charlie" /drip/200
+site "Delta" /delta
+printf 'Alpha\r\nBravo\r\nCharlie\r\nDelta\r\n' > "$W/sites/Sites.dat"
+
+# Ctrl-C while Charlie is being sent: its transfer is aborted, Delta is never
+# begun, and the run ends in order.
+"$CLI" --workspace "$W" submit Editor --json "$T/run.json" > "$T/out" 2>"$T/err" &
+cli=$!
+wait_request /drip/200
+check "the run reached the slow site" 0 $?
+kill -INT $cli
+wait $cli
+check "submit stopped by SIGINT exits 130" 130 $?
+grep -qx 'Done: 2 posted, 1 failed, 1 skipped.' "$T/out"
+check "a cancelled run prints its Done line" 0 $?
+grep -q 'interrupted: cancelling' "$T/err"
+check "the interrupt is said" 0 $?
+grep -q '"cancelled": true' "$T/run.json"
+check "the JSON summary says cancelled" 0 $?
+report=$(tail -n 1 "$T/out")
+case "$report" in "$W"/reports/Editor/*/MainReport.htm) test -f "$report" ;; *) false ;; esac
+check "a cancelled run prints its report" 0 $?
+tr -d '\r' < "$report" > "$T/main.txt"
+grep -A1 'Successful Submissions' "$T/main.txt" | grep -q '>2</font>' &&
+    grep -A1 'Failed Submissions' "$T/main.txt" | grep -q '>1</font>'
+check "the report counts the sites" 0 $?
+grep -q 'Alpha HTTP' "$T/main.txt" && grep -q 'Bravo HTTP' "$T/main.txt" && grep -q 'Charlie HTTP' "$T/main.txt"
+check "the report links the sites' pages" 0 $?
+grep -q 'Not completed' "$T/main.txt"
+check "the report is the finished one" 1 $?
+check "Delta was never begun" 0 "$(requests /delta)"
+
+# The next run posts what was not posted, and nothing twice.
+site "Charlie" /charlie
+"$CLI" --workspace "$W" submit Editor > "$T/out" 2>"$T/err"
+check "the next run exits 0" 0 $?
+grep -qx 'Done: 2 posted, 0 failed, 0 skipped.' "$T/out"
+check "the next run posts the two left" 0 $?
+check "Alpha was posted once" 1 "$(requests /alpha)"
+check "Bravo was posted once" 1 "$(requests /bravo)"
+check "Charlie was posted once whole" 1 "$(requests /charlie)"
+check "Delta was posted once" 1 "$(requests /delta)"
+
+# SIGTERM (a CI job's time-out) is the same, with 143.
+site "Echo" /drip/201
+printf 'Echo\r\n' >> "$W/sites/Sites.dat"
+"$CLI" --workspace "$W" submit Editor --json "$T/term.json" > "$T/out" 2>"$T/err" &
+cli=$!
+wait_request /drip/201
+check "the run reached Echo" 0 $?
+kill -TERM $cli
+wait $cli
+check "submit stopped by SIGTERM exits 143" 143 $?
+grep -qx 'Done: 0 posted, 1 failed, 0 skipped.' "$T/out" && grep -q '"cancelled": true' "$T/term.json"
+check "a run stopped by SIGTERM ends as cancelled" 0 $?
+
+# check-sites: the check in progress is dropped and the summary printed.
+site "Echo" /slow/20
+"$CLI" --workspace "$W" check-sites Editor > "$T/out" 2>"$T/err" &
+cli=$!
+wait_request /slow/20
+check "the check reached the slow site" 0 $?
+kill -INT $cli
+wait $cli
+check "check-sites stopped by SIGINT exits 130" 130 $?
+grep -q 'cancelled' "$T/out"
+check "check-sites says it was cancelled" 0 $?
+
+# update-data: a download stopped by SIGTERM installs nothing.
+cp "$W/sites/Sites.dat" "$T/sites-before"
+"$CLI" --workspace "$W" update-data "http://127.0.0.1:$port/drip/202" > "$T/out" 2>"$T/err" &
+cli=$!
+wait_request /drip/202
+check "the update reached the slow download" 0 $?
+kill -TERM $cli
+wait $cli
+check "update-data stopped by SIGTERM exits 143" 143 $?
+cmp -s "$W/sites/Sites.dat" "$T/sites-before"
+check "an update stopped by SIGTERM leaves the old site data" 0 $?
+
+# A second signal ends at once: a mail being sent is not cut off by Cancel,
+# so the first Ctrl-C leaves the run waiting on the silent mail server.
+printf '[SETTINGS]\r\nUSE_EMAIL=1\r\nEMAIL_TONAME=sites@example.invalid\r\n' > "$W/sites/Foxtrot.ini"
+printf 'Hello\r\n' > "$W/sites/Foxtrot EMAIL_NEW.scp"
+printf 'Foxtrot\r\n' >> "$W/sites/Sites.dat"
+site "Echo" /echo
+"$CLI" --workspace "$W" submit Editor --only Foxtrot > "$T/out" 2>"$T/err" &
+cli=$!
+for _ in $(seq 200); do [ -s "$T/smtp.log" ] && break; sleep 0.1; done
+kill -INT $cli
+sleep 0.5
+kill -INT $cli
+wait $cli
+check "a second SIGINT exits 130 at once" 130 $?
+grep -q '^Done:' "$T/out"
+check "a second SIGINT does not wait for the run to end" 1 $?
+
+# A site's report page that cannot be written: said, and exit 1.
+site "Golf" /drip/30
+printf 'Golf\r\n' >> "$W/sites/Sites.dat"
+"$CLI" --workspace "$W" submit Editor --only Golf > "$T/out" 2>"$T/err" &
+cli=$!
+wait_request /drip/30
+check "the run reached Golf" 0 $?
+rundir=$(ls -td "$W"/reports/Editor/*/ | head -n 1)
+mkdir -p "$rundir/Golf _HTTP.htm/x"
+wait $cli
+check "submit with a site page it cannot write exits 1" 1 $?
+grep -q "The HTTP report page of Golf cannot be written: Unable to write to $rundir" "$T/out"
+check "the page that cannot be written is said in the Run log" 0 $?
+grep -q "a site's report page could not be written" "$T/err"
+check "the page that cannot be written is said on stderr" 0 $?
+
+exit $fails
