@@ -138,6 +138,7 @@ CountResult TSubmissionRun::Verify() {
     if (r.Proceed()) {
         sitesToPost_ = r.counts.total;
         sitesPlanned_ = r.counts.total;
+        twinsTaken_ = false;
         observer_->OnCounters(sitesToPost_, 0);
         observer_->OnProgress(0, sitesToPost_);
     }
@@ -311,7 +312,9 @@ void TSubmissionRun::FindTwins() {
         // Verify counted the row; the run counts the site once.
         if ((limited_ || rows[p].p == "Y") && sites_.IsSiteCompatible(rows[p])) ++counted;
     }
-    if (counted == 0 || sitesPlanned_ == 0) return;
+    // Once per count of Verify, however often the run looks for them.
+    if (counted == 0 || sitesPlanned_ == 0 || twinsTaken_) return;
+    twinsTaken_ = true;
     sitesPlanned_ = std::max(0, sitesPlanned_ - counted);
     sitesToPost_ = std::max(0, sitesToPost_ - counted);
     observer_->OnCounters(sitesToPost_, sitesProcessed_);

@@ -322,6 +322,7 @@ private:
     // For each row, the earlier row of the same site that this run posts
     // instead, or -1.
     std::vector<long> twinOf_;
+    bool twinsTaken_ = false;  // the counts of Verify count each site once
     Status pageFailure_;
     std::vector<std::string> runLog_;
     std::vector<std::string> ftpTrace_;
