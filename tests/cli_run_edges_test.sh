@@ -2,7 +2,9 @@
 # kestrix-cli stopped by Ctrl-C (SIGINT) or SIGTERM while it works, against
 # a real local HTTP server: a run ends as a cancelled run, with its report,
 # summary and exit status 130 or 143; a second signal ends it at once. And a
-# site's report page that cannot be written makes submit exit 1.
+# site's report page that cannot be written makes submit exit 1, and the
+# main page that replaces the one of the run's start is on disk before it
+# takes its place.
 set -u
 CLI=${KESTRIX_CLI:?KESTRIX_CLI names the program}
 T=$(mktemp -d)
@@ -169,5 +171,21 @@ grep -q "The HTTP report page of Golf cannot be written: Unable to write to $run
 check "the page that cannot be written is said in the Run log" 0 $?
 grep -q "a site's report page could not be written" "$T/err"
 check "the page that cannot be written is said on stderr" 0 $?
+
+# The final main page replaces the one written at the start of the run: its
+# data is synced before the rename, as the first one's is, so a power loss
+# never leaves an empty page where a good one stood.
+if command -v strace >/dev/null; then
+    site "Hotel" /hotel
+    printf 'Hotel\r\n' >> "$W/sites/Sites.dat"
+    strace -f -y -e trace=fsync,fdatasync,rename -o "$T/trace" \
+        "$CLI" --workspace "$W" submit Editor --only Hotel > "$T/out" 2>"$T/err"
+    check "the traced submit exits 0" 0 $?
+    out=$(awk '
+        /f(data)?sync\(/ { if (match($0, /<[^>]*>/)) synced[substr($0, RSTART + 1, RLENGTH - 2)] = 1 }
+        /rename\(/ && /MainReport\.htm"\)/ { split($0, q, "\""); renames++; if (!(q[2] in synced)) unsynced++ }
+        END { print renames + 0, unsynced + 0 }' "$T/trace")
+    check "both main pages of a run are synced before their rename" "2 0" "$out"
+fi
 
 exit $fails
