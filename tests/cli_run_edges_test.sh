@@ -186,6 +186,13 @@ if command -v strace >/dev/null; then
         /rename\(/ && /MainReport\.htm"\)/ { split($0, q, "\""); renames++; if (!(q[2] in synced)) unsynced++ }
         END { print renames + 0, unsynced + 0 }' "$T/trace")
     check "both main pages of a run are synced before their rename" "2 0" "$out"
+    # The site's outcome is on disk before its page is, so a kill while the
+    # page is written never has the site posted again.
+    out=$(awk '
+        /fdatasync\(/ && /_SITES\.journal>/ && !journal { journal = NR }
+        /rename\(/ && /Hotel _HTTP\.htm"\)/ && !page { page = NR }
+        END { print (journal && page && journal < page) ? "outcome first" : "page first" }' "$T/trace")
+    check "a site's outcome is journalled before its page is written" "outcome first" "$out"
 fi
 
 exit $fails

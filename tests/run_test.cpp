@@ -1429,6 +1429,30 @@ TEST_F(RunTest, ASiteListedTwiceIsPostedOnce) {
     }
 }
 
+// A run killed while it saved a page leaves the page's temporary file in
+// its set: the application's next run removes it, and leaves alone those of
+// a process still running and the pages themselves.
+TEST_F(RunTest, TemporaryPagesOfAKilledRunGoAtTheNextRun) {
+    NewHttpSite("Alpha", "/alpha");
+    SaveSite();
+    Reload();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string killedSet = gw->ReportsDir + "Editor/2024-10-03-09-00-00-00/";
+    const std::string dead = killedSet + ".Alpha _HTTP.htm.kxtmp-" + std::to_string(child) + "-Ab12Cd";
+    const std::string live = killedSet + ".MainReport.htm.kxtmp-" + std::to_string(::getpid()) + "-Ab12Cd";
+    WriteBytes(dead, "<html>half");
+    WriteBytes(live, "<html>being written");
+    WriteBytes(killedSet + "MainReport.htm", "<html>start");
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 1);
+    EXPECT_FALSE(Exists(dead));
+    EXPECT_TRUE(Exists(live));
+    EXPECT_TRUE(Exists(killedSet + "MainReport.htm"));
+}
+
 // A site page that cannot be saved is said and named in the result; the
 // site's outcome is kept all the same, and the rest of the set is written.
 TEST_F(RunTest, ASitePageThatCannotBeWrittenIsSaid) {
