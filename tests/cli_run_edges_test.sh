@@ -31,6 +31,7 @@ trap 'kill $server $silent 2>/dev/null; rm -rf "$T"' EXIT
 for _ in $(seq 100); do [ -s "$T/port" ] && [ -s "$T/smtpport" ] && break; sleep 0.1; done
 port=$(cat "$T/port")
 : > "$T/http.log"
+TAB=$(printf '\t')
 
 # Waits (at most 20 s) until the HTTP server has logged a request for $1.
 wait_request() {
@@ -193,6 +194,56 @@ if command -v strace >/dev/null; then
         /rename\(/ && /Hotel _HTTP\.htm"\)/ && !page { page = NR }
         END { print (journal && page && journal < page) ? "outcome first" : "page first" }' "$T/trace")
     check "a site's outcome is journalled before its page is written" "outcome first" "$out"
+fi
+
+# A disk that fills up during a run: the site list and the report sets are
+# on a small file system of their own (in a private mount namespace) that
+# the report pages fill part way. The journal's room was taken before the
+# first post, so every outcome is still kept, the pages that did not fit
+# are said, and after the next load the list records exactly the sites
+# the server received.
+D="$T/full"
+mkdir -p "$D/sites" "$D/companies" "$D/data" "$D/reports" "$T/fulldata"
+cp "$W/companies/companies.dat" "$W/companies/Acme.dat" "$D/companies/"
+cp "$W/settings.dat" "$D/"
+cp "$W/data/Applications.dat" "$W/data/Editor.dat" "$T/fulldata/"
+: > "$D/sites/Sites.dat"
+: > "$T/fulldata/Editor_SITES.dat"
+pad=$(printf '%080d' 0 | tr 0 x)
+for i in $(seq 100 159); do
+    name="Full$i$pad"
+    printf '[SETTINGS]\r\nUSE_HTTP_POST=1\r\nHTTP_NEW_SCRIPT_URL=http://127.0.0.1:%s/full%s\r\n' "$port" "$i" \
+        > "$D/sites/$name.ini"
+    printf 'a=1\r\n' > "$D/sites/$name HTTP_NEW.scp"
+    printf '%s\r\n' "$name" >> "$D/sites/Sites.dat"
+    printf '%s\261New\261N/A\261N/A\261Unknown\261Y\r\n' "$name" >> "$T/fulldata/Editor_SITES.dat"
+done
+if unshare -m true 2>/dev/null; then
+    unshare -m sh -c '
+        D=$1 F=$2 CLI=$3
+        mkdir -p "$F/mnt"
+        mount -t tmpfs -o size=512k tmpfs "$F/mnt" || exit 99
+        mkdir "$F/mnt/data" "$F/mnt/reports"
+        mount --bind "$F/mnt/data" "$D/data" && mount --bind "$F/mnt/reports" "$D/reports" || exit 99
+        cp "$F"/*.dat "$D/data/"
+        "$CLI" --workspace "$D" sitelist Editor > /dev/null 2>&1
+        # Room for the list, the journal and a few pages, not for all 60.
+        free=$(( $(stat -f -c "%a * %S" "$D/data") ))
+        head -c $((free - 24 * 4096)) /dev/zero > "$F/mnt/filler"
+        "$CLI" --workspace "$D" submit Editor > "$F/out" 2> "$F/err"
+        echo $? > "$F/rc"
+        rm "$F/mnt/filler"
+        "$CLI" --workspace "$D" sitelist Editor > "$F/after" 2>&1
+    ' sh "$D" "$T/fulldata" "$CLI"
+    check "the run on a filling disk ran" 0 $?
+    check "a run whose pages did not all fit exits 1" 1 "$(cat "$T/fulldata/rc")"
+    grep -q "report page of Full.* cannot be written" "$T/fulldata/out"
+    check "the pages that did not fit are said" 0 $?
+    sent=$(grep -c '"path": "/full' "$T/http.log")
+    check "every site was posted once" 60 "$sent"
+    check "every site the server received is recorded" "$sent" "$(grep -c "${TAB}Update${TAB}" "$T/fulldata/after")"
+else
+    echo "skip the filling disk: no private mount namespace here"
 fi
 
 exit $fails

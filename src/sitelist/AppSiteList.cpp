@@ -263,7 +263,7 @@ Status TAppSiteList::ReserveJournal(const std::string& appName, const std::vecto
     if (auto problem = NameProblem(appName)) return Status::Error(*problem);
     // A line is the name, "Update", a date and a mark with their separators;
     // the margin is wide enough for any locale's short date.
-    constexpr std::size_t kLineBeyondName = 96;
+    constexpr std::size_t kLineBeyondName = 48;
     std::size_t bytes = 0;
     for (const auto& site : sites) bytes += site.size() + kLineBeyondName;
     return ReserveAppendSpace(JournalPath(appName), bytes);
