@@ -218,7 +218,8 @@ for i in $(seq 100 159); do
     printf '%s\r\n' "$name" >> "$D/sites/Sites.dat"
     printf '%s\261New\261N/A\261N/A\261Unknown\261Y\r\n' "$name" >> "$T/fulldata/Editor_SITES.dat"
 done
-if unshare -m true 2>/dev/null; then
+mkdir -p "$T/probe"
+if unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs "$1"' sh "$T/probe" 2>/dev/null; then
     unshare -m sh -c '
         D=$1 F=$2 CLI=$3
         mkdir -p "$F/mnt"
@@ -243,7 +244,7 @@ if unshare -m true 2>/dev/null; then
     check "every site was posted once" 60 "$sent"
     check "every site the server received is recorded" "$sent" "$(grep -c "${TAB}Update${TAB}" "$T/fulldata/after")"
 else
-    echo "skip the filling disk: no private mount namespace here"
+    echo "skip the filling disk: no private mounts here"
 fi
 
 exit $fails
