@@ -473,6 +473,37 @@ TEST(Files, AppendCutShortIsReportedAndHealedByTheNext) {
     EXPECT_EQ(kxtest::ReadBytes(path), "kept\nnext\n");
 }
 
+// Room reserved for later appends: taken on the disk at once, while the
+// file keeps its size and bytes, so appends go on as before.
+TEST(Files, ReservedAppendSpaceIsTakenWithoutChangingTheFile) {
+    TempDir dir;
+    constexpr std::size_t kRoom = 256 * 1024;
+    struct Case {
+        const char* before;  // nullptr: no file yet
+    };
+    for (const Case c : {Case{nullptr}, Case{""}, Case{"a\n"}}) {
+        SCOPED_TRACE(c.before ? c.before : "(none)");
+        const std::string path = dir / "log.journal";
+        ASSERT_TRUE(kx::RemoveFile(path));
+        if (c.before) kxtest::WriteBytes(path, c.before);
+        ASSERT_TRUE(kx::ReserveAppendSpace(path, kRoom));
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(kxtest::ReadBytes(path), c.before ? c.before : "");
+        EXPECT_GE(static_cast<std::size_t>(st.st_blocks) * 512, kRoom);
+        ASSERT_TRUE(kx::AppendLineDurably(path, "next"));
+        EXPECT_EQ(kxtest::ReadBytes(path), std::string(c.before ? c.before : "") + "next\n");
+    }
+    // Nothing that is not a plain file of its own takes it: a directory,
+    // a link (its target stays as it was), a missing directory.
+    ASSERT_TRUE(kx::CreateDir(dir / "sub.journal"));
+    kxtest::WriteBytes(dir / "target", "kept");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link.journal").c_str()), 0);
+    for (const std::string& path : {dir / "sub.journal", dir / "link.journal", dir / "none/x.journal"})
+        EXPECT_EQ(kx::ReserveAppendSpace(path, kRoom).message, "Unable to write to " + path);
+    EXPECT_EQ(kxtest::ReadBytes(dir / "target"), "kept");
+}
+
 TEST(Files, TemporaryFilesOfKilledSavesAreRemoved) {
     TempDir dir;
     // A process id that certainly belongs to no process now.

@@ -745,11 +745,12 @@ TEST_F(RunTest, ASiteListThatCannotBeStoredEndsTheRun) {
     }
     Reload();
     // Once Alpha is under way its outcome can no longer be stored: a
-    // directory stands where the run's journal goes, which stops even root.
+    // directory takes the place of the run's journal, which stops even root.
     const std::string file = list->JournalPath("Editor");
     Recorder rec;
     rec.onCurrentSite = [&file](const std::string& site) {
         if (site != "Alpha") return;
+        fs::remove(file);
         fs::create_directories(file + "/x");
     };
     Outcome o = Run(rec);
@@ -802,7 +803,8 @@ TEST_F(RunTest, EachOutcomeIsJournaledAndTheListWrittenWholeOnlyAtTheEnds) {
     // A failed site adds no line: its row is unchanged.
     const std::string alpha = "Alpha\tUpdate\t10/04/2024\tN\n";
     const std::string charlie = "Charlie\tUpdate\t10/04/2024\tN\n";
-    EXPECT_EQ(seen[0].journal, "(none)");
+    // Reserved, and empty, before the first site is sent.
+    EXPECT_EQ(seen[0].journal, "");
     EXPECT_EQ(seen[1].journal, alpha);
     EXPECT_EQ(seen[2].journal, alpha);
     EXPECT_EQ(seen[3].journal, alpha + charlie);
@@ -1308,12 +1310,16 @@ TEST_F(RunTest, SkipAndCancelReachEverySiteInFlight) {
 }
 
 // An outcome that cannot be stored ends a run of several at once as it ends
-// one at a time: no site is taken up after it, the failure is said once,
-// and the end of the run still writes the list whole.
-TEST_F(RunTest, AStoreFailureStopsEverySlot) {
+// one at a time: no site is taken up after it, and the failure is said
+// once. The sites in flight are not cut off, since their servers are
+// receiving them already: they finish, and the list written whole at the
+// end keeps their outcomes.
+TEST_F(RunTest, AStoreFailureLetsTheSitesInFlightFinish) {
     const char* names[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"};
     for (const char* name : names) {
-        NewHttpSite(name, std::string("/") + name);
+        const std::string n = name;
+        // Alpha ends while Bravo is still being sent.
+        NewHttpSite(name, n == "Alpha" ? "/drip/2" : n == "Bravo" ? "/drip/10" : "/" + n);
         SaveSite();
     }
     Reload();
@@ -1322,17 +1328,21 @@ TEST_F(RunTest, AStoreFailureStopsEverySlot) {
     Recorder rec;
     std::atomic<bool> blocked{false};
     rec.onCurrentSite = [&](const std::string& sites) {
-        if (Contains(sites, "Alpha") && !blocked.exchange(true)) fs::create_directories(file + "/x");
+        if (sites != "Alpha, Bravo" || blocked.exchange(true)) return;
+        fs::remove(file);
+        fs::create_directories(file + "/x");
     };
     Outcome o = Run(rec);
+    ASSERT_TRUE(blocked);
     EXPECT_TRUE(o.result.cancelled);
     EXPECT_FALSE(o.result.store.ok);
     EXPECT_EQ(o.result.store.message, kx::UnableToWrite(file));
     const std::string line =
         "The site list could not be stored (" + kx::UnableToWrite(file) + "); the run ends here.";
     EXPECT_EQ(Count(o.log, line), 1);
-    // The sites in flight when it failed may finish; no later one starts.
-    EXPECT_GE(o.result.succeeded, 1);
+    // Bravo was in flight: it is posted, not cut off and counted failed.
+    EXPECT_EQ(Count(o.log, "Completed HTTP Post to: Bravo"), 1) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(o.result.failed, 0);
     EXPECT_LT(Requests().size(), std::size(names));
     // Every site that took its post has it in the list written at the end.
     const std::string stored = ReadBytes(root + "data/Editor_SITES.dat");
@@ -1342,5 +1352,131 @@ TEST_F(RunTest, AStoreFailureStopsEverySlot) {
             ++posted;
             EXPECT_TRUE(Contains(stored, std::string(name) + "\xB1Update\xB1")) << name;
         }
+    EXPECT_GE(posted, 2);
     EXPECT_EQ(posted, o.result.succeeded) << ::testing::PrintToString(o.log);
+}
+
+// The journal's room is taken before anything is sent: a journal that
+// cannot be made ends the run before its first site, one at a time or
+// several at once, and the list stays as it was.
+TEST_F(RunTest, AJournalThatCannotBeReservedSendsNothing) {
+    for (const char* name : {"Alpha", "Bravo"}) {
+        NewHttpSite(name, std::string("/") + name);
+        SaveSite();
+    }
+    for (const long atOnce : {1L, 3L}) {
+        SCOPED_TRACE(atOnce);
+        Reload();
+        const std::string before = ReadBytes(root + "data/Editor_SITES.dat");
+        const std::string file = list->JournalPath("Editor");
+        fs::create_directories(file + "/x");
+        settings.sitesAtOnce = atOnce;
+        const std::size_t requestsBefore = Requests().size();
+        Outcome o = Run();
+        EXPECT_TRUE(o.result.cancelled);
+        EXPECT_EQ(o.result.store.message, kx::UnableToWrite(file));
+        EXPECT_EQ(o.result.succeeded + o.result.failed, 0);
+        EXPECT_EQ(Requests().size(), requestsBefore);
+        EXPECT_EQ(Count(o.log, "The site list could not be stored (" + kx::UnableToWrite(file) +
+                                   "); the run ends here."),
+                  1);
+        fs::remove_all(file);
+        EXPECT_EQ(ReadBytes(root + "data/Editor_SITES.dat"), before);
+    }
+}
+
+// A site named in both site lists has two rows; a run posts it once, says
+// so, and both rows take the outcome, in memory, in the file and after the
+// next load. The same one at a time and several at once.
+TEST_F(RunTest, ASiteListedTwiceIsPostedOnce) {
+    for (const char* name : {"Alpha", "Bravo"}) {
+        NewHttpSite(name, std::string("/") + name);
+        SaveSite();
+    }
+    WriteBytes(gw->SitesDir + "Sites.dat", "Alpha\r\n");
+    settings.resetToNoPost = true;
+    const std::string twice = "Alpha is listed twice: it is posted once, and both of its rows keep the outcome.";
+    for (const long atOnce : {1L, 3L}) {
+        SCOPED_TRACE(atOnce);
+        WriteBytes(root + "data/Editor_SITES.dat", "");
+        Reload();
+        ASSERT_EQ(list->Rows().size(), 3u);
+        ASSERT_EQ(list->Rows()[1].site, "Alpha");
+        settings.sitesAtOnce = atOnce;
+        const std::size_t requestsBefore = Requests().size();
+        Outcome o = Run();
+        const std::vector<std::string> all = Requests();
+        const std::vector<std::string> requests(all.begin() + static_cast<long>(requestsBefore), all.end());
+        EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                                [](const std::string& r) { return Contains(r, "/Alpha"); }),
+                  1);
+        EXPECT_EQ(requests.size(), 2u);
+        EXPECT_EQ(Count(o.log, twice), 1);
+        EXPECT_EQ(o.result.succeeded, 2);
+        EXPECT_EQ(o.result.failed + o.result.skipped, 0);
+        EXPECT_EQ(o.result.planned, 2);
+        ASSERT_EQ(o.result.sites.size(), 2u);
+        EXPECT_EQ(Count(o.reportFiles, "Alpha _HTTP.htm"), 1);
+        EXPECT_EQ(Count(o.reportFiles, "Bravo _HTTP.htm"), 1);
+        for (const std::size_t r : {0u, 1u}) {
+            EXPECT_EQ(list->Rows()[r].submit, "Update") << r;
+            EXPECT_EQ(list->Rows()[r].lastPost, "10/04/2024") << r;
+            EXPECT_EQ(list->Rows()[r].p, "N") << r;
+        }
+        const std::string line = "Alpha\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n";
+        EXPECT_EQ(ReadBytes(root + "data/Editor_SITES.dat"), line + line +
+                  "Bravo\xB1Update\xB1N/A\xB1N/A\xB1" "10/04/2024\xB1N\r\n");
+    }
+}
+
+// A run killed while it saved a page leaves the page's temporary file in
+// its set: the application's next run removes it, and leaves alone those of
+// a process still running and the pages themselves.
+TEST_F(RunTest, TemporaryPagesOfAKilledRunGoAtTheNextRun) {
+    NewHttpSite("Alpha", "/alpha");
+    SaveSite();
+    Reload();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string killedSet = gw->ReportsDir + "Editor/2024-10-03-09-00-00-00/";
+    const std::string dead = killedSet + ".Alpha _HTTP.htm.kxtmp-" + std::to_string(child) + "-Ab12Cd";
+    const std::string live = killedSet + ".MainReport.htm.kxtmp-" + std::to_string(::getpid()) + "-Ab12Cd";
+    WriteBytes(dead, "<html>half");
+    WriteBytes(live, "<html>being written");
+    WriteBytes(killedSet + "MainReport.htm", "<html>start");
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 1);
+    EXPECT_FALSE(Exists(dead));
+    EXPECT_TRUE(Exists(live));
+    EXPECT_TRUE(Exists(killedSet + "MainReport.htm"));
+}
+
+// A site page that cannot be saved is said and named in the result; the
+// site's outcome is kept all the same, and the rest of the set is written.
+TEST_F(RunTest, ASitePageThatCannotBeWrittenIsSaid) {
+    NewHttpSite("Alpha", "/alpha");
+    SaveSite();
+    Reload();
+    Recorder rec;
+    std::string page;
+    rec.onCurrentSite = [&](const std::string& site) {
+        if (site != "Alpha") return;
+        // The run's own directory, the only one under the application's.
+        for (const auto& e : fs::directory_iterator(gw->ReportsDir + "Editor"))
+            page = e.path().string() + "/Alpha _HTTP.htm";
+        fs::create_directories(page + "/x");
+    };
+    Outcome o = Run(rec);
+    ASSERT_FALSE(page.empty());
+    EXPECT_FALSE(o.result.pages.ok);
+    EXPECT_EQ(o.result.pages.message, kx::UnableToWrite(page));
+    EXPECT_EQ(Count(o.log, "The HTTP report page of Alpha cannot be written: " + kx::UnableToWrite(page)), 1);
+    EXPECT_TRUE(o.result.report) << o.result.report.message;
+    EXPECT_EQ(o.result.succeeded, 1);
+    EXPECT_EQ(Row("Alpha").submit, "Update");
+    ASSERT_EQ(o.result.sites.size(), 1u);
+    EXPECT_TRUE(o.result.sites[0].reportPages.empty());
+    EXPECT_FALSE(Contains(ReadBytes(o.result.mainReportPath), "Alpha HTTP"));
 }

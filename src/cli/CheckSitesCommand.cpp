@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/CliCommon.h"
+#include "cli/Interrupt.h"
 #include "run/Preflight.h"
 
 namespace kxcli {
@@ -16,6 +17,9 @@ int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     const std::string simtel = ReadSimtelPasswordNoted(gw);
 
     kx::Preflight preflight(gw, list, settings, simtel);
+    // Ctrl-C or SIGTERM drops the connections in progress and checks no
+    // further site; the lines so far and the summary are still printed.
+    InterruptGuard interrupt([&preflight] { preflight.Cancel(); });
     if (preflight.RowsToCheck().empty()) {
         std::cerr << kx::kNoSitesToPost << "\n";
         return 1;
@@ -25,7 +29,7 @@ int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
             std::cout << Printable(kx::PreflightLineText(line)) << std::endl;
         });
     std::cout << kx::PreflightSummaryLine(result) << std::endl;
-    return result.AllPassed() ? 0 : 1;
+    return interrupt.ExitCode(result.AllPassed() ? 0 : 1);
 }
 
 }  // namespace kxcli

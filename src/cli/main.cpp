@@ -1,5 +1,6 @@
 // kestrix-cli: the headless front end over the Kestrix core.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "cli/CliCommon.h"
+#include "cli/Interrupt.h"
 #include "expansion/EngineCheck.h"
 #include "expansion/ScriptExpansion.h"
 #include "keyring/DesktopKeyring.h"
@@ -219,6 +221,9 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     PrintingObserver observer;
     kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
     kx::TSubmissionRun run(gw, list, reports, settings, observer);
+    // Ctrl-C or SIGTERM from here on is the Cancel button: a run already
+    // going ends in order, one not begun yet ends before its first site.
+    InterruptGuard interrupt([&run] { run.Cancel(); });
     // A name that is no site of the list sends nothing and writes nothing.
     if (kx::Status st = run.LimitTo(o.only); !st) {
         std::cerr << "kestrix-cli: " << Printable(st.message) << "\n";
@@ -261,7 +266,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
               << "\nEMAIL: " << c.email << std::endl;
     if (o.dryRun) {
         PrintLines(run.DryRun());
-        return o.json.empty() ? 0 : WriteJsonSummary(o.json, run.DryRunResult().summaryJson);
+        return interrupt.ExitCode(o.json.empty() ? 0 : WriteJsonSummary(o.json, run.DryRunResult().summaryJson));
     }
     kx::RunResult result = run.Post();
     std::cout << kx::RunSummaryLine(result) << "\n";
@@ -273,13 +278,18 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
                   << "\n";
         rc = 1;
     }
+    if (!result.pages) {
+        std::cerr << "kestrix-cli: a site's report page could not be written: " << result.pages.message
+                  << "\n";
+        rc = 1;
+    }
     if (!result.report) {
         std::cerr << "kestrix-cli: the report could not be written: " << result.report.message
                   << "\n";
-        return 1;
+        return interrupt.ExitCode(1);
     }
     std::cout << result.mainReportPath << std::endl;
-    return rc;
+    return interrupt.ExitCode(rc);
 }
 
 // The application named, or the one the program showed last.
@@ -331,7 +341,11 @@ int Reports(kx::TGWide& gw, const Options& o) {
         std::cerr << "kestrix-cli: unknown application \"" << Printable(app) << "\"\n";
         return kExitUnknown;
     }
-    PrintLines(kx::ReportSets(gw.ReportsDir).MainPages(app));
+    const kx::ReportSets sets(gw.ReportsDir);
+    // Pages a killed run left half saved; the sets' own pages stay.
+    if (kx::Status st = sets.RemoveStaleTempPages(app); !st)
+        std::cerr << "kestrix-cli: " << st.message << "\n";
+    PrintLines(sets.MainPages(app));
     return 0;
 }
 
@@ -366,16 +380,20 @@ int UpdateData(kx::TGWide& gw, const Options& o) {
     }
     kx::UpdateProgress progress;
     progress.onStatus = [](const std::string& line) { std::cout << line << std::endl; };
+    // Ctrl-C or SIGTERM stops the update where it can still keep the old data.
+    std::atomic<bool> interrupted{false};
+    progress.abort = [&interrupted] { return interrupted.load(); };
+    InterruptGuard interrupt([&interrupted] { interrupted = true; });
     const kx::UpdateResult result = kx::RunDataUpdate(gw, settings, progress, keep);
     for (const auto& entry : result.passedOver)
         std::cerr << "kestrix-cli: passed over the archive entry \"" << Printable(entry)
                   << "\": it names no file inside the update directory\n";
     if (!result.ok) {
         std::cerr << "kestrix-cli: " << result.message << "\n";
-        return 1;
+        return interrupt.ExitCode(1);
     }
     std::cout << result.message << std::endl;
-    return 0;
+    return interrupt.ExitCode(0);
 }
 
 }  // namespace kxcli

@@ -100,10 +100,15 @@ Status FinishTempFile(int fd, const std::string& temp, const std::string& path, 
     struct stat old{};
     // lstat: a link in the file's place lends it no permissions; the save
     // replaces the link itself.
-    const bool keep = keepMode && ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replaces = ::lstat(path.c_str(), &old) == 0;
+    const bool keep = keepMode && replaces && S_ISREG(old.st_mode);
     const mode_t finalMode = keep ? (old.st_mode & 07777)
                                   : static_cast<mode_t>(mode & 07777 & ~ProcessUmask());
-    bool ok = ::fchmod(fd, finalMode) == 0 && (sync == SaveSync::Later || ::fsync(fd) == 0);
+    // A file that replaces another has its data on disk before the rename
+    // even when the caller syncs later: otherwise a power loss after the
+    // rename can leave an empty file where a good one stood.
+    const bool syncData = sync == SaveSync::Now || replaces;
+    bool ok = ::fchmod(fd, finalMode) == 0 && (!syncData || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -525,6 +530,46 @@ Status AppendLineDurably(const std::string& path, std::string_view line) {
     whole += '\n';
     bool ok = created || DropTornTail(fd);
     ok = ok && WriteAll(fd, whole) && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && created) {
+        std::string dir, name;
+        SplitPath(path, dir, name);
+        ok = SyncPath(dir, true);
+    }
+    if (!ok) return Status::Error(UnableToWrite(path));
+    return Status::Ok();
+}
+
+Status ReserveAppendSpace(const std::string& path, std::size_t bytes) {
+    bool created = false;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    }
+    if (fd < 0) return Status::Error(UnableToWrite(path));
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && bytes > 0) {
+        const off_t end = st.st_size;
+        int rc;
+        do rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, end, static_cast<off_t>(bytes));
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
+            // Written and synced, the blocks were free a moment ago; the
+            // file is cut back to its own end either way, and a margin a
+            // crash leaves behind has no line end, so it reads as a torn
+            // last line.
+            const std::string zeros(bytes, '\0');
+            ok = ::pwrite(fd, zeros.data(), zeros.size(), end) == static_cast<ssize_t>(zeros.size()) &&
+                 ::fdatasync(fd) == 0;
+            ok = ::ftruncate(fd, end) == 0 && ok;
+            ok = ok && ::fdatasync(fd) == 0;
+        } else {
+            ok = rc == 0;
+        }
+    }
     ok = ::close(fd) == 0 && ok;
     if (ok && created) {
         std::string dir, name;

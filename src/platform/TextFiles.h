@@ -44,7 +44,8 @@ std::string LinkRefused(const std::string& path);
 // When an atomic save waits for the disk. Now: the file and its directory
 // are synced before the save returns. Later: the rename still never leaves
 // half a file, but the data reaches the disk when the caller syncs it
-// (SyncFiles), so many files can be written and synced once.
+// (SyncFiles), so many files can be written and synced once. A save that
+// replaces an existing file syncs its data before the rename either way.
 enum class SaveSync { Now, Later };
 
 // Writes a whole file through a temporary file in the same directory that is
@@ -64,8 +65,9 @@ Status SavePrivateFileAtomic(const std::string& path, std::string_view bytes);
 int CreateTempBeside(const std::string& path, std::string& temp);
 // Finishes such a temporary file once it is filled: it gets its permissions
 // (those of an existing regular file `path` when `keepMode`, else `mode`
-// less the umask), is synced
-// (unless SaveSync::Later) and closed. `fd` is closed either way; on failure the temporary file is removed.
+// less the umask), is synced (unless SaveSync::Later and `path` is not there
+// yet) and closed. `fd` is closed either way; on failure the temporary file
+// is removed.
 [[nodiscard]] Status FinishTempFile(int fd, const std::string& temp, const std::string& path,
                                     unsigned mode = kNewFileMode, bool keepMode = true,
                                     SaveSync sync = SaveSync::Now);
@@ -113,6 +115,14 @@ void DiscardTempFile(int fd, const std::string& temp);
 // short is cut off first, so the new line always stands on a line of its
 // own. `line` must not hold "\n" or "\r". Error: "Unable to write to" path.
 [[nodiscard]] Status AppendLineDurably(const std::string& path, std::string_view line);
+
+// Makes sure the next `bytes` appended to a file find room on the disk: the
+// space after its end is allocated without changing its size (or, where the
+// file system cannot, written and cut off again, which at least proves it
+// free). A file that is not there yet is created empty (mode 0644) and its
+// directory synced. Error: "Unable to write to" path, the disk being full
+// or the file unwritable.
+[[nodiscard]] Status ReserveAppendSpace(const std::string& path, std::size_t bytes);
 
 // Reads a text file through the codec.
 Status ReadTextFile(const std::string& path, std::string& utf8);

@@ -86,6 +86,17 @@ std::vector<std::string> ReportSets::MainPages(const std::string& app) const {
     return pages;
 }
 
+Status ReportSets::RemoveStaleTempPages(const std::string& app) const {
+    std::string failed;
+    const std::vector<std::string> apps = app.empty() ? Applications() : std::vector<std::string>{app};
+    for (const auto& a : apps)
+        for (const auto& run : Runs(a))
+            if (Status st = RemoveStaleTempFiles(RunDir(a, run)); !st)
+                failed += (failed.empty() ? "" : "; ") + st.message;
+    if (!failed.empty()) return Status::Error(failed);
+    return Status::Ok();
+}
+
 Status ReportSets::DeleteRun(const std::string& app, const std::string& run) const {
     if (!IsUsableName(app) || !IsUsableName(run))
         return Status::Error("There is no report set \"" + run + "\" of \"" + app + "\".");

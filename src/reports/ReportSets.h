@@ -37,6 +37,11 @@ public:
     // Every run's main page of one application, or of all, oldest first.
     std::vector<std::string> MainPages(const std::string& app = "") const;
 
+    // Removes the temporary pages that a run killed while it saved them
+    // left in the report sets of one application (or of all); a run that
+    // is still going keeps its own. Error: what could not be removed.
+    [[nodiscard]] Status RemoveStaleTempPages(const std::string& app = "") const;
+
     // Deletes one run's files and then its directory (one that still holds
     // anything stays). Never through a link: an application or run
     // directory that is a link is refused and what it points to is left

@@ -39,6 +39,20 @@ public:
     // in for HTTP only. A page that cannot be saved is left out of the list.
     Status EndSitePage(const std::string& type, const std::string& site,
                        const std::vector<std::string>& httpResponse = {});
+    // The same page finished but held in memory, to be saved by
+    // SaveFinishedPages: a run records a site's outcome before it writes
+    // the site's pages, so a crash while they are written never loses it.
+    void FinishSitePage(const std::string& type, const std::string& site,
+                        const std::vector<std::string>& httpResponse = {});
+    // A page that could not be saved: its path and why.
+    struct PageFailure {
+        std::string type, site, path;
+        Status status;
+    };
+    // Saves the pages held by FinishSitePage, in the order they were
+    // finished; each saved page joins the list. `saved` gets the paths of
+    // the pages saved; the result lists those that could not be.
+    std::vector<PageFailure> SaveFinishedPages(std::vector<std::string>* saved = nullptr);
     // Writes the main page and an empty log page as they stand at the start
     // of a run, its completion time kNotCompleted, so a run killed or crashed
     // part-way still leaves a set with a main page. WriteMainReport
@@ -63,7 +77,8 @@ public:
     // and no counts of its own yet.
     TReportsFrm ForkForSite() const;
     // Lists the pages a fork saved after those listed already, and takes
-    // them into the end-of-run sync; the fork is left empty.
+    // them into the end-of-run sync, with the pages it holds unsaved; the
+    // fork is left empty.
     void AdoptPages(TReportsFrm& fork);
     // Writes the log page from the run log as it stands.
     Status WriteLogReport(const std::vector<std::string>& runLog);
@@ -113,6 +128,12 @@ private:
     std::string appName_;
     // Pages saved with SaveSync::Later and not synced yet.
     std::vector<std::string> unsynced_;
+    // Pages finished and not saved yet (FinishSitePage).
+    struct HeldPage {
+        std::string type, site, path;
+        std::vector<std::string> lines;
+    };
+    std::vector<HeldPage> held_;
 };
 
 }  // namespace kx

@@ -32,9 +32,14 @@ std::vector<std::string> TSubmissionRun::DryRun() {
     auto& rows = sites_.Rows();
     dryRunSites_.clear();
     started_ = TheClock().Now();
+    FindTwins();
     for (std::size_t p = 0; p < rows.size(); ++p) {
         const SiteRow& row = rows[p];
         if (!Posts(p)) continue;
+        if (twinOf_[p] >= 0) {
+            out.push_back("Site: " + row.site + ": listed twice: posted once, as above");
+            continue;
+        }
         BeginOutcome(p);
         // The same checks as a run, so a site a run would fail shows here.
         if (Status st = LoadSiteForRun(row.site); !st) {

@@ -76,6 +76,9 @@ std::vector<std::size_t> Preflight::RowsToCheck() const {
         const SiteRow& r = all[p];
         if (r.p != "Y" || !sites_.IsSiteCompatible(r)) continue;
         if (simtelPassword_.empty() && IsSimtelSite(r.site)) continue;
+        // A site listed twice is posted once, and checked once (the rows
+        // are sorted, so its rows stand together).
+        if (!rows.empty() && all[rows.back()].site == r.site) continue;
         rows.push_back(p);
     }
     return rows;

@@ -176,6 +176,9 @@ struct TSubmissionRun::SlotQueue {
     std::deque<SlotDone> done;
     int running = 0;
     std::atomic<std::size_t> nextRow{0};
+    // Set once an outcome could not be kept: no further site is begun,
+    // while those in flight finish (they are being received already).
+    std::atomic<bool> noMoreSites{false};
 };
 
 TSubmissionRun::TSubmissionRun(TSubmissionRun& parent, TEngBuild& engines, TReportsFrm& reports,
@@ -207,11 +210,18 @@ void TSubmissionRun::Cancel() {
 void TSubmissionRun::RunSlot(Slot& slot, SlotQueue& queue) {
     TSubmissionRun& run = slot.run;
     const auto& rows = sites_.Rows();
-    while (!run.cancelRequested_) {
+    while (!run.cancelRequested_ && !queue.noMoreSites) {
         const std::size_t p = queue.nextRow.fetch_add(1);
         if (p >= rows.size()) break;
         SlotDone done;
         done.row = p;
+        if (twinOf_[p] >= 0) {
+            done.start = SiteStart::ListedTwice;
+            std::lock_guard lock(queue.m);
+            queue.done.push_back(std::move(done));
+            queue.ready.notify_one();
+            continue;
+        }
         run.currentSiteIndex_ = static_cast<int>(p);
         // A Skip given between two sites is spent, as in a run of one at a time.
         run.skipRequested_ = false;
@@ -222,7 +232,8 @@ void TSubmissionRun::RunSlot(Slot& slot, SlotQueue& queue) {
             done.posted = run.PostSite(p);
             if (run.skipRequested_ && !done.posted.nothing) run.AddLog("SKIPPED -> " + rows[p].site);
         }
-        if (done.start != SiteStart::NotPosted) done.outcome = std::move(run.siteOutcome_);
+        if (done.start == SiteStart::Ready || done.start == SiteStart::LoadFailed)
+            done.outcome = std::move(run.siteOutcome_);
         run.ResetDisplays();
         slot.OnCurrentSite("");
         done.log = std::move(slot.log);
@@ -270,7 +281,9 @@ RunResult TSubmissionRun::PostSeveralAtOnce(RunResult result, int slots) {
     bool anyMarked = false;
     for (std::size_t p = 0; p < rows.size() && !anyMarked; ++p) anyMarked = Posts(p);
     if (anyMarked && !cancelRequested_) {
-        if (Status st = sites_.SaveAppSiteList(appName); !st) {
+        Status st = sites_.SaveAppSiteList(appName);
+        if (st) st = ReserveOutcomes();
+        if (!st) {
             removeDirs();
             return EndOnStoreFailure(result, st);
         }
@@ -316,22 +329,26 @@ RunResult TSubmissionRun::PostSeveralAtOnce(RunResult result, int slots) {
             observer_->OnFtpTraceCleared();
             for (const auto& line : done.ftpTrace) AddFtpLog(line);
         }
-        if (done.start != SiteStart::NotPosted) {
-            done.outcome.posted = done.start == SiteStart::Ready && !done.posted.nothing && done.posted.ok;
-            outcomes_.emplace_back(done.row, std::move(done.outcome));
-        }
+        if (done.start == SiteStart::ListedTwice) SayListedTwice(done.row);
         if (done.start == SiteStart::LoadFailed ||
             (done.start == SiteStart::Ready && done.posted.nothing)) {
             FailSite();
         } else if (done.start == SiteStart::Ready) {
-            const Status stored = CountRow(done.posted.ok, rows[done.row]);
+            // The outcome is on disk before the site's pages are written.
+            const Status stored = CountRow(done.posted.ok, done.row);
+            SaveSitePages(done.pages, done.outcome);
             if (!done.posted.cut) SiteDone();
             if (!stored && storeFailure) {
-                // Nothing more is sent once an outcome cannot be kept.
+                // No further site is begun once an outcome cannot be kept;
+                // the sites in flight finish, and their outcomes go into
+                // the list written whole at the end.
                 storeFailure = stored;
-                std::lock_guard lock(slotsMutex_);
-                for (TSubmissionRun* run : slotRuns_) run->cancelRequested_ = true;
+                queue.noMoreSites = true;
             }
+        }
+        if (done.start == SiteStart::Ready || done.start == SiteStart::LoadFailed) {
+            done.outcome.posted = done.start == SiteStart::Ready && !done.posted.nothing && done.posted.ok;
+            outcomes_.emplace_back(done.row, std::move(done.outcome));
         }
         pages.emplace(done.row, std::move(done.pages));
         for (auto it = pages.find(nextPages); it != pages.end(); it = pages.find(++nextPages)) {

@@ -1,10 +1,12 @@
 #include "run/SubmissionRun.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "reports/ReportSets.h"
 #include "run/RunSummary.h"
 #include "workspace/SimtelPassword.h"
 
@@ -136,6 +138,7 @@ CountResult TSubmissionRun::Verify() {
     if (r.Proceed()) {
         sitesToPost_ = r.counts.total;
         sitesPlanned_ = r.counts.total;
+        twinsTaken_ = false;
         observer_->OnCounters(sitesToPost_, 0);
         observer_->OnProgress(0, sitesToPost_);
     }
@@ -200,16 +203,25 @@ std::string TSubmissionRun::ExpandOr(const std::string& text, bool formValues) c
 // ---------------------------------------------------------------------------
 // The run
 
-Status TSubmissionRun::CountRow(bool ok, SiteRow& row) {
+Status TSubmissionRun::CountRow(bool ok, std::size_t p) {
     if (!ok) {
         // A failed site leaves its row as it was: nothing to record.
         ++reports_.FailCount;
         return Status::Ok();
     }
     ++reports_.SuccessCount;
+    auto& rows = sites_.Rows();
+    SiteRow& row = rows[p];
     row.submit = "Update";
     row.lastPost = TheClock().FormatShortDate(TheClock().Now());
     if (settings_.resetToNoPost && !limited_) row.p = "N";
+    // The journal's line names the site, and sets every row of it.
+    for (std::size_t q = 0; q < twinOf_.size() && q < rows.size(); ++q)
+        if (twinOf_[q] == static_cast<long>(p)) {
+            rows[q].submit = row.submit;
+            rows[q].lastPost = row.lastPost;
+            rows[q].p = row.p;
+        }
     sites_.SiteListChanged = true;
     // One synced append per site instead of rewriting the whole list: an
     // outcome not on disk would be posted again next time.
@@ -273,10 +285,52 @@ TSubmissionRun::SiteSteps TSubmissionRun::StepsOf(const SiteSettings& s, bool is
 
 void TSubmissionRun::EndSitePage(const std::string& type, const std::string& site,
                                  const std::vector<std::string>& httpResponse) {
-    if (Status st = reports_.EndSitePage(type, site, httpResponse); !st)
-        AddLog("The " + type + " report page of " + site + " cannot be written: " + st.message);
-    else
-        siteOutcome_.reportPages.push_back(reports_.SitePagePath(type, site));
+    // Saved once the site's outcome is recorded (SaveSitePages).
+    reports_.FinishSitePage(type, site, httpResponse);
+}
+
+void TSubmissionRun::SaveSitePages(TReportsFrm& pages, SiteOutcome& outcome) {
+    std::vector<std::string> saved;
+    for (const auto& failed : pages.SaveFinishedPages(&saved)) {
+        AddLog("The " + failed.type + " report page of " + failed.site +
+               " cannot be written: " + failed.status.message);
+        if (pageFailure_) pageFailure_ = failed.status;
+    }
+    outcome.reportPages.insert(outcome.reportPages.end(), saved.begin(), saved.end());
+}
+
+void TSubmissionRun::FindTwins() {
+    const auto& rows = sites_.Rows();
+    twinOf_.assign(rows.size(), -1);
+    std::unordered_map<std::string, long> first;
+    int counted = 0;
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        if (!Posts(p)) continue;
+        const auto [at, isFirst] = first.emplace(rows[p].site, static_cast<long>(p));
+        if (isFirst) continue;
+        twinOf_[p] = at->second;
+        // Verify counted the row; the run counts the site once.
+        if ((limited_ || rows[p].p == "Y") && sites_.IsSiteCompatible(rows[p])) ++counted;
+    }
+    // Once per count of Verify, however often the run looks for them.
+    if (counted == 0 || sitesPlanned_ == 0 || twinsTaken_) return;
+    twinsTaken_ = true;
+    sitesPlanned_ = std::max(0, sitesPlanned_ - counted);
+    sitesToPost_ = std::max(0, sitesToPost_ - counted);
+    observer_->OnCounters(sitesToPost_, sitesProcessed_);
+    observer_->OnProgress(sitesProcessed_, sitesProcessed_ + sitesToPost_);
+}
+
+void TSubmissionRun::SayListedTwice(std::size_t p) {
+    AddLog(sites_.Rows()[p].site + " is listed twice: it is posted once, and both of its rows keep the outcome.");
+}
+
+Status TSubmissionRun::ReserveOutcomes() {
+    std::vector<std::string> names;
+    const auto& rows = sites_.Rows();
+    for (std::size_t p = 0; p < rows.size(); ++p)
+        if (Posts(p) && (p >= twinOf_.size() || twinOf_[p] < 0)) names.push_back(rows[p].site);
+    return sites_.ReserveJournal(gw_.Profiles().app.name, names);
 }
 
 const char* StepOutcomeText(StepOutcome outcome) {
@@ -354,6 +408,9 @@ RunResult TSubmissionRun::Post() {
     auto& profiles = gw_.Profiles();
     const std::string appName = profiles.app.name;
     EnterPostingState();
+    // Pages a run killed while it saved them left behind.
+    if (Status st = ReportSets(reports_.ReportsDir()).RemoveStaleTempPages(appName); !st)
+        AddLog(st.message);
     // The run goes on without its report set: the site list still keeps
     // every outcome, and the end of the run says the report is missing.
     if (Status st = reports_.BeginReport(appName); !st)
@@ -368,6 +425,8 @@ RunResult TSubmissionRun::Post() {
     sitesProcessed_ = 0;
     started_ = TheClock().Now();
     outcomes_.clear();
+    pageFailure_ = Status::Ok();
+    FindTwins();
     const long slots = std::clamp(settings_.sitesAtOnce, kMinSitesAtOnce, kMaxSitesAtOnce);
     if (slots > 1) return PostSeveralAtOnce(RunResult{}, static_cast<int>(slots));
     return PostOneAtATime(RunResult{});
@@ -498,6 +557,10 @@ RunResult TSubmissionRun::PostOneAtATime(RunResult result) {
         currentSiteIndex_ = static_cast<int>(p);
         ResetDisplays();
         const std::string site = rows[p].site;
+        if (twinOf_[p] >= 0) {
+            SayListedTwice(p);
+            continue;
+        }
         const SiteStart start = StartSite(p);
         if (start == SiteStart::LoadFailed) {
             KeepOutcome(p, false);
@@ -512,15 +575,20 @@ RunResult TSubmissionRun::PostOneAtATime(RunResult result) {
             if (!listStored) {
                 if (Status st = sites_.SaveAppSiteList(appName); !st)
                     return EndOnStoreFailure(result, st);
+                if (Status st = ReserveOutcomes(); !st) return EndOnStoreFailure(result, st);
                 listStored = true;
             }
             const SitePosting posted = PostSite(p);
-            KeepOutcome(p, !posted.nothing && posted.ok);
             if (posted.nothing) {
+                KeepOutcome(p, false);
                 FailSite();
                 continue;
             }
-            const Status stored = CountRow(posted.ok, rows[p]);
+            // The outcome is on disk before the pages: a crash while they
+            // are written never has the site posted again.
+            const Status stored = CountRow(posted.ok, p);
+            SaveSitePages(reports_, siteOutcome_);
+            KeepOutcome(p, posted.ok);
             if (posted.cut) {
                 if (!stored) return EndOnStoreFailure(result, stored);
                 return EndCancelledRun(result);
@@ -552,6 +620,7 @@ RunResult TSubmissionRun::Finish(RunResult result) {
         // The failure that ended the run is the one to report.
         if (result.store) result.store = st;
     }
+    result.pages = pageFailure_;
     result.succeeded = reports_.SuccessCount;
     result.failed = reports_.FailCount;
     result.planned = sitesPlanned_;

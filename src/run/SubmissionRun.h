@@ -114,6 +114,9 @@ struct [[nodiscard]] RunResult {
     bool cancelled = false;
     std::string mainReportPath;
     Status report;  // writing the report set
+    // The first site page that could not be written (each is said in the
+    // Run log); the report set is there without it.
+    Status pages;
     Status store;   // storing the site list; a failure ended the run
 
     // What the run's summary tells (RunSummaryJson).
@@ -232,10 +235,22 @@ private:
     // Whether row `p` is posted: not marked (or not for this application),
     // its site could not be loaded (said in the Run log), or ready with its
     // site definition loaded.
-    enum class SiteStart { NotPosted, LoadFailed, Ready };
+    // A row whose site an earlier row of the same name posts in this run is
+    // listed twice: it is not posted again and takes that row's outcome.
+    enum class SiteStart { NotPosted, LoadFailed, Ready, ListedTwice };
     SiteStart StartSite(std::size_t p);
     // Whether this run posts row `p`: its mark, or the names of LimitTo.
     bool Posts(std::size_t p) const;
+    // Finds the rows listed twice (twinOf_), and counts each site once.
+    void FindTwins();
+    void SayListedTwice(std::size_t p);
+    // The journal's room for every site this run may post, reserved before
+    // the first is sent.
+    [[nodiscard]] Status ReserveOutcomes();
+    // Saves a site's finished report pages once its outcome is recorded,
+    // each saved one named in `outcome`; a page that cannot be saved is
+    // said in the Run log.
+    void SaveSitePages(TReportsFrm& pages, SiteOutcome& outcome);
     // The outcome of row `p`'s site as it starts, and kept once it is done.
     void BeginOutcome(std::size_t p);
     void KeepOutcome(std::size_t p, bool posted);
@@ -259,9 +274,10 @@ private:
                            bool binary);
     bool SendAddedText(FtpClient& ftp, const FtpPlan& plan);
     bool RunFtpStep(const std::string& site);
-    // Counts the site's outcome; a success changes the row and is journaled
-    // at once (the error: it could not be, and the run must end).
-    [[nodiscard]] Status CountRow(bool ok, SiteRow& row);
+    // Counts the site's outcome; a success changes row `p` (and the rows
+    // listed twice with it) and is journaled at once (the error: it could
+    // not be, and the run must begin no further site).
+    [[nodiscard]] Status CountRow(bool ok, std::size_t p);
     // Ends the run after an outcome could not be stored.
     RunResult EndOnStoreFailure(RunResult result, const Status& st);
     void EndSitePage(const std::string& type, const std::string& site,
@@ -303,6 +319,11 @@ private:
     int sitesProcessed_ = 0;
     int sitesToPost_ = 0;
     int sitesPlanned_ = 0;  // counted by Verify
+    // For each row, the earlier row of the same site that this run posts
+    // instead, or -1.
+    std::vector<long> twinOf_;
+    bool twinsTaken_ = false;  // the counts of Verify count each site once
+    Status pageFailure_;
     std::vector<std::string> runLog_;
     std::vector<std::string> ftpTrace_;
     std::vector<std::string> xfer_;

@@ -333,6 +333,17 @@ Status TAppSiteList::JournalOutcome(const std::string& appName, const SiteRow& r
     return AppendLineDurably(journal, line);
 }
 
+Status TAppSiteList::ReserveJournal(const std::string& appName, const std::vector<std::string>& sites) {
+    if (!WritesFile || sites.empty()) return Status::Ok();
+    if (auto problem = NameProblem(appName)) return Status::Error(*problem);
+    // A line is the name, "Update", a date and a mark with their separators;
+    // the margin is wide enough for any locale's short date.
+    constexpr std::size_t kLineBeyondName = 48;
+    std::size_t bytes = 0;
+    for (const auto& site : sites) bytes += site.size() + kLineBeyondName;
+    return ReserveAppendSpace(JournalPath(appName), bytes);
+}
+
 Status TAppSiteList::FoldJournal(const std::string& appName) {
     if (Status st = SaveAppSiteList(appName); !st) return st;
     if (!WritesFile || NameProblem(appName)) return Status::Ok();

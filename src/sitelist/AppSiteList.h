@@ -101,6 +101,10 @@ public:
     // Records a row's outcome (submit, last post, post mark) durably in the
     // journal, so it outlives a crash before the list is written whole.
     [[nodiscard]] Status JournalOutcome(const std::string& appName, const SiteRow& row);
+    // Reserves the journal's room for one outcome of each of these sites
+    // before a run sends anything, so a disk too full to keep them is found
+    // first. Error: "Unable to write to" the journal.
+    [[nodiscard]] Status ReserveJournal(const std::string& appName, const std::vector<std::string>& sites);
     // Writes the list whole and then drops the journal it now holds. A
     // list that cannot be written keeps the journal for the next load.
     [[nodiscard]] Status FoldJournal(const std::string& appName);

@@ -611,6 +611,9 @@ void TSubmitPage::Impl::OfferReport(const RunResult& result) {
     if (!result.store)
         Check(page, false,
               "The site list could not be stored, so the run ended there: " + result.store.message);
+    // The set is there without that page; the Run log names each one.
+    if (!result.pages)
+        Check(page, false, "A site's report page could not be written: " + result.pages.message);
     if (!Check(page, result.report.ok, "The report could not be written: " + result.report.message))
         return;
     if (Prompt().AskYesNo(page, kRunDoneQuestion) == Prompter::Answer::Yes)
