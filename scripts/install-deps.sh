@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   python3 python3-pyftpdlib python3-aiosmtpd
   clang libclang-rt-14-dev
-  desktop-file-utils appstream man-db dpkg-dev file
+  desktop-file-utils appstream man-db dpkg-dev file strace
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
