@@ -55,7 +55,7 @@ const char* const kModes[] = {"kill", "eio", "enospc"};
 // to the last); KX_CRASH_SWEEP_MAX raises or lowers it.
 int MaxPoints() {
     if (const char* v = std::getenv("KX_CRASH_SWEEP_MAX"); v && std::atoi(v) > 0) return std::atoi(v);
-    return 24;
+    return 48;
 }
 
 // 1..count when it is small, else `max` points spread over it, both ends in.
@@ -273,10 +273,10 @@ protected:
     std::map<std::string, std::string> BaseEnv() const {
         std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", dir / "config"},
                                                   {"KESTRIX_NO_KEYRING", "1"}};
-        // A sanitized build has its runtime loaded as well; it may come
-        // after the preload.
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            env["ASAN_OPTIONS"] = std::string(asan) + ":verify_asan_link_order=0";
+        // In a sanitized build the sanitizer's runtime comes after the
+        // preload, which it would refuse.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
         return env;
     }
 
