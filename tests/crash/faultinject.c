@@ -14,7 +14,7 @@
  * untouched, so the count does not depend on the output or the network;
  * a rename or unlink of a name that does not exist is not counted either.
  * Each family is caught under every name a program or the C++ library may
- * call it by (renameat2, unlinkat, writev, pwrite ...). */
+ * call it by (renameat2, unlinkat, writev, pwrite, sendfile ...). */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/sendfile.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -211,4 +212,11 @@ ssize_t writev(int fd, const struct iovec* iov, int iovcnt) {
     REAL(writev);
     if (fi_hit_fd(OP_WRITE, fd) != 0) return -1;
     return real_writev(fd, iov, iovcnt);
+}
+
+/* std::filesystem::copy_file writes the copy through sendfile. */
+ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t count) {
+    REAL(sendfile);
+    if (fi_hit_fd(OP_WRITE, out_fd) != 0) return -1;
+    return real_sendfile(out_fd, in_fd, offset, count);
 }

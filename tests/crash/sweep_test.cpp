@@ -1,7 +1,7 @@
 // The crash sweep: kestrix-cli's writing commands (update-data, set,
-// import-pad, submit) run under the fault-injection preload, which makes the
-// Nth rename, unlink, fsync, fdatasync or write of files kill the process or
-// fail with EIO or ENOSPC. One clean run counts each call; the sweep then
+// import-pad, submit one site at a time and three at once) run under the
+// fault-injection preload, which makes the Nth rename, unlink, fsync,
+// fdatasync or write of files kill the process or fail with EIO or ENOSPC. One clean run counts each call; the sweep then
 // takes N over that range and, after every kill or failure, starts the
 // program again and checks what that start finds:
 //   - every tracked file holds its old bytes, or every one its new bytes
@@ -9,8 +9,9 @@
 //   - every site row is there with its history;
 //   - an injected failure gives a non-zero exit and a message naming the
 //     file; a killed or failed run is never reported as done;
-//   - after a run is finished again, every site was posted once, and only
-//     the site in flight at the kill may have been posted twice.
+//   - after a run is finished again, every site was posted once; only the
+//     sites in flight at a kill (one per job) or the one whose outcome
+//     could not be recorded may have been posted twice.
 // Each case is one command, one call and one mode; every broken rule is
 // reported with the N that broke it. Cases named in sweep_pending.txt still
 // break a rule and are skipped unless KX_CRASH_SWEEP=all.
@@ -268,7 +269,9 @@ protected:
     std::vector<std::string> args;
     std::vector<std::string> tracked = {"sites", "cat", "data", "companies"};
 
-    bool Posts() const { return GetParam().command == "submit"; }
+    bool Posts() const { return GetParam().command.starts_with("submit"); }
+    int sites = kSites;  // the sites of the application's list
+    int jobs = 1;        // posted at the same time
 
     std::map<std::string, std::string> BaseEnv() const {
         std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", dir / "config"},
@@ -289,7 +292,7 @@ protected:
         fs::copy(tmpl, ws, fs::copy_options::recursive, ec);
         EXPECT_FALSE(ec) << ec.message();
         if (Posts())
-            for (const auto& [path, bytes] : SiteFiles("old", kSites, "http://" + server->HostPort() + "/" + tag))
+            for (const auto& [path, bytes] : SiteFiles("old", sites, "http://" + server->HostPort() + "/" + tag))
                 if (path.ends_with(".ini")) WriteBytes(ws + path, bytes);
         return ws;
     }
@@ -347,13 +350,19 @@ protected:
                        "</Program_Info>\n</XML_DIZ_INFO>\n");
             args = {"import-pad", dir / "in.xml", "--yes"};
         } else {
-            WriteBytes(tmpl + "data/Editor_SITES.dat", [] {
+            if (command == "submit_jobs") {
+                sites = 6;
+                jobs = 3;
+                for (const auto& [path, bytes] : SiteFiles("old", sites, "http://127.0.0.1:9/none"))
+                    WriteBytes(tmpl + path, bytes);
+            }
+            WriteBytes(tmpl + "data/Editor_SITES.dat", [this] {
                 std::string list;
-                for (int i = 1; i <= kSites; ++i) list += SiteName(i) + "\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n";
+                for (int i = 1; i <= sites; ++i) list += SiteName(i) + "\xB1New\xB1N/A\xB1N/A\xB1Unknown\xB1Y\r\n";
                 return list;
             }());
             server = std::make_unique<kxtest::LocalServer>("http_server.py", std::vector<std::string>{"--log", httpLog});
-            args = {"submit", "Editor"};
+            args = {"submit", "Editor", "--jobs", std::to_string(jobs)};
         }
         // The first start's own work (seeding, one-time conversions) is done
         // once here, so the sweep cuts only the command.
@@ -473,27 +482,28 @@ TEST_P(CrashSweep, NextStartFindsOldOrNewAndNothingLostOrDoubled) {
         // row only for a post the server received.
         const auto received = Received(tag);
         const auto rows = Rows(next.out);
-        if (rows.size() != static_cast<std::size_t>(kSites)) fail("a site row lost", "\n    after " + where + "\n" + next.out);
+        if (rows.size() != static_cast<std::size_t>(sites)) fail("a site row lost", "\n    after " + where + "\n" + next.out);
         for (const auto& row : rows) {
             const std::string site = row.substr(0, row.find('\t'));
             if (row.find("\tUpdate\t") != std::string::npos && !received.contains(site))
                 fail("an outcome for a post never received: " + site, "\n    after " + where);
         }
         // Finished by a run of its own, each site was posted once; only
-        // the one in flight at the kill or failure may have gone twice.
+        // those in flight at a kill (one per job), or the one whose outcome
+        // could not be recorded, may have gone twice.
         const Outcome rerun = RunCli(Args(ws), BaseEnv(), dir.Path());
         const bool nothingLeft = rerun.code == 2 && (rerun.out + rerun.err).find("You do not have any sites set to post!") != std::string::npos;
         if (rerun.code != 0 && !nothingLeft) fail("the run after it failed (" + rerun.Describe() + ")", "\n    after " + where + "\n    " + rerun.err);
         const auto total = Received(tag);
         int twice = 0;
-        for (int i = 1; i <= kSites; ++i) {
+        for (int i = 1; i <= sites; ++i) {
             const auto it = total.find(SiteName(i));
             const int times = it == total.end() ? 0 : it->second;
             if (times == 0) fail("never posted: " + SiteName(i), "\n    after " + where);
             if (times > 2) fail(SiteName(i) + " posted " + std::to_string(times) + " times", "\n    after " + where);
             if (times == 2) ++twice;
         }
-        if (twice > 1) fail(std::to_string(twice) + " sites posted twice", "\n    after " + where);
+        if (twice > (c.mode == "kill" ? jobs : 1)) fail(std::to_string(twice) + " sites posted twice", "\n    after " + where);
         const Outcome last = NextStart(ws);
         for (const auto& row : Rows(last.out))
             if (row.find("\tUpdate\t") == std::string::npos)
@@ -580,7 +590,7 @@ TEST(FaultInjection, CountsOnlyCallsOnFilesAndHitsTheNth) {
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
-    for (const char* command : {"update_data", "set", "import_pad", "submit"})
+    for (const char* command : {"update_data", "set", "import_pad", "submit", "submit_jobs"})
         for (const char* op : kOps)
             for (const char* mode : kModes) cases.push_back({command, op, mode});
     return cases;
