@@ -268,13 +268,20 @@ protected:
     std::string httpLog = dir / "http.log";
     std::vector<std::string> args;
     std::vector<std::string> tracked = {"sites", "cat", "data", "companies"};
+    // The next start: the site list as the program shows it.
+    std::vector<std::string> nextArgs = {"sitelist", "Editor"};
+    // The per-user settings every run starts from, and the copy a run uses.
+    std::string tmplConfig = dir / "config/";
+    std::string config = tmplConfig;
+
+    bool FirstStart() const { return GetParam().command == "first_start"; }
 
     bool Posts() const { return GetParam().command.starts_with("submit"); }
     int sites = kSites;  // the sites of the application's list
     int jobs = 1;        // posted at the same time
 
     std::map<std::string, std::string> BaseEnv() const {
-        std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", dir / "config"},
+        std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", config},
                                                   {"KESTRIX_NO_KEYRING", "1"}};
         // In a sanitized build the sanitizer's runtime comes after the
         // preload, which it would refuse.
@@ -291,6 +298,10 @@ protected:
         fs::remove_all(ws, ec);
         fs::copy(tmpl, ws, fs::copy_options::recursive, ec);
         EXPECT_FALSE(ec) << ec.message();
+        config = dir / (name + "-config/");
+        fs::remove_all(config, ec);
+        fs::copy(tmplConfig, config, fs::copy_options::recursive, ec);
+        EXPECT_FALSE(ec) << ec.message();
         if (Posts())
             for (const auto& [path, bytes] : SiteFiles("old", sites, "http://" + server->HostPort() + "/" + tag))
                 if (path.ends_with(".ini")) WriteBytes(ws + path, bytes);
@@ -303,9 +314,10 @@ protected:
         return a;
     }
 
-    // The next start: the site list as the program shows it.
     Outcome NextStart(const std::string& ws) {
-        return RunCli({"--workspace", ws, "sitelist", "Editor"}, BaseEnv(), dir.Path());
+        std::vector<std::string> a = {"--workspace", ws};
+        a.insert(a.end(), nextArgs.begin(), nextArgs.end());
+        return RunCli(a, BaseEnv(), dir.Path());
     }
 
     void SetUp() override {
@@ -319,8 +331,16 @@ protected:
                     GTEST_SKIP() << GetParam().Name()
                                  << " still breaks a rule (sweep_pending.txt); KX_CRASH_SWEEP=all runs it";
         }
+        fs::create_directories(tmplConfig);
+        fs::create_directories(tmpl);
+        if (FirstStart()) {
+            // A new workspace filled with the installed files; the command
+            // itself only reads.
+            args = nextArgs = {"sites"};
+            tracked = {""};
+            return;
+        }
         for (const char* d : {"sites", "cat", "data", "companies"}) fs::create_directories(tmpl + d);
-        fs::create_directories(dir / "config");
         WriteBytes(dir / "editor.zip", "archive");
         SeedProfiles(tmpl, dir / "editor.zip");
         WriteBytes(tmpl + "settings.dat",
@@ -395,8 +415,10 @@ TEST_P(CrashSweep, NextStartFindsOldOrNewAndNothingLostOrDoubled) {
     // The clean run: how many calls of the op there are, and the new state.
     const std::string countWs = Fresh("count", "count");
     const Snapshot oldState = Take(countWs, tracked);
-    const Outcome before = NextStart(countWs);
-    ASSERT_EQ(before.code, 0) << before.err;
+    const Outcome before = FirstStart() ? Outcome{} : NextStart(countWs);
+    if (!FirstStart()) {
+        ASSERT_EQ(before.code, 0) << before.err;
+    }
     auto env = BaseEnv();
     env["LD_PRELOAD"] = preload;
     env["KX_FI_COUNTS"] = dir / "counts";
@@ -590,7 +612,7 @@ TEST(FaultInjection, CountsOnlyCallsOnFilesAndHitsTheNth) {
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
-    for (const char* command : {"update_data", "set", "import_pad", "submit", "submit_jobs"})
+    for (const char* command : {"first_start", "update_data", "set", "import_pad", "submit", "submit_jobs"})
         for (const char* op : kOps)
             for (const char* mode : kModes) cases.push_back({command, op, mode});
     return cases;
