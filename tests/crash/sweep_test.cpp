@@ -133,8 +133,8 @@ Outcome RunCli(const std::vector<std::string>& args, const std::map<std::string,
     return o;
 }
 
-// Every file under the tracked folders of a workspace (relative path →
-// bytes); the lock file and the first start's own files are not data.
+// Every file and folder under the tracked folders of a workspace (relative
+// path → bytes, a folder as "name/" → "").
 using Snapshot = std::map<std::string, std::string>;
 Snapshot Take(const std::string& ws, const std::vector<std::string>& dirs) {
     Snapshot snap;
