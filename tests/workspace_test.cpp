@@ -4,12 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "workspace/ProfileFields.h"
 #include "workspace/Workspace.h"
 
+namespace fs = std::filesystem;
 using kxtest::Exists;
 using kxtest::ReadBytes;
 using kxtest::TempDir;
@@ -751,6 +756,48 @@ TEST(Workspace, WhereTheWorkspaceLives) {
     EXPECT_EQ(kx::ResolveProgramDir(d / "no/such/dir/"), d / "xdg/kestrix/");
     unsetenv("XDG_DATA_HOME");
     if (saved) setenv("KESTRIX_WORKSPACE", keep.c_str(), 1);
+}
+
+// With HOME unset the default workspace is in the home the password database
+// names, never in a shared folder another user could fill first.
+TEST(Workspace, WithoutHomeTheWorkspaceIsInThePasswordDatabasesHome) {
+    TempDir d;
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const auto keep = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::pair<std::string, bool>(v ? v : "", v != nullptr);
+    };
+    const auto ws = keep("KESTRIX_WORKSPACE"), home = keep("HOME"), xdg = keep("XDG_DATA_HOME");
+    unsetenv("KESTRIX_WORKSPACE");
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(kx::ResolveProgramDir(d / "no/such/dir/"), std::string(pw->pw_dir) + "/.local/share/kestrix/");
+    for (const auto& [name, value] : {std::pair{"KESTRIX_WORKSPACE", ws}, {"HOME", home}, {"XDG_DATA_HOME", xdg}})
+        if (value.second) setenv(name, value.first.c_str(), 1);
+}
+
+// A workspace folder of another user's is refused, also through a link; a
+// missing one or one's own is used.
+TEST(Workspace, AnotherUsersWorkspaceFolderIsRefused) {
+    TempDir d;
+    fs::create_directories(d / "mine");
+    fs::create_directories(d / "theirs");
+    fs::create_directory_symlink(d / "theirs", d / "link");
+    const passwd* nobody = ::getpwnam("nobody");
+    const bool canChown = ::geteuid() == 0 && nobody;
+    if (canChown) {
+        ASSERT_EQ(::chown((d / "theirs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    EXPECT_TRUE(kx::CheckWorkspaceOwner(d / "missing/"));
+    EXPECT_TRUE(kx::CheckWorkspaceOwner(d / "mine/"));
+    if (!canChown) GTEST_SKIP() << "needs root to hand a folder to another user";
+    for (const std::string name : {"theirs", "link"}) {
+        const kx::Status st = kx::CheckWorkspaceOwner(d / name + "/");
+        EXPECT_FALSE(st) << name;
+        EXPECT_NE(st.message.find("The workspace folder " + d / name + " belongs to nobody"), std::string::npos)
+            << st.message;
+    }
 }
 
 // An installed copy (share/kestrix beside its bin directory) never makes its

@@ -506,7 +506,15 @@ int RunCli(int argc, char** argv) {
     const bool named = o.workspaceGiven || env;
     std::string workspace = o.workspace;
     if (workspace.empty()) workspace = kx::ResolveProgramDir(kx::ExecutableDir());
+    if (workspace.empty()) {
+        std::cerr << "kestrix-cli: " << kx::kNoHomeForWorkspace << "\n";
+        return 1;
+    }
     if (workspace.back() != '/') workspace += '/';
+    if (kx::Status st = kx::CheckWorkspaceOwner(workspace); !st) {
+        std::cerr << "kestrix-cli: " << st.message << "\n";
+        return 1;
+    }
     // A folder of other files is not filled with workspace folders unasked.
     if (named)
         if (kx::Status st = kx::CheckNamedWorkspace(workspace); !st) {

@@ -2,6 +2,7 @@
 #include "platform/FileCase.h"
 #include "platform/FileTransaction.h"
 #include "platform/TextFiles.h"
+#include "platform/UserDirs.h"
 #include "platform/WorkspaceLock.h"
 #include "workspace/BuildConfig.h"
 
@@ -219,11 +220,23 @@ std::string ResolveProgramDir(const std::string& exeDir) {
     std::string base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
+    else if (const std::string home = HomeDirectory(); !home.empty())
+        base = home + "/.local/share";
     else
-        base = "/tmp";
+        return {};  // never a shared folder such as /tmp, which anyone can fill first
     return WithSlash(base + "/kestrix");
+}
+
+Status CheckWorkspaceOwner(const std::string& dir) {
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st{};
+    // Followed through a link: what counts is whose folder the files are in.
+    if (::stat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid()) return Status::Ok();
+    return Status::Error("The workspace folder " + path + " belongs to " + UserName(st.st_uid) +
+                         ", not to you (" + UserName(::geteuid()) +
+                         "): its sites and scripts are theirs to change, so Kestrix does not use it. "
+                         "Name a folder of your own (KESTRIX_WORKSPACE, or --workspace for kestrix-cli).");
 }
 
 std::string ResourceDirFor(const std::string& exeDir) {

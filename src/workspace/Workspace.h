@@ -100,9 +100,17 @@ private:
 // Where the workspace lives: $KESTRIX_WORKSPACE when set; else the program's
 // own directory when it can be written and the copy is not an installed one
 // (no <exeDir>/../share/kestrix); else $XDG_DATA_HOME/kestrix/ (default
-// ~/.local/share/kestrix/). `exeDir` is the program's directory. The result
-// ends with "/".
+// ~/.local/share/kestrix/, the home taken from the password database when
+// HOME is unset). `exeDir` is the program's directory. The result ends with
+// "/"; it is empty when no home folder is known.
 std::string ResolveProgramDir(const std::string& exeDir);
+inline constexpr const char* kNoHomeForWorkspace =
+    "No folder for the workspace: HOME is not set and the password database names no home "
+    "folder for this user. Set KESTRIX_WORKSPACE to a folder of your own.";
+// A workspace folder that belongs to another user is refused: whoever owns
+// it decides which sites a run posts to. A missing folder is fine (it will
+// be the user's own).
+Status CheckWorkspaceOwner(const std::string& dir);
 // The directory that holds the running program, ending with "/".
 std::string ExecutableDir();
 
