@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <csignal>
@@ -1354,6 +1355,42 @@ TEST_F(RunTest, AStoreFailureLetsTheSitesInFlightFinish) {
         }
     EXPECT_GE(posted, 2);
     EXPECT_EQ(posted, o.result.succeeded) << ::testing::PrintToString(o.log);
+}
+
+// Several at once, a site's post is on disk by the time its slot lets it go
+// and takes up the next site: a kill then can double only the sites still
+// in flight, never ones the server had long since, waiting on slower ones.
+TEST_F(RunTest, ASlotJournalsItsPostBeforeTakingTheNextSite) {
+    const std::vector<std::string> names = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
+    for (const auto& name : names) {
+        // Alpha stays in flight while the others come and go.
+        NewHttpSite(name, name == "Alpha" ? "/drip/10" : "/" + name);
+        SaveSite();
+    }
+    Reload();
+    settings.sitesAtOnce = 3;
+    const std::string journal = list->JournalPath("Editor");
+    Recorder rec;
+    std::set<std::string> inFlight, left, unjournalled;
+    rec.onCurrentSite = [&](const std::string& text) {
+        std::set<std::string> now;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(", ", at), text.size());
+            now.insert(text.substr(at, end - at));
+            at = end + 2;
+        }
+        const std::string lines = "\n" + ReadBytes(journal);
+        for (const auto& site : inFlight)
+            if (!now.contains(site)) {
+                left.insert(site);
+                if (!Contains(lines, "\n" + site + "\tUpdate\t")) unjournalled.insert(site);
+            }
+        inFlight = std::move(now);
+    };
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.succeeded, static_cast<int>(names.size())) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(left, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_TRUE(unjournalled.empty()) << ::testing::PrintToString(unjournalled);
 }
 
 // The journal's room is taken before anything is sent: a journal that

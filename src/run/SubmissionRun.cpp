@@ -204,12 +204,14 @@ std::string TSubmissionRun::ExpandOr(const std::string& text, bool formValues) c
 // The run
 
 Status TSubmissionRun::CountRow(bool ok, std::size_t p) {
-    if (!ok) {
-        // A failed site leaves its row as it was: nothing to record.
-        ++reports_.FailCount;
-        return Status::Ok();
-    }
-    ++reports_.SuccessCount;
+    CountOutcome(ok);
+    // A failed site leaves its row as it was: nothing to record.
+    return ok ? RecordPosted(p) : Status::Ok();
+}
+
+void TSubmissionRun::CountOutcome(bool ok) { ++(ok ? reports_.SuccessCount : reports_.FailCount); }
+
+Status TSubmissionRun::RecordPosted(std::size_t p) {
     auto& rows = sites_.Rows();
     SiteRow& row = rows[p];
     row.submit = "Update";
