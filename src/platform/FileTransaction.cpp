@@ -389,7 +389,8 @@ std::string Ended(std::string message) {
 }  // namespace
 
 Status SaveFilesTogether(const std::string& base, const std::string& stageParent, const std::string& stagePrefix,
-                         const std::vector<FileToSave>& files) {
+                         const std::vector<FileToSave>& files, bool* inPlace) {
+    if (inPlace) *inPlace = false;
     if (files.empty()) return Status::Ok();
     if (files.size() == 1) return SaveFileAtomic(files.front().path, files.front().bytes);
 
@@ -451,6 +452,7 @@ Status SaveFilesTogether(const std::string& base, const std::string& stageParent
         discard();
         return Status::Error(Ended(st.message) + kUnchanged);
     }
+    if (inPlace) *inPlace = true;
     if (Status st = moves.Finish(); !st)
         return Status::Error(Ended(st.message) + " The files are saved, but may not outlast a power loss until Kestrix "
                              "starts again.");

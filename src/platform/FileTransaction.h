@@ -108,8 +108,11 @@ struct FileToSave {
 // the next start recovers what such a folder holds). A single file is one
 // atomic save and needs no journal. A new file gets kNewFileMode less the
 // umask; a file it replaces keeps its permissions. Error: the file that
-// could not be written, and whether anything changed.
+// could not be written, and whether anything changed; `inPlace` (when
+// given) tells an error after every new file was in place (a folder that
+// could not be synced, a kept file not removed) from one that changed none.
 [[nodiscard]] Status SaveFilesTogether(const std::string& base, const std::string& stageParent,
-                                       const std::string& stagePrefix, const std::vector<FileToSave>& files);
+                                       const std::string& stagePrefix, const std::vector<FileToSave>& files,
+                                       bool* inPlace = nullptr);
 
 }  // namespace kx

@@ -218,8 +218,11 @@ Status ProfileEditor::SaveGroup::Commit() {
     std::size_t common = 0;
     for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
         if (a[i] == '/') common = i + 1;
-    const Status st = SaveFilesTogether(a.substr(0, common), a, kProfileSaveStagePrefix, files);
-    if (!st) {
+    bool inPlace = false;
+    const Status st = SaveFilesTogether(a.substr(0, common), a, kProfileSaveStagePrefix, files, &inPlace);
+    // Files in place are saved, even when what followed failed: the editor
+    // keeps showing them.
+    if (!st && !inPlace) {
         done_ = false;
         return st;
     }

@@ -81,7 +81,8 @@ bool TGWide::InitWorkspace() {
 
 // What the start-up says about one kind of interrupted transaction.
 struct StageTexts {
-    std::string busy;      // another process holds the lock: "... (process " pid ")" follows
+    std::string busy;      // another process holds the lock: "... (process " pid "); " follows
+    std::string busyTail;  // ... and then this
     std::string left;      // the lock could not be taken: follows its reason
     std::string finished;  // "... its N files are in place now." follows
     std::string undone;
@@ -114,8 +115,8 @@ bool TGWide::RecoverStages(const std::string& dir, const char* prefix, const cha
             // The holder prepared the workspace under the lock, so what is
             // there is its own transaction, under way.
             if (lock.Busy())
-                Notes.push_back(texts.busy + " (process " + std::to_string(lock.Holder()) +
-                                "); what is read now may be half written.");
+                Notes.push_back(texts.busy + " (process " + std::to_string(lock.Holder()) + "); " +
+                                texts.busyTail);
             else
                 Notes.push_back(st.message + " " + texts.left);
             left = true;
@@ -146,6 +147,7 @@ bool TGWide::RecoverStages(const std::string& dir, const char* prefix, const cha
 bool TGWide::RecoverSiteDataInstall() {
     StageTexts texts;
     texts.busy = "The site data is being updated by another Kestrix";
+    texts.busyTail = "what is read now may be half installed.";
     texts.left = "An interrupted site data update was left as it is.";
     texts.finished = "An interrupted site data update was finished: its ";
     texts.undone = "An interrupted site data update was undone: the site data is as it was before it.";
@@ -162,6 +164,7 @@ bool TGWide::RecoverSiteDataInstall() {
 bool TGWide::RecoverProfileSaves() {
     StageTexts texts;
     texts.busy = "Profiles are being saved by another Kestrix";
+    texts.busyTail = "what is read now may be half saved.";
     texts.left = "An interrupted save of profiles was left as it is.";
     texts.finished = "An interrupted save of profiles was finished: its ";
     texts.undone = "An interrupted save of profiles was undone: the profiles are as they were before it.";
