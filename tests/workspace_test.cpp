@@ -1,6 +1,12 @@
 // The workspace preparation and the company and application profiles.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -10,6 +16,7 @@
 #include <utility>
 
 #include "support/TestSupport.h"
+#include "platform/FileTransaction.h"
 #include "platform/TextFiles.h"
 #include "workspace/ProfileFields.h"
 #include "workspace/Workspace.h"
@@ -866,5 +873,81 @@ TEST(Profiles, KeyFilters) {
         auto d = kx::FilterKey(c.filter, c.key);
         EXPECT_EQ(d.accept, c.accept) << static_cast<int>(c.filter) << " " << static_cast<unsigned>(c.key);
         EXPECT_EQ(d.beep, c.beep) << static_cast<int>(c.filter) << " " << static_cast<unsigned>(c.key);
+    }
+}
+
+// A save of several profile files killed at each of its stages: the next
+// start finds the old files or the new ones, never some of each, says when
+// it finished a save, and leaves no folder or temporary file of it.
+TEST(Workspace, ASaveOfSeveralProfilesKilledPartWayIsFinishedOrUndoneAtTheNextStart) {
+    enum class Stop { Staged, Committed, HalfMoved, Moved };
+    const struct {
+        Stop stop;
+        bool isNew;
+        bool finishedNote;
+    } cases[] = {
+        {Stop::Staged, false, false},
+        {Stop::Committed, true, true},
+        {Stop::HalfMoved, true, true},
+        {Stop::Moved, true, true},
+    };
+    const std::string oldAcme = "[COMPANY]\r\nCONAME=Acme\r\nCONTACT=Ann\r\n";
+    const std::string newAcme = "[COMPANY]\r\nCONAME=Acme\r\nCONTACT=Grace\r\n";
+    const std::string oldTool = "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=1.0\r\n";
+    const std::string newTool = "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=2.0\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stop));
+        Workspace w;
+        (void)w.Start();
+        w.Write("companies/companies.dat", "Acme\r\n");
+        w.Write("companies/Acme.dat", oldAcme);
+        w.Write("data/Applications.dat", "Tool\r\n");
+        w.Write("data/Tool.dat", oldTool);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The steps of a save of two files, up to the stop.
+            std::vector<std::pair<std::string, std::string>> temps;
+            for (const auto& [target, bytes] : {std::pair{w.Path("companies/Acme.dat"), newAcme},
+                                                std::pair{w.Path("data/Tool.dat"), newTool}}) {
+                std::string temp;
+                const int fd = kx::CreateTempBeside(target, temp);
+                if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+                    !kx::FinishTempFile(fd, temp, target))
+                    ::_exit(2);
+                temps.emplace_back(temp, target);
+            }
+            std::string stage = w.Path("data/") + kx::kProfileSaveStagePrefix + "XXXXXX";
+            if (!::mkdtemp(stage.data())) ::_exit(2);
+            kx::FileTransaction moves(w.root, stage + "/" + kx::kProfileSaveJournalName);
+            for (std::size_t i = 0; i < temps.size(); ++i)
+                moves.Add(temps[i].first, temps[i].second, stage + "/" + std::to_string(i));
+            if (c.stop != Stop::Staged) {
+                if (!moves.Commit()) ::_exit(2);
+                const auto stopAt = c.stop == Stop::HalfMoved ? 1u : c.stop == Stop::Moved ? 2u : 0u;
+                if (stopAt == 0) ::raise(SIGKILL);
+                if (!moves.Apply([&](std::size_t i) {
+                        if (i == stopAt) ::raise(SIGKILL);
+                    }))
+                    ::_exit(2);
+            }
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        auto gw = w.Start();
+        EXPECT_EQ(w.Read("companies/Acme.dat"), c.isNew ? newAcme : oldAcme);
+        EXPECT_EQ(w.Read("data/Tool.dat"), c.isNew ? newTool : oldTool);
+        EXPECT_EQ(gw->Profiles().company.contact, c.isNew ? "Grace" : "Ann");
+        const bool noted = std::any_of(gw->Notes.begin(), gw->Notes.end(), [](const std::string& n) {
+            return n.find("An interrupted save of profiles was finished") != std::string::npos;
+        });
+        EXPECT_EQ(noted, c.finishedNote);
+        for (const char* dir : {"data", "companies"})
+            for (const auto& entry : std::filesystem::directory_iterator(w.Path(dir)))
+                EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     }
 }

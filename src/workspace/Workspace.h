@@ -23,6 +23,8 @@ namespace kx {
 inline constexpr const char* kUpdateStagePrefix = ".kx-stage.";
 inline constexpr const char* kUpdateJournalName = "journal";
 
+struct StageTexts;
+
 class TGWide {
 public:
     // `programDir` ends with "/". `userStorePath` names the per-user settings
@@ -59,6 +61,11 @@ public:
     // could be neither finished nor undone: the site data may be half new,
     // and a site list read from it would drop rows with their history.
     [[nodiscard]] bool RecoverSiteDataInstall();
+    // The same for a save of several profile files at once (an import, a
+    // save of a profile with its descriptions) that was interrupted: before
+    // any profile is read, it is finished or undone, and the note says
+    // which. False, with InitError, when it could be neither.
+    [[nodiscard]] bool RecoverProfileSaves();
     void CreateWorkspaceDirs();
     [[nodiscard]] bool CreateEngines();
     // The one-time merge of the older per-company application lists into
@@ -86,9 +93,12 @@ public:
 
 private:
     bool Fail(std::string why);
+    [[nodiscard]] bool RecoverStages(const std::string& dir, const char* prefix, const char* journalName,
+                                     const StageTexts& texts, bool& left);
 
     std::string userStorePath_;
     bool lockHeld_ = false;
+    bool profileSaveLeft_ = false;  // a profile save's folder could not be recovered now
     KeyVault* vault_ = nullptr;
     std::unique_ptr<UserSettingsStore> store_;
     std::unique_ptr<SecretBox> secrets_;
