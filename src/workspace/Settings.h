@@ -97,11 +97,9 @@ std::vector<std::string> UnreadableSettingsNotices(const Settings& s);
 inline bool SmtpLogonUnreadable(const Settings& s) {
     return !s.smtpUserName.empty() && !s.smtpPasswordUnreadable.empty();
 }
-inline constexpr const char* kUnreadableProxyPassword =
-    "The stored proxy password cannot be read on this computer; enter it again under File, "
-    "Settings.";
-inline constexpr const char* kUnreadableSmtpPassword =
-    "The stored mail server (SMTP) password cannot be read on this computer; enter it again under "
-    "File, Settings.";
+// What the user is told about a stored proxy or mail server password that
+// cannot be read (the cause as this process knows it).
+std::string UnreadableProxyPassword();
+std::string UnreadableSmtpPassword();
 
 }  // namespace kx
