@@ -120,6 +120,28 @@ check "no keyring after the move: a clear message" "keyring_probe: The stored se
 check "no keyring after the move: kestrix-cli says it cannot open the site's password" 1 \
       "$(unreadable -u DBUS_SESSION_BUS_ADDRESS)"
 
+err=$(env -u DBUS_SESSION_BUS_ADDRESS "$CLI" --workspace "$T/ws" submit Editor --dry-run 2>&1 >/dev/null)
+case "$err" in
+*"cannot be read: the desktop keyring that holds the password key is not running or not unlocked; run Kestrix where the keyring is unlocked, or export the key there (kestrix-cli key export FILE)"*) named=yes ;;
+*) named="no: $err" ;;
+esac
+check "no keyring after the move: the notice names the keyring and the way out" yes "$named"
+
+# The way out: the key exported where the keyring is unlocked, then given to
+# a run without a session bus; nothing is imported or written for it.
+P=$(printf 'a long passphrase')
+out=$(in_session keyring env KESTRIX_KEY_PASSPHRASE="$P" "$CLI" key export "$T/k.key" 2>&1)
+check "keyring: key export writes the file" 0 $?
+check "keyring: the key file is the owner's alone" 600 "$(stat -c %a "$T/k.key")"
+before=$(cat "$S")
+check "exported key given to a run without a keyring: opens the site's password" 0 \
+      "$(unreadable -u DBUS_SESSION_BUS_ADDRESS KESTRIX_KEY_FILE="$T/k.key" KESTRIX_KEY_PASSPHRASE="$P")"
+check "exported key given to a run: the per-user store is unchanged" "$before" "$(cat "$S")"
+err=$(env -u DBUS_SESSION_BUS_ADDRESS KESTRIX_KEY_FILE="$T/k.key" KESTRIX_KEY_PASSPHRASE=wrong-passphrase \
+      "$CLI" --workspace "$T/ws" sites 2>&1 >/dev/null)
+check "a wrong passphrase for KESTRIX_KEY_FILE: exit 1 with the reason" \
+      "1|kestrix-cli: KESTRIX_KEY_FILE: The passphrase does not open this key file (or the file was changed): $T/k.key" "$?|$err"
+
 # A fresh key with a keyring running goes straight to the keyring.
 S2="$T/fresh.ini"
 out=$(in_session keyring sh -c 'v=$("$1" "$2" protect fresh) && "$1" "$2" reveal "$v" &&

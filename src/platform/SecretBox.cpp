@@ -361,6 +361,9 @@ Status SecretBox::Key(std::string& key, bool create) {
     if (PutInVault(fresh)) {
         vaultKey_ = fresh;
         key = std::move(fresh);
+        // The empty entry says where the key went, should the vault later
+        // be out of reach; without it nothing is lost, only the reason.
+        (void)store_.WriteString(kKeyName, "");
         return Status::Ok();
     }
     OPENSSL_cleanse(fresh.data(), fresh.size());
