@@ -108,7 +108,8 @@ private slots:
         };
         auto* file = p.window->findChild<QMenu*>("filepd");
         QCOMPARE(items(file), (QStringList{"&Settings", "&View Reports", "&Import PAD File...",
-                                           "&Export PAD File...", "-", "&Update Data Files", "-",
+                                           "&Export PAD File...", "Export Password Key...",
+                                           "Import Password Key...", "-", "&Update Data Files", "-",
                                            "Default FTP Script", "Default Email Scripts", "-", "E&xit"}));
         QCOMPARE(items(p.window->findChild<QMenu*>("Mnu_DefaultEMAILScripts")), (QStringList{"New", "Update"}));
         QCOMPARE(items(p.window->findChild<QMenu*>("Mnu_Help")),
