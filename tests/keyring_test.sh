@@ -142,6 +142,25 @@ err=$(env -u DBUS_SESSION_BUS_ADDRESS KESTRIX_KEY_FILE="$T/k.key" KESTRIX_KEY_PA
 check "a wrong passphrase for KESTRIX_KEY_FILE: exit 1 with the reason" \
       "1|kestrix-cli: KESTRIX_KEY_FILE: The passphrase does not open this key file (or the file was changed): $T/k.key" "$?|$err"
 
+# The workspace copied to a fresh account without a keyring: unreadable
+# until the exported key is imported; a wrong passphrase changes nothing.
+F="$T/fresh"
+mkdir -p "$F/home"
+cp -R "$T/ws" "$F/ws"
+fresh() { env -u DBUS_SESSION_BUS_ADDRESS HOME="$F/home" XDG_CONFIG_HOME="$F/config" "$@"; }
+check "fresh account: the copied site's password cannot be read" 1 \
+      "$(fresh "$CLI" --workspace "$F/ws" submit Editor --dry-run 2>&1 >/dev/null | grep -c 'cannot be read on this computer')"
+err=$(fresh KESTRIX_KEY_PASSPHRASE=wrong-passphrase "$CLI" key import "$T/k.key" 2>&1)
+check "fresh account: a wrong passphrase is refused with the reason" \
+      "1|kestrix-cli: The passphrase does not open this key file (or the file was changed): $T/k.key" "$?|$err"
+check "fresh account: a refused import writes no per-user file" no "$([ -e "$F/config" ] && echo yes || echo no)"
+out=$(fresh KESTRIX_KEY_PASSPHRASE="$P" "$CLI" key import "$T/k.key" 2>&1)
+check "fresh account: the import says so" \
+      "0|The password key of $T/k.key is imported: the passwords stored with it can be read here." "$?|$out"
+check "fresh account: the imported key is the exported one" "$key" "$(stored_key "$F/config/Talvoro/Kestrix.ini")"
+check "fresh account: the copied site's password opens" 0 \
+      "$(fresh "$CLI" --workspace "$F/ws" submit Editor --dry-run 2>&1 >/dev/null | grep -c 'cannot be read')"
+
 # A fresh key with a keyring running goes straight to the keyring.
 S2="$T/fresh.ini"
 out=$(in_session keyring sh -c 'v=$("$1" "$2" protect fresh) && "$1" "$2" reveal "$v" &&
