@@ -321,11 +321,14 @@ TEST_F(EnvironmentPasswords, AreUsedForTheRunAndNeverWritten) {
     for (const char* key : {"SMTPPASSWORD", "PROXYPASSWORD"})
         EXPECT_EQ(now.ReadString("SETTINGS", key, ""), old.ReadString("SETTINGS", key, "")) << key;
     EXPECT_EQ(now.ReadString("SETTINGS", "NAME", ""), "Ann B. Smith");
+    // A password typed while the variable is set is the user's: it is stored.
+    dialog.smtpPassword = "typed-anew";
+    ASSERT_TRUE(gw->SettingsStore().SaveSmtpLogon(dialog));
     ::unsetenv("KESTRIX_SMTP_PASSWORD");
     ::unsetenv("KESTRIX_PROXY_PASSWORD");
     kx::Settings after;
     ASSERT_TRUE(gw->SettingsStore().LoadSettings(after));
-    EXPECT_EQ(after.smtpPassword, "stored-smtp");
+    EXPECT_EQ(after.smtpPassword, "typed-anew");
     EXPECT_EQ(after.proxyPassword, "stored-proxy");
 }
 

@@ -1,7 +1,8 @@
 // Protection of stored secrets: authenticated encryption (AES-256-GCM) with
 // a random key kept in the desktop keyring when there is one, else in the
 // per-user settings store. A protected value is "ENC1:" followed by base64 of
-// nonce, ciphertext and tag.
+// nonce, ciphertext and tag. Keys imported beside the one in use (from a
+// copy elsewhere) stay in the store and open what they protected.
 #pragma once
 
 #include <mutex>

@@ -65,7 +65,9 @@ public:
     std::string Path() const { return ResolveCase(programDir_, kSettingsFile); }
 
     // Every key with its default. A file that exists but cannot be read is
-    // an error (the settings keep their defaults).
+    // an error (the settings keep their defaults). KESTRIX_SMTP_PASSWORD and
+    // KESTRIX_PROXY_PASSWORD, when set, stand in for the stored passwords;
+    // no save below ever writes their values.
     Status LoadSettings(Settings& s) const;
     // LastAppLoaded only.
     Status SaveSettings(const std::string& currentAppName) const;
