@@ -254,7 +254,8 @@ Status SecretBox::ImportKeys(const std::vector<std::string>& keys, std::size_t& 
         if (Status st = WriteOlderKeys(older); !st) return st;
         added += fresh.size() - first;
     }
-    for (auto& k : older) OPENSSL_cleanse(k.data(), k.size());
+    for (auto* list : {&older, &known, &fresh})
+        for (auto& k : *list) OPENSSL_cleanse(k.data(), k.size());
     return Status::Ok();
 }
 
