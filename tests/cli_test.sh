@@ -522,4 +522,15 @@ check "export-pad to a file that cannot be written exits 1" 1 $?
 grep -q "Unable to write to $T/no-such-dir/x.xml" "$T/err"
 check "export-pad names the file it cannot write" 0 $?
 
+# key: the passphrase is never an argument; an empty variable is no passphrase.
+for args in "key" "key export" "key copy $T/k" "key export $T/k extra"; do
+    # shellcheck disable=SC2086
+    "$CLI" $args >/dev/null 2>&1
+    check "$args exits 64" 64 $?
+done
+err=$(KESTRIX_KEY_PASSPHRASE= "$CLI" key export "$T/k" 2>&1)
+check "key export with an empty KESTRIX_KEY_PASSPHRASE: exit 1 with the reason" \
+      "1|kestrix-cli: KESTRIX_KEY_PASSPHRASE is set but empty" "$?|$err"
+check "key export refused: no file" no "$([ -e "$T/k" ] && echo yes || echo no)"
+
 [ "$fails" -eq 0 ]

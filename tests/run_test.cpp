@@ -1018,8 +1018,8 @@ TEST_F(RunTest, UnreadableMailAndProxyPasswordsFailTheirSteps) {
     Outcome o = Run();
     EXPECT_EQ(o.result.succeeded, 0);
     EXPECT_EQ(o.result.failed, 2);
-    const std::string mail = std::string("Charlie Mail -> E-mail error: ") + kx::kUnreadableSmtpPassword;
-    const std::string proxy = std::string("ERROR:  [") + kx::kUnreadableProxyPassword + "]";
+    const std::string mail = std::string("Charlie Mail -> E-mail error: ") + kx::UnreadableSmtpPassword();
+    const std::string proxy = std::string("ERROR:  [") + kx::UnreadableProxyPassword() + "]";
     for (const auto& line : {mail, proxy})
         EXPECT_EQ(std::count(o.log.begin(), o.log.end(), line), 1) << line << "\n"
                                                                  << ::testing::PrintToString(o.log);
@@ -1043,7 +1043,7 @@ TEST_F(RunTest, UnreadableSimtelPasswordIsNotWrittenBackEmpty) {
 
     std::string notice;
     EXPECT_EQ(kx::ReadSimtelPassword(*gw, &notice), "");
-    EXPECT_EQ(notice, kx::kUnreadableSimtelPassword);
+    EXPECT_EQ(notice, kx::UnreadableSimtelPassword());
     Recorder rec;
     kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
     kx::TSubmissionRun run(*gw, *list, reports, settings, rec);

@@ -301,7 +301,7 @@ TEST_F(ServiceMailTest, SimtelRequestThatCannotGoFails) {
              s.smtpUserName = "ann";
              s.smtpPasswordUnreadable = "ENC1:c3RvcmVkIGVsc2V3aGVyZQ==";
          },
-         kx::kUnreadableSmtpPassword},
+         kx::UnreadableSmtpPassword()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -262,6 +262,11 @@ int RunDesktop(QApplication& app) {
     kx::ui::ShowFileCaseNoticesOver(window.get());
     for (const auto* list : {&workspace->Profiles().PassedOverNames(), &workspace->Engines().PassedOverNames()})
         for (const auto& name : *list) workspace->Notes.push_back(kx::PassedOverNotice(name));
+    // Started where the keyring that holds the key cannot be reached (no
+    // session bus, a locked keyring): the cause and the way out.
+    if (workspace->Secrets().KeyOutOfReach())
+        workspace->Notes.push_back(std::string("The stored passwords cannot be read: ") +
+                                   kx::kKeyringOutOfReach + ".");
     // What start-up could not do (a directory it could not make, a list it
     // passed over) is said once, over the window.
     if (!workspace->Notes.empty()) {

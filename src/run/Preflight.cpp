@@ -161,7 +161,7 @@ PreflightLine Preflight::CheckHttp(TSubmissionRun& run, std::size_t row, bool is
     if (plan.scriptError) return fail("Script Error! -> [" + plan.scriptErrorText + "]");
     HttpOptions options = ConfigureHttpClient(settings_);
     if (!options.proxy.empty() && !settings_.proxyPasswordUnreadable.empty())
-        return fail(kUnreadableProxyPassword);
+        return fail(UnreadableProxyPassword());
     if (Stopped()) return fail("cancelled");
     options.abort = [this] { return Stopped(); };
     // The form's address alone: a GET's data would be the submission itself.
@@ -196,7 +196,7 @@ PreflightLine Preflight::CheckMail(TSubmissionRun& run, std::size_t row, bool is
         if (path == scriptFile) continue;
         if (std::string problem = LocalFileProblem(path); !problem.empty()) return fail(problem);
     }
-    if (SmtpLogonUnreadable(settings_)) return fail(kUnreadableSmtpPassword);
+    if (SmtpLogonUnreadable(settings_)) return fail(UnreadableSmtpPassword());
     if (Status st = MailServer(); !st) return fail(st.message);
     line.ok = true;
     line.result = kOk;

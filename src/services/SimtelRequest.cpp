@@ -53,7 +53,7 @@ Status SendSimtelRequest(const SimtelRequestInput& in, const Settings& settings,
     options.server = in.smtpServer;
     if (EqualsNoCase(TrimBlanks(in.smtpServer), TrimBlanks(settings.smtp))) {
         // A logon without the password it needs would only be refused.
-        if (SmtpLogonUnreadable(settings)) return Status::Error(kUnreadableSmtpPassword);
+        if (SmtpLogonUnreadable(settings)) return Status::Error(UnreadableSmtpPassword());
         options.userName = settings.smtpUserName;
         options.password = settings.smtpPassword;
     }
