@@ -36,10 +36,15 @@ public:
     void SetPassive(bool passive);
     void SetAbortCheck(AbortCheck abort);
     void SetTimeout(long seconds);
+    // The known-hosts file SFTP servers' keys are checked against; an
+    // sftp:// host without one is refused.
+    void SetKnownHosts(const std::string& path);
 
-    // `host` is "host", "host:port", "ftp://host[:port]" or
-    // "ftps://host[:port]" (TLS, certificates verified). The error message
-    // is the server's reply or the connection failure.
+    // `host` is "host", "host:port", "ftp://host[:port]",
+    // "ftps://host[:port]" (TLS, certificates verified) or
+    // "sftp://host[:port]" (SSH; the host key must be in the known-hosts
+    // file, see SetKnownHosts). The error message is the server's reply or
+    // the connection failure.
     Status Logon(const std::string& host, const std::string& user, const std::string& password);
     // The same server and login as Logon, but nothing is sent yet: the
     // first Upload connects, logs on and stores in one go. Error only for a
@@ -62,8 +67,13 @@ public:
     bool LogonFailed() const;
     // The last reply code of the server (0 when there was none).
     int LastCode() const;
+    // The last request failed on the SFTP server's key (unknown or
+    // changed): the message says which and what to do; trying again
+    // without the user's step fails the same way.
+    bool HostKeyRefused() const;
 
 private:
+    Status CheckSftpPath(const std::string& remoteDir);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -121,6 +121,13 @@ bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
         lastFtpError_ = st.message;
         ftpFailed_ = true;
         AddFtpLog("[Unable To Connect.]");
+        if (ftp.HostKeyRefused()) {
+            // Only the user can settle a server's key: no second attempt,
+            // and the reason stands in the Run log, not in the trace alone.
+            ftpLocalFailure_ = true;
+            AddFtpLog("ERROR: " + st.message);
+            AddLog(Site().name + " -> FTP error: " + st.message);
+        }
         return false;
     }
     if (!st) {
