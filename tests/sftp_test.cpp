@@ -12,6 +12,9 @@
 
 #include "platform/FtpClient.h"
 #include "platform/SshHostKeys.h"
+#include "run/Preflight.h"
+#include "run/SubmissionRun.h"
+#include "support/RunWorkspace.h"
 #include "support/SshServer.h"
 #include "support/TestSupport.h"
 
@@ -173,6 +176,104 @@ TEST_F(Sftp, AChangedHostKeyIsRefusedLoudlyAndNeverReplaced) {
     ASSERT_FALSE(again);
     EXPECT_TRUE(Contains(again.message, "HAS CHANGED")) << again.message;
     EXPECT_EQ(ReadBytes(knownHosts_), trusted);
+}
+
+// A whole run, its check and its dry run, posting to an sftp:// site of the
+// workspace, whose known_hosts is the one in the workspace folder.
+class SftpRun : public ::testing::Test, protected kxtest::RunWorkspace {
+protected:
+    struct Log : kx::RunObserver {
+        std::vector<std::string> lines, trace;
+        void OnLog(const std::string& line) override { lines.push_back(line); }
+        void OnFtpTrace(const std::string& line) override { trace.push_back(line); }
+    };
+
+    void SetUp() override {
+        if (!server_.Available()) GTEST_SKIP() << server_.WhyNot();
+        ASSERT_EQ(OpenWorkspace(), "");
+        ASSERT_EQ(kxtest::AddAcmeEditor(*gw, archivePath, binary_, nullptr, nullptr), "");
+        settings = kxtest::RunSettings("127.0.0.1:1");
+        settings.ftpRetries = 2;
+        settings.ftpPassiveMode = false;  // FTP's alone: an SFTP site takes no notice
+        fs::create_directories(server_.Home() + "incoming");
+        fs::permissions(server_.Home() + "incoming", fs::perms::all);
+        auto& site = NewSite("Secure Site");
+        site.settings.useFtpUpload = true;
+        site.settings.ftpServer = server_.Url();
+        site.settings.loginName = server_.User();
+        site.settings.loginPassword = server_.Password();
+        site.settings.remotePath = "\\incoming/";
+        site.settings.ftpFileName = "readme.txt";
+        site.Script(kx::ScriptKind::FtpNew) = "For %SITENAME%\r\nBy %COMPNAME%";
+        SaveSite();
+        Reload();
+    }
+
+    kx::RunResult Post(Log& log) {
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, log);
+        auto verified = run.Verify();
+        EXPECT_TRUE(verified.Proceed()) << verified.message;
+        return run.Post();
+    }
+    std::vector<kx::PreflightLine> Check() {
+        kx::Preflight preflight(*gw, *list, settings, "");
+        std::vector<kx::PreflightLine> lines;
+        (void)preflight.CheckAll(1, [&](const kx::PreflightLine& l) { lines.push_back(l); });
+        return lines;
+    }
+
+    kxtest::SshServer server_;
+    std::string binary_ = std::string("MZ\0\r\n\xff binary", 13);
+};
+
+TEST_F(SftpRun, UnknownKeyFailsTheSiteOnceThenTheTrustedServerTakesTheUpload) {
+    const std::string fingerprint = server_.Fingerprint();
+    {
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        Log quiet;
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        const std::string shown = ::testing::PrintToString(run.DryRun());
+        EXPECT_TRUE(Contains(shown, "SFTP: log on to " + server_.Url() + " as " + server_.User())) << shown;
+        EXPECT_TRUE(Contains(shown, "SFTP: send")) << shown;
+        EXPECT_FALSE(Contains(shown, "  FTP: ")) << shown;
+    }
+
+    auto lines = Check();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_FALSE(lines[0].ok);
+    EXPECT_TRUE(Contains(lines[0].result, "kestrix-cli trust-host 127.0.0.1:" + std::to_string(server_.Port()) +
+                                              " " + fingerprint))
+        << lines[0].result;
+
+    Log log;
+    kx::RunResult r = Post(log);
+    EXPECT_EQ(r.failed, 1);
+    const std::string all = ::testing::PrintToString(log.lines);
+    EXPECT_TRUE(Contains(all, "Secure Site -> FTP error: The host key of 127.0.0.1:")) << all;
+    EXPECT_TRUE(Contains(all, fingerprint)) << all;
+    // No second try: only the user can settle the key.
+    EXPECT_EQ(std::count(log.trace.begin(), log.trace.end(), "[Unable To Connect.]"), 1)
+        << ::testing::PrintToString(log.trace);
+    ASSERT_EQ(r.sites.size(), 1u);
+    ASSERT_EQ(r.sites[0].steps.size(), 1u);
+    EXPECT_TRUE(Contains(r.sites[0].steps[0].reason, fingerprint)) << r.sites[0].steps[0].reason;
+    EXPECT_FALSE(fs::exists(server_.Home() + "incoming/editor.exe"));
+
+    std::string done;
+    ASSERT_TRUE(kx::TrustHostKey(root + kx::kKnownHostsFile, server_.Url(), fingerprint, 20, done));
+    lines = Check();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ok) << lines[0].result;
+
+    Log second;
+    r = Post(second);
+    EXPECT_EQ(r.succeeded, 1) << ::testing::PrintToString(second.lines) << ::testing::PrintToString(second.trace);
+    EXPECT_EQ(ReadBytes(server_.Home() + "incoming/editor.exe"), binary_);
+    EXPECT_EQ(ReadBytes(server_.Home() + "incoming/readme.txt"), "For Secure Site\r\nBy Acme\r\n");
+    const std::string trace = ::testing::PrintToString(second.trace);
+    EXPECT_TRUE(Contains(trace, "Sending File -> incoming/editor.exe")) << trace;
+    EXPECT_FALSE(Contains(trace, server_.Password())) << trace;
 }
 
 TEST(SshHostKeys, ServerNamesAndKeyTypes) {
