@@ -154,6 +154,19 @@ TEST_F(Sftp, AConfirmedKeyIsTrustedAndUploadsArriveAsSent) {
     }
 }
 
+TEST_F(Sftp, AKnownHostsFileThatIsALinkIsNotRead) {
+    ASSERT_NO_FATAL_FAILURE(Trust());
+    // The trusted line moved elsewhere, the workspace's name a link to it.
+    fs::rename(knownHosts_, local_ / "elsewhere");
+    fs::create_symlink(local_ / "elsewhere", knownHosts_);
+    const kx::Status st = client_.SetLogon(server_.Url(), server_.User(), server_.Password());
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(Contains(st.message, "symbolic link")) << st.message;
+    std::string done;
+    EXPECT_FALSE(kx::TrustHostKey(knownHosts_, where_, server_.Fingerprint(), 20, done));
+    EXPECT_TRUE(fs::is_symlink(knownHosts_));
+}
+
 TEST_F(Sftp, AChangedHostKeyIsRefusedLoudlyAndNeverReplaced) {
     ASSERT_NO_FATAL_FAILURE(Trust());
     const std::string trusted = ReadBytes(knownHosts_);
@@ -274,6 +287,22 @@ TEST_F(SftpRun, UnknownKeyFailsTheSiteOnceThenTheTrustedServerTakesTheUpload) {
     const std::string trace = ::testing::PrintToString(second.trace);
     EXPECT_TRUE(Contains(trace, "Sending File -> incoming/editor.exe")) << trace;
     EXPECT_FALSE(Contains(trace, server_.Password())) << trace;
+}
+
+TEST_F(SftpRun, ABadSftpServerNameFailsOnceInTheRunLog) {
+    gw->Engines().Current().settings.ftpServer = "sftp://127.0.0.1:22x";
+    SaveSite();
+    Reload();
+    Log log;
+    kx::RunResult r = Post(log);
+    EXPECT_EQ(r.failed, 1);
+    std::string all;
+    for (const auto& line : log.lines) all += line + "\n";
+    EXPECT_TRUE(Contains(all, "Secure Site -> FTP error: \"sftp://127.0.0.1:22x\" names no SSH server")) << all;
+    EXPECT_EQ(std::count_if(log.trace.begin(), log.trace.end(),
+                            [](const std::string& l) { return l.rfind("ERROR: ", 0) == 0; }),
+              1)
+        << ::testing::PrintToString(log.trace);
 }
 
 TEST(SshHostKeys, ServerNamesAndKeyTypes) {

@@ -123,6 +123,7 @@ struct FtpClient::Impl {
         if (!ParseSshServer(host, sshServer))
             return Status::Error("\"" + TrimBlanks(host) + "\" names no SSH server (sftp://host or sftp://host:port)");
         if (knownHosts.empty()) return Status::Error("No known-hosts file to check the server's key against");
+        if (Status st = KnownHostsReadable(knownHosts); !st) return st;
         sftp = true;
         ftps = false;
         const bool v6 = sshServer.host.find(':') != std::string::npos;

@@ -155,10 +155,21 @@ std::string RefusedHostKeyMessage(const SshServer& server, const SshHostKey& key
     return {};
 }
 
+Status KnownHostsReadable(const std::string& knownHosts) {
+    struct stat st {};
+    if (::lstat(knownHosts.c_str(), &st) != 0) return Status::Ok();
+    if (S_ISLNK(st.st_mode))
+        return Status::Error("The known-hosts file " + knownHosts +
+                             " is a symbolic link: host keys are read from the workspace's own file only");
+    if (!S_ISREG(st.st_mode)) return Status::Error("The known-hosts file " + knownHosts + " is not a file");
+    return Status::Ok();
+}
+
 Status FetchHostKey(const std::string& server, const std::string& knownHosts, long timeoutSeconds,
                     SshHostKey& key) {
     SshServer where;
     if (!ParseSshServer(server, where)) return Status::Error("\"" + server + "\" names no SSH server");
+    if (Status st = KnownHostsReadable(knownHosts); !st) return st;
     CurlHandle handle("sftp");
     if (!handle) return Status::Error(curl_easy_strerror(CURLE_FAILED_INIT));
     CURL* curl = handle.get();
@@ -189,9 +200,8 @@ Status AddKnownHost(const std::string& knownHosts, const SshServer& server, cons
     if (key.type.empty() || key.blob.empty())
         return Status::Error("The host key of " + server.Display() + " cannot be read");
     std::string bytes;
-    struct stat st {};
-    if (::lstat(knownHosts.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) return Status::Error(LinkRefused(knownHosts));
+    if (Status usable = KnownHostsReadable(knownHosts); !usable) return usable;
+    if (FileExists(knownHosts)) {
         if (Status read = ReadFileBytes(knownHosts, bytes); !read) return read;
         if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
     }

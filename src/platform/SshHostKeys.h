@@ -55,6 +55,10 @@ std::string ChangedHostKeyMessage(const SshServer& server, const SshHostKey& key
 std::string RefusedHostKeyMessage(const SshServer& server, const SshHostKey& key,
                                   const std::string& knownHosts);
 
+// The known-hosts file may be read: missing (no key trusted yet) or a
+// regular file. A link is refused: what is trusted stays in the workspace.
+[[nodiscard]] Status KnownHostsReadable(const std::string& knownHosts);
+
 // Connects to the server, takes its key and compares it with `knownHosts`
 // (a missing file holds no key); logs on to nothing and sends nothing else.
 [[nodiscard]] Status FetchHostKey(const std::string& server, const std::string& knownHosts,
