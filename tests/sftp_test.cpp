@@ -317,6 +317,8 @@ TEST(SshHostKeys, ServerNamesAndKeyTypes) {
         {" SFTP://files.example:2222/ ", true, "files.example", 2222, "files.example:2222", "[files.example]:2222"},
         {"127.0.0.1:22", true, "127.0.0.1", 22, "127.0.0.1", "127.0.0.1"},
         {"sftp://[::1]:2022", true, "::1", 2022, "[::1]:2022", "[::1]:2022"},
+        {"sftp://[::1]", true, "::1", 22, "[::1]", "::1"},
+        {"sftp://[a]b]:22", false, "", 0, "", ""},
         {"sftp://", false, "", 0, "", ""},
         {"sftp://host:", false, "", 0, "", ""},
         {"sftp://host:70000", false, "", 0, "", ""},

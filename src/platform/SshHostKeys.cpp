@@ -55,9 +55,8 @@ void WatchSshHostKey(CURL* curl, const std::string& knownHosts, SshHostWatch& wa
 }
 
 std::string SshServer::Display() const {
-    const bool v6 = host.find(':') != std::string::npos;
-    if (port == 22) return host;
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return port == 22 ? name : name + ":" + std::to_string(port);
 }
 
 std::string SshServer::KnownHostsName() const {
@@ -95,7 +94,9 @@ bool ParseSshServer(std::string_view text, SshServer& out) {
     }
     // A path, a user or blanks in the host would end up in the known-hosts
     // line; a site names a server and nothing else here.
-    if (s.host.empty() || s.host.find_first_of("/@ \t\r\n,#") != std::string::npos) return false;
+    if (s.host.empty() || s.host.find_first_of("/@,#[]") != std::string::npos) return false;
+    for (unsigned char c : s.host)
+        if (c <= 0x20 || c == 0x7f) return false;
     if (!portText.empty()) {
         if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
             return false;
