@@ -56,7 +56,8 @@ public:
     void Logoff();
     // Logs on and changes to `remoteDir` (relative to the login directory,
     // "" for the login directory itself), then logs off: no upload, no
-    // listing, no directory made, one attempt. The error is a plain reason
+    // listing (SFTP, which cannot change directory alone, lists it and
+    // throws the names away), no directory made, one attempt. The error is a plain reason
     // ("refused logon", "no such directory", "unknown host", "connection
     // refused", "time-out", "certificate error") with the server's words.
     [[nodiscard]] Status CheckPath(const std::string& host, const std::string& user,
