@@ -65,5 +65,7 @@ int ExportPad(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
 int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
 // set APP KEY=VALUE... [--archive PATH] [--released today|YYYY-MM-DD]
 int SetFields(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
+// trust-host HOST[:PORT] [FINGERPRINT]
+int TrustHost(kx::TGWide& gw, const Options& o);
 
 }  // namespace kxcli

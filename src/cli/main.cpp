@@ -97,6 +97,10 @@ const char* const kUsage =
     "              takes the key of FILE, so passwords stored with it on another\n"
     "              computer or account can be read here; a key in use here\n"
     "              stays and keeps opening what it stored\n"
+    "  trust-host HOST[:PORT] [FINGERPRINT]\n"
+    "              shows the SSH host key of an sftp:// server; with the key's\n"
+    "              FINGERPRINT (SHA256:...) adds it to the workspace's\n"
+    "              known_hosts. A changed key is never replaced\n"
     "  update-data [URL]\n"
     "              downloads the site data archive from URL (default: the\n"
     "              UpdateURL setting of settings.dat) and installs its files into\n"
@@ -495,7 +499,8 @@ int RunCli(int argc, char** argv) {
     if (!listCommand && command != "expand" && command != "sitelist" && command != "submit" &&
         command != "check-engines" && command != "reports" && command != "update-data" &&
         command != "import-pad" && command != "export-pad" && command != "check-sites" &&
-        command != "set" && command != "key")
+        command != "set" && command != "key" &&
+        command != "trust-host")
         return Usage("unknown command " + command);
     if (listCommand && o.args.size() != 1) return Usage("too many arguments");
     if (command != "expand" && (!o.script.empty() || o.hasText || o.check))
@@ -617,6 +622,8 @@ int RunCli(int argc, char** argv) {
         rc = CheckSites(gw, siteList, o);
     else if (command == "set")
         rc = SetFields(gw, siteList, o);
+    else if (command == "trust-host")
+        rc = TrustHost(gw, o);
     else
         rc = SiteList(gw, siteList, o);
     for (const auto& notice : siteList.TakeNotices()) std::cerr << "kestrix-cli: " << notice << "\n";

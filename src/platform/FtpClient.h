@@ -36,10 +36,15 @@ public:
     void SetPassive(bool passive);
     void SetAbortCheck(AbortCheck abort);
     void SetTimeout(long seconds);
+    // The known-hosts file SFTP servers' keys are checked against; an
+    // sftp:// host without one is refused.
+    void SetKnownHosts(const std::string& path);
 
-    // `host` is "host", "host:port", "ftp://host[:port]" or
-    // "ftps://host[:port]" (TLS, certificates verified). The error message
-    // is the server's reply or the connection failure.
+    // `host` is "host", "host:port", "ftp://host[:port]",
+    // "ftps://host[:port]" (TLS, certificates verified) or
+    // "sftp://host[:port]" (SSH; the host key must be in the known-hosts
+    // file, see SetKnownHosts). The error message is the server's reply or
+    // the connection failure.
     Status Logon(const std::string& host, const std::string& user, const std::string& password);
     // The same server and login as Logon, but nothing is sent yet: the
     // first Upload connects, logs on and stores in one go. Error only for a
@@ -51,7 +56,8 @@ public:
     void Logoff();
     // Logs on and changes to `remoteDir` (relative to the login directory,
     // "" for the login directory itself), then logs off: no upload, no
-    // listing, no directory made, one attempt. The error is a plain reason
+    // listing (SFTP, which cannot change directory alone, lists it and
+    // throws the names away), no directory made, one attempt. The error is a plain reason
     // ("refused logon", "no such directory", "unknown host", "connection
     // refused", "time-out", "certificate error") with the server's words.
     [[nodiscard]] Status CheckPath(const std::string& host, const std::string& user,
@@ -62,8 +68,13 @@ public:
     bool LogonFailed() const;
     // The last reply code of the server (0 when there was none).
     int LastCode() const;
+    // The last request failed on the SFTP server's key (unknown or
+    // changed): the message says which and what to do; trying again
+    // without the user's step fails the same way.
+    bool HostKeyRefused() const;
 
 private:
+    Status CheckSftpPath(const std::string& remoteDir);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/Names.h"
+#include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "workspace/SimtelPassword.h"
@@ -142,6 +143,7 @@ PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row) {
     FtpClient ftp;
     ftp.SetPassive(settings_.ftpPassiveMode);
     ftp.SetTimeout(settings_.httpTimeOut);
+    ftp.SetKnownHosts(gw_.ProgramDir + kKnownHostsFile);
     ftp.SetAbortCheck([this] { return Stopped(); });
     if (Status st = ftp.CheckPath(plan.host, plan.user, plan.password, dir); !st) return fail(st.message);
     line.ok = true;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/FileCase.h"
+#include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "reports/ReportSets.h"
@@ -254,6 +255,7 @@ bool TSubmissionRun::RunFtpStep(const std::string& site) {
         FtpClient ftp;
         ftp.SetPassive(settings_.ftpPassiveMode);
         ftp.SetTimeout(settings_.httpTimeOut);
+        ftp.SetKnownHosts(gw_.ProgramDir + kKnownHostsFile);
         ftp.SetAbortCheck([this] { return skipRequested_ || cancelRequested_; });
         if (UploadToSite(ftp)) {
             ok = true;

@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "engines/SiteBuilderRules.h"
+#include "platform/SshHostKeys.h"
 #include "expansion/ScriptCheck.h"
 #include "run/SubmissionRun.h"
+#include "ui/BackgroundTask.h"
 #include "ui/MatchUpForm.h"
 #include "ui/Prompter.h"
 #include "ui/ScriptCheckForm.h"
@@ -105,6 +107,10 @@ struct TSiteBuilderPage::Impl : QObject {
     std::vector<QWidget*> siteEditors;
     QMenu* scriptMenu = nullptr;
     QWidget* scriptMenuField = nullptr;
+    QPushButton* trustHostKey = nullptr;
+    // Fetches an SFTP server's key off the window's thread; a page that
+    // goes meanwhile drops the answer.
+    BackgroundTask keyTask{this, BackgroundTask::AfterAbort::Drop};
 
     TEngBuild& eb() { return state.gw.Engines(); }
     SiteDefinition& site() { return eb().Current(); }
@@ -512,6 +518,60 @@ struct TSiteBuilderPage::Impl : QObject {
         return sheet;
     }
 
+    // Trust Host Key...: the server's key shown with its fingerprint, and
+    // written down only when the user says it is the right one.
+    void TrustHostKeyClick() {
+        const std::string server = settings().ftpServer;
+        SshServer where;
+        if (!IsSftpServer(server) || !ParseSshServer(server, where)) {
+            Prompt().ShowError(page, "NOT AN SFTP SERVER",
+                               "Host keys are checked for servers written as sftp://host or "
+                               "sftp://host:port; \"" + Q(server) + "\" is not one.",
+                               QString());
+            return;
+        }
+        const std::string knownHosts = state.gw.ProgramDir + kKnownHostsFile;
+        const long timeout = state.settings.httpTimeOut;
+        struct Fetched {
+            Status status;
+            SshHostKey key;
+        };
+        trustHostKey->setEnabled(false);
+        emit page->statusMessage("Fetching the host key of " + Q(where.Display()) + "...");
+        const bool started = keyTask.Start(
+            [server, knownHosts, timeout] {
+                Fetched f;
+                f.status = FetchHostKey(server, knownHosts, timeout, f.key);
+                return f;
+            },
+            [this, where, knownHosts](const Fetched& f) {
+                trustHostKey->setEnabled(true);
+                if (!kx::ui::Check(page, f.status.ok, f.status.message)) return;
+                const QString shown = Q(f.key.type + " " + f.key.fingerprint);
+                switch (f.key.match) {
+                case SshHostKey::Match::Known:
+                    Prompt().Message(page, "The host key of " + Q(where.Display()) + " (" + shown +
+                                               ") is already trusted.", false);
+                    return;
+                case SshHostKey::Match::Changed:
+                    Prompt().ShowError(page, "HOST KEY CHANGED",
+                                       Q(ChangedHostKeyMessage(where, f.key, knownHosts)), QString());
+                    return;
+                case SshHostKey::Match::Unknown:
+                    break;
+                }
+                if (Prompt().AskYesNo(page, "The server " + Q(where.Display()) + " shows the host key\n\n" +
+                                                shown + "\n\nTrust it only if that is the fingerprint the "
+                                                "server's owner gives you. Trust this key?") !=
+                    Prompter::Answer::Yes)
+                    return;
+                const Status added = AddKnownHost(knownHosts, where, f.key);
+                if (kx::ui::Check(page, added.ok, added.message))
+                    emit page->statusMessage("Trusted the host key of " + Q(where.Display()));
+            });
+        if (!started) trustHostKey->setEnabled(true);
+    }
+
     QWidget* FtpUpload() {
         auto* sheet = new QWidget;
         sheet->setObjectName("TabSheet11");
@@ -558,6 +618,14 @@ struct TSiteBuilderPage::Impl : QObject {
         g->addWidget(login, 2, 1);
         g->addWidget(Caption("Login Password:", password), 3, 0);
         g->addWidget(password, 3, 1);
+        trustHostKey = Button("EB_TrustHostKeyBtn", "Trust Host Key...");
+        trustHostKey->setToolTip("For an sftp:// server: shows the server's SSH host key and, if you "
+                                 "confirm it, adds it to the workspace's known_hosts");
+        connect(trustHostKey, &QPushButton::clicked, this, [this] { TrustHostKeyClick(); });
+        auto* trustRow = new QHBoxLayout;
+        trustRow->addStretch(1);
+        trustRow->addWidget(trustHostKey);
+        g->addLayout(trustRow, 4, 1);
 
         std::function<AddedTextMode&()> mode = [this]() -> AddedTextMode& {
             return settings().addedTextMode;
