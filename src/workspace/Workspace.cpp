@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -40,11 +41,11 @@ bool TGWide::InitWorkspace() {
     // Before anything reads a site list: a list read half installed would
     // drop the rows of the sites it lacks, with their history.
     if (!RecoverSiteDataInstall()) return false;
-    // Temporary files of saves that were killed half way; one that stays is
-    // harmless, so it is only noted.
+    // Temporary files of saves that were killed half way. One that stays
+    // harms no data, but the user hears of it.
     for (const std::string* dir : {&ProgramDir, &DataDir, &CompaniesDir, &CategoriesDir, &SitesDir,
                                    &UpdatesDir, &FilesDir, &ReportsDir, &ImagesDir})
-        if (Status st = RemoveStaleTempFiles(*dir); !st) Notes.push_back(st.message);
+        if (Status st = RemoveStaleTempFiles(*dir); !st) NoteFailure(st.message);
     if (!CreateEngines()) return false;
 
     auto& profiles = *profiles_;
@@ -59,9 +60,9 @@ bool TGWide::InitWorkspace() {
     if (!FileExists(ConvertedMarkPath())) {
         if (!ConvertApplicationLists()) return false;
         // A mark that cannot be written only means the (harmless) merge runs
-        // again at the next start.
-        if (Status st = WriteListFile(ConvertedMarkPath(), {"1"}); !st) Notes.push_back(st.message);
-        if (Status st = store_->WriteString(kConvertFlag, "1"); !st) Notes.push_back(st.message);
+        // again at the next start; the start goes on, but it is a failure.
+        if (Status st = WriteListFile(ConvertedMarkPath(), {"1"}); !st) NoteFailure(st.message);
+        if (Status st = store_->WriteString(kConvertFlag, "1"); !st) NoteFailure(st.message);
     }
 
     if (!LoadApplicationList() && !InitOk) return false;
@@ -82,7 +83,7 @@ bool TGWide::RecoverSiteDataInstall() {
             stages.push_back(name);
     }
     if (ec) {
-        Notes.push_back(UnableToRead(UpdatesDir));
+        NoteFailure(UnableToRead(UpdatesDir));
         return true;
     }
     if (stages.empty()) return true;
@@ -96,7 +97,7 @@ bool TGWide::RecoverSiteDataInstall() {
                 Notes.push_back("The site data is being updated by another Kestrix (process " +
                                 std::to_string(lock.Holder()) + "); what is read now may be half installed.");
             else
-                Notes.push_back(st.message + " An interrupted site data update was left as it is.");
+                NoteFailure(st.message + " An interrupted site data update was left as it is.");
             return true;
         }
     }
@@ -119,8 +120,8 @@ bool TGWide::RecoverSiteDataInstall() {
                             "old/. Put them back in sites/ and cat/ (or check the new ones there), then "
                             "remove " + stage + " and start Kestrix again.");
         }
-        fs::remove_all(stage, ec);
-        if (ec) Notes.push_back("Unable to delete " + stage);
+        if (Status st = RemoveDirTree(stage); !st)
+            NoteFailure(st.message + " (what an earlier site data update left; it is tried again at the next start)");
     }
     return true;
 }
@@ -137,7 +138,7 @@ void TGWide::CreateWorkspaceDirs() {
     for (auto& [field, rel] : dirs) {
         // A copy from Windows may spell them "Data/" or "SITES/": used as they are.
         *field = ResolveCasePath(ProgramDir, rel);
-        if (!CreateDir(*field)) Notes.push_back("Unable to create the directory " + *field);
+        if (!CreateDir(*field)) NoteFailure("Unable to create the directory " + *field);
     }
 }
 
@@ -185,7 +186,7 @@ bool TGWide::ConvertApplicationLists() {
         if (Status st = WriteListFile(listPath, lines); !st) return Fail(st.message);
     for (const auto& f : oldFiles)
         if (!RemoveFile(f))
-            Notes.push_back("Unable to delete " + f + " (its applications are in " + listPath +
+            NoteFailure("Unable to delete " + f + " (its applications are in " + listPath +
                             " already)");
     return true;
 }
@@ -279,13 +280,15 @@ void Collect(std::string& failures, const std::string& message) {
 Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
                      const std::string& only) {
     std::string failures;
+    std::set<std::string> folders;
     Status listed = ForEachResource(resourceDir, only, [&](const std::string& rel, const std::string& source) {
         // Into the directories and over the names the workspace has, whatever
         // their letter case, so no twin of a file appears beside it.
         const std::string target = ResolveCasePath(programDir, rel);
+        const auto slash = target.rfind('/');
+        if (slash != std::string::npos) folders.insert(target.substr(0, slash + 1));
         struct stat st{};
         if (::lstat(target.c_str(), &st) == 0) return;  // the user's file (or link) stays
-        const auto slash = target.rfind('/');
         if (slash != std::string::npos && !MakeParents(target.substr(0, slash + 1))) {
             Collect(failures, UnableToWrite(target));
             return;
@@ -295,6 +298,10 @@ Status SeedWorkspace(const std::string& programDir, const std::string& resourceD
         if (Status st2 = CopyFileAtomic(source, target, false); !st2) Collect(failures, st2.message);
     });
     if (!listed) Collect(failures, listed.message);
+    // What a copy that was killed half way left in these folders: no other
+    // start cleans them all.
+    for (const auto& folder : folders)
+        if (Status st = RemoveStaleTempFiles(folder); !st) Collect(failures, st.message);
     if (!failures.empty()) return Status::Error(failures);
     return Status::Ok();
 }
