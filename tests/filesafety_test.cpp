@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <grp.h>
 #include <filesystem>
 #include <fcntl.h>
 #include <functional>
@@ -380,6 +381,73 @@ TEST(Seeding, TheProgramsOwnFilesAreRestoredAndTheUsersAreNot) {
     EXPECT_EQ(ReadBytes(d / "ws/images/back.jpg"), "the background");
     EXPECT_EQ(ReadBytes(d / "ws/help/kestrix.html"), "<p>help</p>");
     EXPECT_EQ(ReadBytes(d / "ws/data/FTP_DEF_SCRIPT.SCP"), "my own script");
+}
+
+// A copy killed half way leaves its temporary file in a seeded folder; the
+// next seeding removes such leftovers from every folder it fills, whether it
+// copies anything there or not, and keeps those of a live process.
+TEST(Seeding, LeftoversOfAKilledCopyGoFromEveryFolderItSeeds) {
+    TempDir d;
+    WriteBytes(d / "res/help/kestrix.html", "<p>help</p>");
+    WriteBytes(d / "res/images/back.jpg", "the background");
+    WriteBytes(d / "ws/images/back.jpg", "the background");  // nothing to copy here
+    const std::string dead = std::to_string(DeadPid()), own = std::to_string(::getpid());
+    const std::string stale[] = {"help/.kestrix.html.kxtmp-" + dead + "-Ab12Cd",
+                                 "images/.back.jpg.kxtmp-" + dead + "-Ef34Gh"};
+    const std::string live = "help/.kestrix.html.kxtmp-" + own + "-Ij56Kl";
+    for (const auto& rel : stale) WriteBytes(d / ("ws/" + rel), "<p>he");
+    WriteBytes(d / ("ws/" + live), "<p>he");
+    ASSERT_TRUE(kx::SeedWorkspace(d / "ws/", d / "res/"));
+    for (const auto& rel : stale) EXPECT_FALSE(Exists(d / ("ws/" + rel))) << rel;
+    EXPECT_TRUE(Exists(d / ("ws/" + live)));
+    EXPECT_EQ(ReadBytes(d / "ws/help/kestrix.html"), "<p>help</p>");
+}
+
+// A folder tree goes whole without following a link out of it; what cannot be
+// removed (here: a folder the user may not change) is named, and everything
+// else is still removed.
+TEST(Files, RemovingAFolderTreeFollowsNoLinkAndNamesWhatStays) {
+    TempDir d;
+    WriteBytes(d / "outside/keep", "theirs");
+    WriteBytes(d / "tree/a/b/f", "x");
+    WriteBytes(d / "tree/g", "x");
+    ASSERT_EQ(::symlink((d / "outside").c_str(), (d / "tree/a/link").c_str()), 0);
+    ASSERT_TRUE(kx::RemoveDirTree(d / "tree/"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "tree")));
+    EXPECT_EQ(ReadBytes(d / "outside/keep"), "theirs");
+    EXPECT_TRUE(kx::RemoveDirTree(d / "tree/")) << "a folder already gone is no failure";
+
+    // As root every removal would succeed: the fault is tried as nobody.
+    WriteBytes(d / "tree/locked/f", "x");
+    WriteBytes(d / "tree/g", "x");
+    ASSERT_EQ(::chmod(d.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((d / "tree").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((d / "tree/locked").c_str(), 0555), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const kx::Status st = kx::RemoveDirTree(d / "tree");
+        if (::write(out[1], st.message.data(), st.message.size()) < 0) ::_exit(3);
+        ::_exit(st ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(message, "Unable to delete " + (d / "tree/locked/f"));
+    EXPECT_FALSE(Exists(d / "tree/g")) << "the other entries are removed all the same";
+    EXPECT_TRUE(Exists(d / "tree/locked/f"));
+    ASSERT_EQ(::chmod((d / "tree/locked").c_str(), 0755), 0);
 }
 
 // A folder named as the workspace: empty, missing or already a workspace is

@@ -105,7 +105,8 @@ const char* const kUsage =
     "              downloads the site data archive from URL (default: the\n"
     "              UpdateURL setting of settings.dat) and installs its files into\n"
     "              the site and category directories, printing each step; exit\n"
-    "              status 0 only when the new site data was installed\n"
+    "              status 0 only when the new site data was installed and its\n"
+    "              work files removed\n"
     "\n"
     "The workspace is DIR, else $KESTRIX_WORKSPACE, else the program's own\n"
     "directory when it can be written and the program is not an installed copy,\n"
@@ -249,8 +250,14 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     list.WritesFile = !o.dryRun;
 
     const std::string simtel = ReadSimtelPasswordNoted(gw);
+    // The run goes on with the definitions as they are, but does not pass
+    // for done.
+    int simtelRc = 0;
     if (!o.dryRun)
-        if (kx::Status st = run.WriteSimtelPassword(simtel); !st) std::cerr << st.message << "\n";
+        if (kx::Status st = run.WriteSimtelPassword(simtel); !st) {
+            std::cerr << "kestrix-cli: " << st.message << "\n";
+            simtelRc = 1;
+        }
     if (run.NeedsSimtelRequest(simtel)) {
         run.UnmarkSimtelRows();
         std::cout << "No Simtel upload password is set: the Simtel sites are left out of this run."
@@ -287,7 +294,11 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     }
     kx::RunResult result = run.Post();
     std::cout << kx::RunSummaryLine(result) << "\n";
-    int rc = result.failed == 0 ? 0 : 1;
+    int rc = result.failed == 0 ? simtelRc : 1;
+    for (const auto& problem : result.problems) {
+        std::cerr << "kestrix-cli: " << problem << "\n";
+        rc = 1;
+    }
     // After the run: its outcomes are kept whatever becomes of the summary.
     if (!o.json.empty() && WriteJsonSummary(o.json, result.summaryJson) != 0) rc = 1;
     if (!result.store) {
@@ -629,6 +640,7 @@ int RunCli(int argc, char** argv) {
     for (const auto& notice : siteList.TakeNotices()) std::cerr << "kestrix-cli: " << notice << "\n";
     std::cout.flush();
     if (rc == 0) rc = seedRc;
+    if (rc == 0 && gw.NotesHoldFailure) rc = 1;
     return std::cout ? rc : 1;
 }
 

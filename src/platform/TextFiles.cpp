@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace kx {
 
 namespace {
@@ -457,6 +459,47 @@ Status RemoveEmptyDir(const std::string& root, const std::string& dirIn) {
     ::close(fd);
     if (rc != 0 && err != ENOENT) return Status::Error("Unable to delete the folder " + dir);
     return Status::Ok();
+}
+
+namespace {
+
+// Removes `path` and, for a folder, what it holds; a link is removed itself,
+// never followed. Every entry is tried; what stays is added to `failed`
+// (a folder only when nothing inside it stayed, so the first cause is named).
+void RemoveTreeAt(const std::filesystem::path& path, std::vector<std::string>& failed) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(path, ec);
+    if (ec || st.type() == fs::file_type::not_found) {
+        if (st.type() != fs::file_type::not_found) failed.push_back(path.string());
+        return;
+    }
+    const std::size_t before = failed.size();
+    if (st.type() == fs::file_type::directory) {
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path());
+        if (ec) {
+            failed.push_back(path.string());
+            return;
+        }
+        for (const auto& entry : entries) RemoveTreeAt(entry, failed);
+    }
+    if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory && failed.size() == before)
+        failed.push_back(path.string());
+}
+
+}  // namespace
+
+Status RemoveDirTree(const std::string& dir) {
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::vector<std::string> failed;
+    RemoveTreeAt(path, failed);
+    if (failed.empty()) return Status::Ok();
+    std::string names;
+    for (const auto& f : failed) names += (names.empty() ? "" : ", ") + f;
+    return Status::Error("Unable to delete " + names);
 }
 
 namespace {

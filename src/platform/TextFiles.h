@@ -95,6 +95,11 @@ bool SameFileContents(const std::string& a, const std::string& b);
 // True when it is gone afterwards.
 [[nodiscard]] Status RemoveEmptyDir(const std::string& root, const std::string& dir);
 
+// Removes the folder `dir` with everything in it, never through a link (a
+// link inside is removed itself). A missing `dir` is fine. Every entry is
+// tried; error: "Unable to delete" and the paths that stayed.
+[[nodiscard]] Status RemoveDirTree(const std::string& dir);
+
 // Abandons a temporary file: closes `fd` (when not -1) and removes it.
 void DiscardTempFile(int fd, const std::string& temp);
 // Removes the temporary files of that form in `dir` (not below it) whose

@@ -285,11 +285,11 @@ RunResult TSubmissionRun::PostSeveralAtOnce(RunResult result, int slots) {
         dirs.push_back(dir);
     }
     const auto removeDirs = [&] {
-        for (const auto& dir : dirs) {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-            if (ec) AddLog("The temporary folder " + dir + " cannot be removed: " + ec.message());
-        }
+        for (const auto& dir : dirs)
+            if (Status st = RemoveDirTree(dir); !st) {
+                problems_.push_back("The temporary folder " + dir + " cannot be removed: " + st.message);
+                AddLog(problems_.back());
+            }
     };
 
     // The list is written once before any site is posted, as in a run of one

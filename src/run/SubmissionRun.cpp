@@ -412,16 +412,22 @@ RunResult TSubmissionRun::Post() {
     auto& profiles = gw_.Profiles();
     const std::string appName = profiles.app.name;
     EnterPostingState();
+    problems_.clear();
+    const auto problem = [this](const std::string& line) {
+        AddLog(line);
+        problems_.push_back(line);
+    };
     // Pages a run killed while it saved them left behind.
     if (Status st = ReportSets(reports_.ReportsDir()).RemoveStaleTempPages(appName); !st)
-        AddLog(st.message);
+        problem(st.message);
     // The run goes on without its report set: the site list still keeps
     // every outcome, and the end of the run says the report is missing.
     if (Status st = reports_.BeginReport(appName); !st)
         AddLog("The report cannot be written: " + st.message);
     // The set gets its main page now, so a run killed part-way leaves one.
+    // Its final pages may still be written at the end, so the run goes on.
     else if (Status page = reports_.WriteStartReport(); !page)
-        AddLog("The report's main page cannot be written: " + page.message);
+        problem("The report's main page cannot be written: " + page.message);
     // The descriptions go out wrapped; the editor keeps the wrapped text.
     profiles.app.longDesc = WrapText(profiles.app.longDesc, 72);
     profiles.app.notes = WrapText(profiles.app.notes, 72);
@@ -625,6 +631,8 @@ RunResult TSubmissionRun::Finish(RunResult result) {
         if (result.store) result.store = st;
     }
     result.pages = pageFailure_;
+    result.problems = std::move(problems_);
+    problems_.clear();
     result.succeeded = reports_.SuccessCount;
     result.failed = reports_.FailCount;
     result.planned = sitesPlanned_;

@@ -118,6 +118,9 @@ struct [[nodiscard]] RunResult {
     // Run log); the report set is there without it.
     Status pages;
     Status store;   // storing the site list; a failure ended the run
+    // What else failed while the run went on without it (the report's first
+    // pages, its work folders), each as said in the Run log.
+    std::vector<std::string> problems;
 
     // What the run's summary tells (RunSummaryJson).
     std::string application;
@@ -330,6 +333,7 @@ private:
     std::vector<long> twinOf_;
     bool twinsTaken_ = false;  // the counts of Verify count each site once
     Status pageFailure_;
+    std::vector<std::string> problems_;  // for RunResult::problems
     std::vector<std::string> runLog_;
     std::vector<std::string> ftpTrace_;
     std::vector<std::string> xfer_;

@@ -147,11 +147,9 @@ public:
         } else if (errno != ENOENT) {
             return Keeping("Unable to delete " + journal);
         }
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-        const std::string gone = path_;
+        const Status removed = RemoveDirTree(path_);
         path_.clear();
-        return ec ? Status::Error("Unable to delete " + gone) : Status::Ok();
+        return removed;
     }
 
 private:
@@ -178,8 +176,7 @@ Status ClearLeftStages(const TGWide& gw) {
         if (fs::exists(fs::symlink_status(stage / kUpdateJournalName, ec)))
             return Status::Error("An earlier site data update is not finished (" + stage.string() +
                                  "): restart Kestrix, which finishes or undoes it, and update again.");
-        fs::remove_all(stage, ec);
-        if (ec) return Status::Error("Unable to delete " + stage.string());
+        if (Status st = RemoveDirTree(stage.string()); !st) return st;
     }
     return Status::Ok();
 }
@@ -364,10 +361,19 @@ UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress, co
         return r;
     }
     Say(progress, "Cleaning UpDate Directory...");
-    // A file that stays is removed before the next update starts.
-    if (Status st = stage.Remove(); !st) Say(progress, st.message);
-    if (Status st = CleanUpdateDir(gw); !st) Say(progress, st.message);
+    // The data is in place either way; what could not be removed is said,
+    // and the next start (its stage folder) or the next update (the
+    // archive) removes it.
+    std::string leftovers;
+    if (Status st = stage.Remove(); !st)
+        leftovers = " its work files could not be removed (" + st.message + "); Kestrix removes them when it starts next.";
     Say(progress, "Deleting Archive...");
+    if (Status st = CleanUpdateDir(gw); !st)
+        leftovers += std::string(leftovers.empty() ? " the" : " The") + " downloaded archive could not be removed (" + st.message + "); the next update removes it.";
+    if (!leftovers.empty()) {
+        r.message = "The new site data is installed, but" + leftovers;
+        return r;
+    }
     Say(progress, "Data Update Complete");
     r.ok = true;
     r.message = kUpdateCompleteMessage;

@@ -18,6 +18,8 @@ namespace kx::ui {
 namespace {
 
 constexpr const char* kFailedCaption = "The site data could not be updated";
+// The data is in place, but something after it failed (the message says what).
+constexpr const char* kNotCleanCaption = "The site data is updated, but not cleanly";
 
 // The widest status lines the dialog shows, so none of them is cut.
 const char* const kWideStatuses[] = {
@@ -203,7 +205,7 @@ void Tgeteng::Finished(const UpdateResult& result) {
         // Installed but not ended cleanly: the message says what the next
         // start does about it.
         if (result.ok) Prompt().Message(this, Q(result.message), false);
-        else Prompt().ShowError(this, kFailedCaption, Q(result.message), "");
+        else Prompt().ShowError(this, kNotCleanCaption, Q(result.message), "");
         accept();
         return;
     }

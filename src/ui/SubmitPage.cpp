@@ -614,6 +614,7 @@ void TSubmitPage::Impl::OfferReport(const RunResult& result) {
     // The set is there without that page; the Run log names each one.
     if (!result.pages)
         Check(page, false, "A site's report page could not be written: " + result.pages.message);
+    for (const auto& problem : result.problems) Check(page, false, problem);
     if (!Check(page, result.report.ok, "The report could not be written: " + result.report.message))
         return;
     if (Prompt().AskYesNo(page, kRunDoneQuestion) == Prompter::Answer::Yes)

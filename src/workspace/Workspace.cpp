@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -45,13 +46,13 @@ bool TGWide::InitWorkspace() {
     // Likewise before a profile is read: a company saved without its
     // application would pair new data with old.
     if (!RecoverProfileSaves()) return false;
-    // Temporary files of saves that were killed half way; one that stays is
-    // harmless, so it is only noted. A profile save not yet recovered still
+    // Temporary files of saves that were killed half way. One that stays
+    // harms no data, but the user hears of it. A profile save not yet recovered still
     // needs its own, the new files it moves into place.
     for (const std::string* dir : {&ProgramDir, &DataDir, &CompaniesDir, &CategoriesDir, &SitesDir,
                                    &UpdatesDir, &FilesDir, &ReportsDir, &ImagesDir}) {
         if (profileSaveLeft_ && (dir == &DataDir || dir == &CompaniesDir)) continue;
-        if (Status st = RemoveStaleTempFiles(*dir); !st) Notes.push_back(st.message);
+        if (Status st = RemoveStaleTempFiles(*dir); !st) NoteFailure(st.message);
     }
     if (!CreateEngines()) return false;
 
@@ -67,9 +68,9 @@ bool TGWide::InitWorkspace() {
     if (!FileExists(ConvertedMarkPath())) {
         if (!ConvertApplicationLists()) return false;
         // A mark that cannot be written only means the (harmless) merge runs
-        // again at the next start.
-        if (Status st = WriteListFile(ConvertedMarkPath(), {"1"}); !st) Notes.push_back(st.message);
-        if (Status st = store_->WriteString(kConvertFlag, "1"); !st) Notes.push_back(st.message);
+        // again at the next start; the start goes on, but it is a failure.
+        if (Status st = WriteListFile(ConvertedMarkPath(), {"1"}); !st) NoteFailure(st.message);
+        if (Status st = store_->WriteString(kConvertFlag, "1"); !st) NoteFailure(st.message);
     }
 
     if (!LoadApplicationList() && !InitOk) return false;
@@ -104,7 +105,7 @@ bool TGWide::RecoverStages(const std::string& dir, const char* prefix, const cha
             stages.push_back(name);
     }
     if (ec) {
-        Notes.push_back(UnableToRead(dir));
+        NoteFailure(UnableToRead(dir));
         left = true;
         return true;
     }
@@ -119,7 +120,7 @@ bool TGWide::RecoverStages(const std::string& dir, const char* prefix, const cha
                 Notes.push_back(texts.busy + " (process " + std::to_string(lock.Holder()) + "); " +
                                 texts.busyTail);
             else
-                Notes.push_back(st.message + " " + texts.left);
+                NoteFailure(st.message + " " + texts.left);
             left = true;
             return true;
         }
@@ -139,8 +140,8 @@ bool TGWide::RecoverStages(const std::string& dir, const char* prefix, const cha
                 left = true;
                 return Fail(texts.failed(r.message, stage));
         }
-        fs::remove_all(stage, ec);
-        if (ec) Notes.push_back("Unable to delete " + stage);
+        if (Status st = RemoveDirTree(stage); !st)
+            NoteFailure(st.message + " (what an earlier site data update left; it is tried again at the next start)");
     }
     return true;
 }
@@ -190,7 +191,7 @@ void TGWide::CreateWorkspaceDirs() {
     for (auto& [field, rel] : dirs) {
         // A copy from Windows may spell them "Data/" or "SITES/": used as they are.
         *field = ResolveCasePath(ProgramDir, rel);
-        if (!CreateDir(*field)) Notes.push_back("Unable to create the directory " + *field);
+        if (!CreateDir(*field)) NoteFailure("Unable to create the directory " + *field);
     }
 }
 
@@ -238,7 +239,7 @@ bool TGWide::ConvertApplicationLists() {
         if (Status st = WriteListFile(listPath, lines); !st) return Fail(st.message);
     for (const auto& f : oldFiles)
         if (!RemoveFile(f))
-            Notes.push_back("Unable to delete " + f + " (its applications are in " + listPath +
+            NoteFailure("Unable to delete " + f + " (its applications are in " + listPath +
                             " already)");
     return true;
 }
@@ -344,13 +345,15 @@ void Collect(std::string& failures, const std::string& message) {
 Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
                      const std::string& only) {
     std::string failures;
+    std::set<std::string> folders;
     Status listed = ForEachResource(resourceDir, only, [&](const std::string& rel, const std::string& source) {
         // Into the directories and over the names the workspace has, whatever
         // their letter case, so no twin of a file appears beside it.
         const std::string target = ResolveCasePath(programDir, rel);
+        const auto slash = target.rfind('/');
+        if (slash != std::string::npos) folders.insert(target.substr(0, slash + 1));
         struct stat st{};
         if (::lstat(target.c_str(), &st) == 0) return;  // the user's file (or link) stays
-        const auto slash = target.rfind('/');
         if (slash != std::string::npos && !MakeParents(target.substr(0, slash + 1))) {
             Collect(failures, UnableToWrite(target));
             return;
@@ -360,6 +363,20 @@ Status SeedWorkspace(const std::string& programDir, const std::string& resourceD
         if (Status st2 = CopyFileAtomic(source, target, false); !st2) Collect(failures, st2.message);
     });
     if (!listed) Collect(failures, listed.message);
+    // What a copy that was killed half way left in these folders: no other
+    // start cleans them all. The profile folders are the workspace start's
+    // to clean, after it has finished an interrupted save of profiles, whose
+    // new files wait there under temporary names.
+    auto dirOf = [&](const char* name) {
+        std::string dir = ResolveCasePath(programDir, name);
+        if (dir.empty() || dir.back() != '/') dir += '/';
+        return dir;
+    };
+    const std::string data = dirOf("data"), companies = dirOf("companies");
+    for (const auto& folder : folders) {
+        if (folder == data || folder == companies) continue;
+        if (Status st = RemoveStaleTempFiles(folder); !st) Collect(failures, st.message);
+    }
     if (!failures.empty()) return Status::Error(failures);
     return Status::Ok();
 }

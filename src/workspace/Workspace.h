@@ -39,8 +39,16 @@ public:
     bool InitOk = true;
     // Why the preparation failed, for the user (empty while it did not).
     std::string InitError;
-    // What the preparation could not do and went on without, for the user.
+    // What the preparation did or could not do and went on without, for the
+    // user.
     std::vector<std::string> Notes;
+    // Some note says a file or folder could not be written or removed: the
+    // start went on, but a command must not pass for done.
+    bool NotesHoldFailure = false;
+    void NoteFailure(std::string message) {
+        Notes.push_back(std::move(message));
+        NotesHoldFailure = true;
+    }
 
     // Where the key of stored passwords is kept (the desktop keyring), set
     // before the preparation; none keeps it in the per-user settings store.
@@ -128,7 +136,9 @@ std::string ExecutableDir();
 // with the program: every file under `resourceDir` (images, default scripts,
 // help, sample site data) is copied to the same place under `programDir`
 // unless a file of that name is there already. Each copy goes through a
-// temporary file and a rename. Error: every file that could not be copied.
+// temporary file and a rename; the temporary files a killed copy left in the
+// folders it fills are removed. Error: every file that could not be copied
+// or removed.
 Status SeedWorkspace(const std::string& programDir, const std::string& resourceDir,
                      const std::string& only = "");
 // The installed folders whose files are the program's alone (nobody edits
