@@ -57,6 +57,9 @@ struct FtpClient::Impl {
 
     std::string base;  // "ftp://host[:port]", no final slash
     bool ftps = false;
+    FtpTls tls = FtpTls::WhenOffered;
+    bool controlTls = false;  // the control connection in use is encrypted
+    bool tlsFailed = false;   // the last failure was the encryption's
     std::string user, password;
     bool loggedOn = false;
     bool deferred = false;     // SetLogon: the first upload logs on
@@ -110,6 +113,51 @@ struct FtpClient::Impl {
         return Status::Ok();
     }
 
+    // --- encryption
+
+    // Explicit TLS on a plain address (AUTH TLS, then PBSZ and PROT P for
+    // the data); an ftps:// address is TLS from the first byte.
+    void ApplyTls() {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        long use = CURLUSESSL_ALL;
+        if (!ftps) {
+            use = tls == FtpTls::Never      ? CURLUSESSL_NONE
+                  : tls == FtpTls::Required ? CURLUSESSL_ALL
+                                            : CURLUSESSL_TRY;
+        }
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, use);
+        // AUTH TLS is the command of today's servers; AUTH SSL only after it.
+        curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    }
+
+    // A greeting starts a control connection (encrypted from the start only
+    // on ftps://); 234 takes an AUTH: what follows is encrypted.
+    void NoteEncryption(std::string_view line) {
+        if (line.size() >= 4 && line.substr(0, 4) == "220 ") controlTls = ftps;
+        if (lastCommand == "AUTH" && line.size() >= 3 && line.substr(0, 3) == "234") controlTls = true;
+    }
+
+    void SayPasswordInClear() {
+        if (!events.onPasswordInClear) return;
+        events.onPasswordInClear(tls == FtpTls::Never ? "encryption is set to \"never\""
+                                                      : "the server offers no encryption");
+    }
+
+    std::string Host() const {
+        std::string host = UrlHost(base);
+        return host.empty() ? base : host;
+    }
+
+    // The words of a failure of the encryption, or "".
+    std::string TlsFailure(CURLcode rc) const {
+        std::string text = TlsFailureText(curl, rc, TlsPeer::Ftp, Host(),
+                                          handle ? handle->ErrorText(rc) : std::string());
+        if (rc == CURLE_USE_SSL_FAILED && !text.empty())
+            text += ", and encryption is required: the login was not sent";
+        return text;
+    }
+
     void Trace(Direction d, const std::string& line) {
         if (events.onTrace) events.onTrace(d, line);
     }
@@ -124,15 +172,21 @@ struct FtpClient::Impl {
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
             pos = nl == std::string_view::npos ? text.size() : nl + 1;
             if (line.empty()) continue;
+            bool passInClear = false;
             if (d == Direction::Client) {
                 lastCommand = AsciiUpper(line.substr(0, line.find(' ')));
-                if (StartsWithNoCase(line, "PASS")) line = "PASS ****";
+                if (StartsWithNoCase(line, "PASS")) {
+                    line = "PASS ****";
+                    passInClear = !controlTls;
+                }
             }
             if (d == Direction::Server) {
                 lastReply = line;
                 NoteReply(line);
+                NoteEncryption(line);
             }
             Trace(d, line);
+            if (passInClear) SayPasswordInClear();
         }
     }
 
@@ -193,6 +247,7 @@ struct FtpClient::Impl {
     }
 
     void Open() {
+        controlTls = false;
         multi = curl_multi_init();
         handle = std::make_unique<CurlHandle>("ftp,ftps");
         curl = handle->get();
@@ -202,9 +257,7 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (ftps) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        ApplyTls();
         // The abort check may be set after the logon.
         handle->SetProgress([this] { return abort && abort(); },
                             [this](std::uint64_t, std::uint64_t sent) {
@@ -241,6 +294,7 @@ struct FtpClient::Impl {
         Apply();
         handle->Begin();
         lastReply.clear();
+        tlsFailed = false;
         CURLcode rc = Run();
         lastCode = static_cast<int>(handle->ResponseCode());
         return rc;
@@ -269,10 +323,16 @@ struct FtpClient::Impl {
     // goes to onError with its code.
     Status Failure(CURLcode rc) {
         std::string text;
-        const bool failureReply = lastCode >= 400 && !lastReply.empty();
         const bool aborted = handle && handle->Aborted();
+        const std::string tlsText = aborted ? std::string() : TlsFailure(rc);
+        tlsFailed = !tlsText.empty();
+        // A refused AUTH is no failure reply of its own: the missing
+        // encryption is.
+        const bool failureReply = lastCode >= 400 && !lastReply.empty() && !tlsFailed;
         if (aborted)
             text = "Transfer aborted";
+        else if (tlsFailed)
+            text = tlsText;
         else if (failureReply)
             text = lastReply;
         else
@@ -289,6 +349,7 @@ void FtpClient::SetEvents(Events events) { impl_->events = std::move(events); }
 void FtpClient::SetPassive(bool passive) { impl_->passive = passive; }
 void FtpClient::SetAbortCheck(AbortCheck abort) { impl_->abort = std::move(abort); }
 void FtpClient::SetTimeout(long seconds) { impl_->timeout = seconds > 0 ? seconds : 60; }
+void FtpClient::SetTls(FtpTls mode) { impl_->tls = mode; }
 
 Status FtpClient::Logon(const std::string& host, const std::string& user, const std::string& password) {
     Impl& d = *impl_;
@@ -416,7 +477,8 @@ Status FtpClient::CheckPath(const std::string& host, const std::string& user,
     if (rc != CURLE_OK) {
         const std::string detail = d.Failure(rc).message;
         std::string reason = d.handle && d.handle->Aborted() ? "cancelled" : PlainFtpReason(rc, d.loggedOn);
-        if (reason.empty()) reason = detail;
+        if (d.tlsFailed) reason = detail;  // already in plain words
+        else if (reason.empty()) reason = detail;
         else if (detail != reason && !d.handle->Aborted()) reason += " (" + detail + ")";
         result = Status::Error(reason);
     }
@@ -429,6 +491,8 @@ void FtpClient::Logoff() { impl_->Close(); }
 bool FtpClient::LoggedOn() const { return impl_->loggedOn; }
 
 bool FtpClient::LogonFailed() const { return impl_->logonFailed; }
+
+bool FtpClient::TlsFailed() const { return impl_->tlsFailed; }
 
 int FtpClient::LastCode() const { return impl_->lastCode; }
 
