@@ -342,6 +342,20 @@ struct FtpClient::Impl {
     }
 };
 
+const char* FtpTlsText(FtpTls mode) {
+    switch (mode) {
+    case FtpTls::WhenOffered: return "when offered";
+    case FtpTls::Required: return "required";
+    case FtpTls::Never: return "never";
+    }
+    return "when offered";
+}
+
+std::string FtpEncryptionText(const std::string& host, FtpTls mode) {
+    if (StartsWithNoCase(TrimBlanks(host), "ftps://")) return "implicit TLS (ftps://)";
+    return FtpTlsText(mode);
+}
+
 FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {}
 FtpClient::~FtpClient() = default;
 

@@ -20,6 +20,11 @@ namespace kx {
 // goes on in clear only with a server that offers none; a certificate that
 // cannot be trusted fails either way, it never falls back to clear.
 enum class FtpTls { WhenOffered, Required, Never };
+// The choice in words: "when offered", "required", "never".
+const char* FtpTlsText(FtpTls mode);
+// How a server address is encrypted with `mode`: "implicit TLS (ftps://)"
+// for an ftps:// address, else FtpTlsText.
+std::string FtpEncryptionText(const std::string& host, FtpTls mode);
 
 class FtpClient {
 public:

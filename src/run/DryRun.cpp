@@ -71,7 +71,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
 
         if (steps.ftp) {
             const FtpPlan f = PlanFtp();
-            out.push_back("  FTP: log on to " + f.host + " as " + f.user);
+            out.push_back("  FTP: log on to " + f.host + " as " + f.user + " (encryption: " +
+                          FtpEncryptionText(f.host, f.tls) + ")");
             if (f.direct) {
                 out.push_back("  FTP: send " + f.localFile + " as " + f.remoteName + " (binary)");
             } else {

@@ -97,6 +97,7 @@ struct TSiteBuilderPage::Impl : QObject {
     QComboBox* makerSites = nullptr;
     QLineEdit* password = nullptr;
     QComboBox* httpCharset = nullptr;
+    QComboBox* ftpTls = nullptr;
     QPushButton* contribute = nullptr;
     QPushButton* saveSite = nullptr;
     QPushButton* deleteSite = nullptr;
@@ -285,6 +286,7 @@ struct TSiteBuilderPage::Impl : QObject {
         for (const auto& c : checks) c.box->setChecked(c.field());
         RefreshChoices();
         httpCharset->setCurrentIndex(settings().httpCharset == HttpCharset::Utf8 ? 1 : 0);
+        ftpTls->setCurrentIndex(static_cast<int>(settings().ftpTls));
         ShowPasswordState();
         for (std::size_t k = 0; k < kScriptKindCount; ++k)
             ShowText(scripts[k], EditorTextOfScript(site().Script(static_cast<ScriptKind>(k))));
@@ -550,6 +552,19 @@ struct TSiteBuilderPage::Impl : QObject {
         for (QWidget* w : {static_cast<QWidget*>(path), static_cast<QWidget*>(login),
                            static_cast<QWidget*>(password)})
             OffersVariables(w);
+        // Items in the order of FtpTls.
+        ftpTls = new QComboBox;
+        ftpTls->setObjectName("EB_FtpTlsCombo");
+        for (FtpTls mode : {FtpTls::WhenOffered, FtpTls::Required, FtpTls::Never})
+            ftpTls->addItem(FtpTlsText(mode));
+        ftpTls->setToolTip(
+            "Whether the login and the files go encrypted (TLS): \"never\" sends the password "
+            "in clear, for a server whose certificate cannot be verified");
+        connect(ftpTls, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (refreshing || index < 0) return;
+            settings().ftpTls = static_cast<FtpTls>(index);
+            MarkChanged();
+        });
         g->addWidget(Caption("FTP Server:", server), 0, 0);
         g->addWidget(server, 0, 1);
         g->addWidget(Caption("Remote Path:", path), 1, 0);
@@ -558,6 +573,8 @@ struct TSiteBuilderPage::Impl : QObject {
         g->addWidget(login, 2, 1);
         g->addWidget(Caption("Login Password:", password), 3, 0);
         g->addWidget(password, 3, 1);
+        g->addWidget(Caption("Encryption:", ftpTls), 4, 0);
+        g->addWidget(ftpTls, 4, 1);
 
         std::function<AddedTextMode&()> mode = [this]() -> AddedTextMode& {
             return settings().addedTextMode;
