@@ -579,9 +579,16 @@ LocalServer* FtpTlsSession::relay_ = nullptr;
 // command in clear, and the server took login and files encrypted.
 TEST_F(FtpTlsSession, AnOfferedOrRequiredEncryptionCarriesLoginAndFiles) {
     kxtest::TrustOnly trust(Trusted());
-    for (const auto mode : {kx::FtpTls::WhenOffered, kx::FtpTls::Required}) {
-        const std::string remote = mode == kx::FtpTls::Required ? "incoming/req" : "incoming/offered";
+    struct Case {
+        kx::FtpTls mode;
+        bool passive;
+        std::string remote;
+    };
+    for (const auto& [mode, passive, remote] :
+         {Case{kx::FtpTls::WhenOffered, true, "incoming/offered"}, Case{kx::FtpTls::Required, true, "incoming/req"},
+          Case{kx::FtpTls::WhenOffered, false, "incoming/active"}}) {
         SCOPED_TRACE(remote);
+        client_.SetPassive(passive);
         const std::size_t wireBefore = ReadBytes(Wire()).size();
         const std::size_t logBefore = ReadBytes(TlsLog()).size();
         client_.SetTls(mode);

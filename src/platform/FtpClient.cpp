@@ -149,6 +149,21 @@ struct FtpClient::Impl {
         return host.empty() ? base : host;
     }
 
+    // libcurl 7.87 and 7.88 open an active-mode data connection without its
+    // TLS layer: the file would go in clear or the server refuses it. With
+    // such a libcurl the data connections of an encrypted session are made
+    // passive: once the login shows the session encrypted, and before it
+    // (a login that goes with the first upload) whenever it may be.
+    bool ActiveModeLosesTls() const {
+        static const bool broken = [] {
+            const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+            return v && v->version_num >= 0x075700 && v->version_num < 0x080000;
+        }();
+        if (!broken) return false;
+        if (ftps) return true;
+        return tls != FtpTls::Never && (controlTls || !loggedOn);
+    }
+
     // The words of a failure of the encryption, or "".
     std::string TlsFailure(CURLcode rc) const {
         std::string text = TlsFailureText(curl, rc, TlsPeer::Ftp, Host(),
@@ -236,7 +251,7 @@ struct FtpClient::Impl {
     // Settings that may change between calls go on before every request.
     void Apply() {
         handle->SetTimeouts(timeout);
-        if (passive) {
+        if (passive || ActiveModeLosesTls()) {
             curl_easy_setopt(curl, CURLOPT_FTPPORT, static_cast<const char*>(nullptr));
             curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
         } else {
