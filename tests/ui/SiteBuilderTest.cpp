@@ -1093,6 +1093,33 @@ private slots:
         QCOMPARE(prompt.Shown("ERROR"), QStringList{told});
     }
 
+    void ftpEncryptionChoice() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}, {"Never", kAllGroupsOn + "FTP_TLS=never\r\n"}});
+        auto* tls = d.get<QComboBox>("EB_FtpTlsCombo");
+        QCOMPARE(Items(tls), (QStringList{"when offered", "required", "never"}));
+        QVERIFY(d.page->SelectSite("Never"));
+        QCOMPARE(tls->currentText(), QString("never"));
+        QVERIFY(d.page->SelectSite("Beta"));
+        QCOMPARE(tls->currentText(), QString("when offered"));
+
+        d.ShowSheetOf(tls);
+        tls->setFocus();
+        QTest::keyClick(tls, Qt::Key_Down);
+        QCOMPARE(tls->currentText(), QString("required"));
+        QVERIFY(!d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "FTP_TLS"), QString("required"));
+
+        QTest::keyClick(tls, Qt::Key_Up);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "FTP_TLS"), QString("<missing>"));
+        // The choice follows "Site Uses FTP Uploads" as the other FTP fields do.
+        QVERIFY(tls->isEnabled());
+        d.Click("EB_UseFTPUploadChk");
+        QVERIFY(!tls->isEnabled());
+    }
+
     void httpCharsetChoice() {
         kxtest::ScriptedPrompter prompt;
         Desk d({{"Beta", kAllGroupsOn}, {"Utf", kAllGroupsOn + "HTTP_CHARSET=UTF-8\r\n"}});
