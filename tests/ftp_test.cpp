@@ -636,6 +636,8 @@ TEST_F(FtpTlsSession, AnUntrustedCertificateFailsWithItsReasonBeforeTheLogin) {
          "The certificate of the FTP server 127.0.0.1 cannot be trusted: self-signed certificate"},
         {"made out for another name", Trusted(), misnamed_, kx::FtpTls::WhenOffered,
          "The certificate of the FTP server 127.0.0.1 was issued for another host name ("},
+        {"trusted certificates that cannot be read", *dir_ / "missing.pem", tls_, kx::FtpTls::WhenOffered,
+         "The trusted certificates named by SSL_CERT_FILE (" + *dir_ / "missing.pem" + ") cannot be read: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,7 +67,7 @@ enum class TlsPeer { Ftp, Mail, Web };
 // expired", ...), a certificate made out for another host, a handshake that
 // failed, a server that offers no encryption, trusted certificates that
 // cannot be read. "" when `rc` is no TLS failure. `curl` is the handle of
-// the failed transfer (its verify result is read).
+// the failed transfer, whose verify result is read (null: none to read).
 std::string TlsFailureText(CURL* curl, CURLcode rc, TlsPeer peer, const std::string& host,
                            const std::string& detail);
 
