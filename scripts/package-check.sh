@@ -44,6 +44,11 @@ for f in ./usr/bin/kestrix ./usr/bin/kestrix-cli \
   dpkg-deb --contents "$deb" | awk '{print $6}' | grep -qx "$f" || { echo "FAIL: the package lacks $f" >&2; exit 1; }
 done
 
+# The packaged programs carry the distribution's hardening.
+dpkg-deb -x "$deb" "$T/unpacked"
+sh tests/hardening_check.sh "$T/unpacked/usr/bin/kestrix" "$T/unpacked/usr/bin/kestrix-cli" \
+  || { echo "FAIL: the packaged programs are not hardened (build with scripts/build.sh, a release build)" >&2; exit 1; }
+
 # apt-get wants a path with a slash to take a local file.
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y "$(realpath "$deb")" >"$T/install.log" 2>&1 \
   || { cat "$T/install.log"; echo "FAIL: apt-get install $deb" >&2; exit 1; }

@@ -292,6 +292,10 @@ TEST(BhsRequestForm, BodyIsFormEncodedInFieldOrderWithStandInsForEmptyFields) {
     sparse.webSite.clear();
     BhsRequest blank = sparse;
     blank.address2 = " ";  // typed: a blank is a value, not an empty field
+    // "ł" and "ź" have no Windows-1252 byte: they keep their UTF-8 bytes.
+    BhsRequest polish = filled;
+    polish.city = "\xC5\x81\xC3\xB3" "d\xC5\xBA";
+    polish.stateCountry = "\xC5\x81\xC3\xB3" "dzkie/Polska";
     const struct {
         const char* what;
         BhsRequest request;
@@ -302,13 +306,17 @@ TEST(BhsRequestForm, BodyIsFormEncodedInFieldOrderWithStandInsForEmptyFields) {
          "State=OR%2FUSA&Zipcode=97477&phone=%2B1%20541%20555%200100&email=sales%40smith.example&"
          "FTPSite=ftp%3A%2F%2Fftp.smith.example%2Fpub&WebSite=http%3A%2F%2Fwww.smith.example%2F&add=%20Submit"},
         {"address 2, FTP and web site empty", sparse,
-         "name=Caf%C3%A9%20Logiciel&Address1=12%20Elm%20Street&Address2=%20&City=Springfield&State=OR%2FUSA&"
+         "name=Caf%E9%20Logiciel&Address1=12%20Elm%20Street&Address2=%20&City=Springfield&State=OR%2FUSA&"
          "Zipcode=97477&phone=%2B1%20541%20555%200100&email=sales%40smith.example&FTPSite=none&WebSite=none&"
          "add=%20Submit"},
         {"a blank address 2 as typed", blank,
-         "name=Caf%C3%A9%20Logiciel&Address1=12%20Elm%20Street&Address2=%20&City=Springfield&State=OR%2FUSA&"
+         "name=Caf%E9%20Logiciel&Address1=12%20Elm%20Street&Address2=%20&City=Springfield&State=OR%2FUSA&"
          "Zipcode=97477&phone=%2B1%20541%20555%200100&email=sales%40smith.example&FTPSite=none&WebSite=none&"
          "add=%20Submit"},
+        {"characters outside Windows-1252", polish,
+         "name=Smith%20%26%20Sons%20%3D%20Co&Address1=12%20Elm%20Street&Address2=Suite%205&City=%C5%81%F3d%C5%BA&"
+         "State=%C5%81%F3dzkie%2FPolska&Zipcode=97477&phone=%2B1%20541%20555%200100&email=sales%40smith.example&"
+         "FTPSite=ftp%3A%2F%2Fftp.smith.example%2Fpub&WebSite=http%3A%2F%2Fwww.smith.example%2F&add=%20Submit"},
     };
     for (const auto& c : cases) {
         BhsRequest r = c.request;
@@ -369,12 +377,15 @@ TEST(BhsServer, AccountListArrivesAndReadsInEitherEncoding) {
 TEST(BhsServer, NewAccountRequestPostsTheEncodedFormAndGetsTheId) {
     Bhs bhs({"--new-id", "8842"});
     BhsRequest r = kx::RequestFromCompany(FullCompany());
+    r.name = "M\xC3\xBCller & Sons = Co";
     kx::ApplyEmptyReplacements(r);
     const kx::HttpResult reply = kx::RequestNewAccount(bhs.settings, r, kx::BhsNewAccountOptions(bhs.settings));
     ASSERT_TRUE(kx::BhsReplyOk(reply)) << reply.error << " " << reply.status;
-    EXPECT_EQ(kx::ParseNewAccountId(kx::BhsReplyText(reply.body)), "8842");
-    // The server read the whole name back out of the form.
-    EXPECT_NE(reply.body.find("Thank you, Smith &amp; Sons = Co!"), std::string::npos) << reply.body;
+    const std::string page = kx::BhsReplyText(reply.body);
+    EXPECT_EQ(kx::ParseNewAccountId(page), "8842");
+    // The server, which reads forms in Windows-1252, read the whole name
+    // back out of the form.
+    EXPECT_NE(page.find("Thank you, M\xC3\xBCller &amp; Sons = Co!"), std::string::npos) << page;
 
     const auto log = bhs.Log();
     ASSERT_EQ(log.size(), 1u);
@@ -382,7 +393,7 @@ TEST(BhsServer, NewAccountRequestPostsTheEncodedFormAndGetsTheId) {
     EXPECT_EQ(log[0].at("path"), "/additem2.asp");
     EXPECT_EQ(log[0].at("content_type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(log[0].at("body"),
-              "name=Smith%20%26%20Sons%20%3D%20Co&Address1=12%20Elm%20Street&Address2=%20&City=Springfield&"
+              "name=M%FCller%20%26%20Sons%20%3D%20Co&Address1=12%20Elm%20Street&Address2=%20&City=Springfield&"
               "State=OR%2FUSA&Zipcode=97477&phone=%2B1%20541%20555%200100&email=sales%40smith.example&"
               "FTPSite=none&WebSite=http%3A%2F%2Fwww.smith.example%2F&add=%20Submit");
 }

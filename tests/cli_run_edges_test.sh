@@ -179,6 +179,8 @@ check "the page that cannot be written is said on stderr" 0 $?
 if command -v strace >/dev/null; then
     site "Hotel" /hotel
     printf 'Hotel\r\n' >> "$W/sites/Sites.dat"
+    # The leak checker of a sanitized build cannot run under a tracer.
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
     strace -f -y -e trace=fsync,fdatasync,rename -o "$T/trace" \
         "$CLI" --workspace "$W" submit Editor --only Hotel > "$T/out" 2>"$T/err"
     check "the traced submit exits 0" 0 $?

@@ -554,4 +554,15 @@ check "the summary keeps the certificate's reason" 0 $?
 grep -q 'USER' "$T/ftps.log"
 check "no login went to the untrusted server" 1 $?
 
+# key: the passphrase is never an argument; an empty variable is no passphrase.
+for args in "key" "key export" "key copy $T/k" "key export $T/k extra"; do
+    # shellcheck disable=SC2086
+    "$CLI" $args >/dev/null 2>&1
+    check "$args exits 64" 64 $?
+done
+err=$(KESTRIX_KEY_PASSPHRASE= "$CLI" key export "$T/k" 2>&1)
+check "key export with an empty KESTRIX_KEY_PASSPHRASE: exit 1 with the reason" \
+      "1|kestrix-cli: KESTRIX_KEY_PASSPHRASE is set but empty" "$?|$err"
+check "key export refused: no file" no "$([ -e "$T/k" ] && echo yes || echo no)"
+
 [ "$fails" -eq 0 ]

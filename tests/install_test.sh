@@ -34,8 +34,8 @@ seeded() {  # seeded <workspace> <program>
     done
 }
 
-# TMPDIR keeps the desktop program's single-instance channel apart from any
-# other copy running on this machine.
+# A private XDG_RUNTIME_DIR keeps the desktop program's single-instance
+# channel apart from any other copy running on this machine.
 export HOME="$T/home" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run" TMPDIR="$T/tmp"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
 

@@ -120,6 +120,47 @@ check "no keyring after the move: a clear message" "keyring_probe: The stored se
 check "no keyring after the move: kestrix-cli says it cannot open the site's password" 1 \
       "$(unreadable -u DBUS_SESSION_BUS_ADDRESS)"
 
+err=$(env -u DBUS_SESSION_BUS_ADDRESS "$CLI" --workspace "$T/ws" submit Editor --dry-run 2>&1 >/dev/null)
+case "$err" in
+*"cannot be read: the desktop keyring that holds the password key is not running or not unlocked; run Kestrix where the keyring is unlocked, or export the key there (kestrix-cli key export FILE)"*) named=yes ;;
+*) named="no: $err" ;;
+esac
+check "no keyring after the move: the notice names the keyring and the way out" yes "$named"
+
+# The way out: the key exported where the keyring is unlocked, then given to
+# a run without a session bus; nothing is imported or written for it.
+P=$(printf 'a long passphrase')
+out=$(in_session keyring env KESTRIX_KEY_PASSPHRASE="$P" "$CLI" key export "$T/k.key" 2>&1)
+check "keyring: key export writes the file" 0 $?
+check "keyring: the key file is the owner's alone" 600 "$(stat -c %a "$T/k.key")"
+before=$(cat "$S")
+check "exported key given to a run without a keyring: opens the site's password" 0 \
+      "$(unreadable -u DBUS_SESSION_BUS_ADDRESS KESTRIX_KEY_FILE="$T/k.key" KESTRIX_KEY_PASSPHRASE="$P")"
+check "exported key given to a run: the per-user store is unchanged" "$before" "$(cat "$S")"
+err=$(env -u DBUS_SESSION_BUS_ADDRESS KESTRIX_KEY_FILE="$T/k.key" KESTRIX_KEY_PASSPHRASE=wrong-passphrase \
+      "$CLI" --workspace "$T/ws" sites 2>&1 >/dev/null)
+check "a wrong passphrase for KESTRIX_KEY_FILE: exit 1 with the reason" \
+      "1|kestrix-cli: KESTRIX_KEY_FILE: The passphrase does not open this key file (or the file was changed): $T/k.key" "$?|$err"
+
+# The workspace copied to a fresh account without a keyring: unreadable
+# until the exported key is imported; a wrong passphrase changes nothing.
+F="$T/fresh"
+mkdir -p "$F/home"
+cp -R "$T/ws" "$F/ws"
+fresh() { env -u DBUS_SESSION_BUS_ADDRESS HOME="$F/home" XDG_CONFIG_HOME="$F/config" "$@"; }
+check "fresh account: the copied site's password cannot be read" 1 \
+      "$(fresh "$CLI" --workspace "$F/ws" submit Editor --dry-run 2>&1 >/dev/null | grep -c 'cannot be read on this computer')"
+err=$(fresh KESTRIX_KEY_PASSPHRASE=wrong-passphrase "$CLI" key import "$T/k.key" 2>&1)
+check "fresh account: a wrong passphrase is refused with the reason" \
+      "1|kestrix-cli: The passphrase does not open this key file (or the file was changed): $T/k.key" "$?|$err"
+check "fresh account: a refused import writes no per-user file" no "$([ -e "$F/config" ] && echo yes || echo no)"
+out=$(fresh KESTRIX_KEY_PASSPHRASE="$P" "$CLI" key import "$T/k.key" 2>&1)
+check "fresh account: the import says so" \
+      "0|The password key of $T/k.key is imported: the passwords stored with it can be read here." "$?|$out"
+check "fresh account: the imported key is the exported one" "$key" "$(stored_key "$F/config/Talvoro/Kestrix.ini")"
+check "fresh account: the copied site's password opens" 0 \
+      "$(fresh "$CLI" --workspace "$F/ws" submit Editor --dry-run 2>&1 >/dev/null | grep -c 'cannot be read')"
+
 # A fresh key with a keyring running goes straight to the keyring.
 S2="$T/fresh.ini"
 out=$(in_session keyring sh -c 'v=$("$1" "$2" protect fresh) && "$1" "$2" reveal "$v" &&

@@ -156,6 +156,55 @@ TEST(KeyVault, AMoveThatStoppedBeforeClearingTheStoreIsFinished) {
     EXPECT_EQ(StoredKey(store), "");
 }
 
+TEST(KeyVault, AKeyInAVaultOutOfReachIsNamedAsTheCause) {
+    TempDir dir;
+    kx::UserSettingsStore store(dir / "store.ini");
+    MemoryVault vault;
+    std::string sealed;
+    {
+        kx::SecretBox box(store, &vault);
+        ASSERT_TRUE(box.Protect("hunter2", sealed));
+    }
+    vault.unavailable = true;
+    kx::SecretBox box(store, &vault);
+    std::string back;
+    EXPECT_FALSE(box.Reveal(sealed, back));
+    EXPECT_TRUE(box.KeyOutOfReach());
+    EXPECT_EQ(kx::UnreadableNotice("The stored proxy password", "enter it again"),
+              std::string("The stored proxy password cannot be read: ") + kx::kKeyringOutOfReach + ".");
+    std::vector<std::string> keys;
+    EXPECT_EQ(box.AllKeys(keys).message,
+              std::string("The password key cannot be read: ") + kx::kKeyringOutOfReach + ".");
+
+    // A store that never had a key is no keyring's fault.
+    kx::UserSettingsStore empty(dir / "empty.ini");
+    kx::SecretBox none(empty, &vault);
+    EXPECT_FALSE(none.KeyOutOfReach());
+}
+
+TEST(KeyVault, AnImportedKeyGoesWhereAFreshKeyWould) {
+    TempDir dir;
+    kx::UserSettingsStore from(dir / "from.ini");
+    const std::string sealed = ProtectWithoutVault(from, "hunter2");
+    std::vector<std::string> keys;
+    ASSERT_TRUE(kx::SecretBox(from).AllKeys(keys));
+
+    kx::UserSettingsStore store(dir / "store.ini");
+    MemoryVault vault;
+    kx::SecretBox box(store, &vault);
+    std::size_t added = 0;
+    bool becameKey = false;
+    ASSERT_TRUE(box.ImportKeys(keys, added, becameKey));
+    EXPECT_EQ(added, 1u);
+    EXPECT_TRUE(becameKey);
+    EXPECT_EQ(StoredKey(store), "");
+    EXPECT_EQ(vault.entries.at(box.VaultEntryName()), StoredKey(from));
+    kx::SecretBox again(store, &vault);
+    std::string back;
+    ASSERT_TRUE(again.Reveal(sealed, back));
+    EXPECT_EQ(back, "hunter2");
+}
+
 TEST(KeyVault, EachStoreHasItsOwnEntry) {
     TempDir dir;
     kx::UserSettingsStore one(dir / "one.ini"), two(dir / "two.ini");

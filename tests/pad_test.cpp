@@ -737,4 +737,57 @@ TEST(PadApply, NamesTheEditorRefusesAreRefused) {
     EXPECT_FALSE(kx::ApplyPadImport(*editor, empty, true, done).ok);
 }
 
+// Every file and folder under `dir` (relative path -> bytes).
+std::map<std::string, std::string> Files(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string rel = std::filesystem::relative(entry.path(), dir).string();
+        out[rel + (entry.is_directory() ? "/" : "")] = entry.is_directory() ? "" : kxtest::ReadBytes(entry.path().string());
+    }
+    return out;
+}
+
+// A move that fails after others have been made (its place is held by a
+// folder) takes every one of them back: no file of the import is new, none
+// is left half made, and the editor shows what the files hold.
+TEST(PadApply, AFailurePartWayChangesNoFile) {
+    const std::string pad =
+        "<XML_DIZ_INFO><Company_Info><Company_Name>Acme</Company_Name><City_Town>Oslo</City_Town></Company_Info>"
+        "<Program_Info><Program_Name>Tool</Program_Name><Program_Version>2.0</Program_Version></Program_Info>"
+        "<Program_Descriptions><English><Char_Desc_2000>New words</Char_Desc_2000></English>"
+        "</Program_Descriptions></XML_DIZ_INFO>";
+    struct Case {
+        bool existing;        // Acme and Tool are there before the import
+        const char* blocked;  // the file whose place a folder holds
+    } cases[] = {{true, "Tool.lds"}, {false, "Tool.nts"}, {false, "Applications.dat"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        Workspace ws;
+        if (c.existing) {
+            kxtest::WriteBytes(ws.companies + "companies.dat", "Acme\r\n");
+            kxtest::WriteBytes(ws.companies + "Acme.dat", "[COMPANY]\r\nCONAME=Acme\r\nCCITY=Bergen\r\n");
+            kxtest::WriteBytes(ws.data + "Applications.dat", "Tool\r\n");
+            kxtest::WriteBytes(ws.data + "Tool.dat", "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=1.0\r\n");
+        }
+        std::filesystem::create_directories(ws.data + c.blocked);
+        const auto before = Files(ws.data);
+        kx::PadImport read;
+        ASSERT_TRUE(kx::ReadPadFile(pad, read).ok);
+        auto editor = ws.Editor();
+        const auto companies = editor->Companies();
+        const auto apps = editor->Applications();
+        std::vector<std::string> done;
+        const kx::Status st = kx::ApplyPadImport(*editor, read, false, done);
+        ASSERT_FALSE(st.ok);
+        EXPECT_NE(st.message.find(c.blocked), std::string::npos) << st.message;
+        EXPECT_NE(st.message.find("None of the files was changed"), std::string::npos) << st.message;
+        EXPECT_TRUE(done.empty()) << Dump(done);
+        EXPECT_EQ(Files(ws.data), before);
+        EXPECT_EQ(editor->Companies(), companies);
+        EXPECT_EQ(editor->Applications(), apps);
+        EXPECT_EQ(editor->company.city, "");
+        EXPECT_EQ(editor->app.version, "");
+    }
+}
+
 }  // namespace

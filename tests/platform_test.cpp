@@ -11,6 +11,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "platform/UserDirs.h"
 #include "platform/UserSettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <pwd.h>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -959,6 +962,94 @@ TEST(UserSettingsStore, DefaultPathFollowsXdgConfigHome) {
     {
         ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
         EXPECT_EQ(kx::UserSettingsStore().Path(), "/home/tester/.config/Talvoro/Kestrix.ini");
+    }
+}
+
+// Without HOME the home comes from the password database, never from a
+// shared folder.
+TEST(UserDirs, HomeWithoutHomeIsThePasswordDatabases) {
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    {
+        ScopedEnv home("HOME", nullptr);
+        EXPECT_EQ(kx::HomeDirectory(), pw->pw_dir);
+    }
+    {
+        ScopedEnv home("HOME", "");
+        EXPECT_EQ(kx::HomeDirectory(), pw->pw_dir);
+    }
+    ScopedEnv home("HOME", "/home/tester");
+    EXPECT_EQ(kx::HomeDirectory(), "/home/tester");
+}
+
+// The private folder of per-session files: $XDG_RUNTIME_DIR when it is the
+// user's alone, else $TMPDIR/kestrix-UID, made private; a folder another
+// user made first, a link or an open folder is refused.
+TEST(UserDirs, RuntimeFolderIsTheUsersAlone) {
+    const passwd* nobody = ::getpwnam("nobody");
+    const bool canChown = ::geteuid() == 0 && nobody;
+    const std::string uid = std::to_string(::geteuid());
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir&)> prepare;
+        bool withRuntime;        // XDG_RUNTIME_DIR = <dir>/run
+        const char* expectPath;  // relative to the test folder; "" = refused
+        const char* problem;     // part of the refusal
+        bool needsChown;
+    };
+    const auto mk = [](const std::string& p, mode_t mode) {
+        fs::create_directories(p);
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+    };
+    const std::string own = "tmp/kestrix-" + uid;
+    const Case cases[] = {
+        {"private runtime folder", [&](const TempDir& d) { mk(d / "run", 0700); }, true, "run", "", false},
+        {"runtime folder open to others falls back",
+         [&](const TempDir& d) { mk(d / "run", 0755); mk(d / "tmp", 01777); }, true, own.c_str(), "", false},
+        {"no runtime folder: made private", [&](const TempDir& d) { mk(d / "tmp", 01777); }, false, own.c_str(), "",
+         false},
+        {"fallback folder open to others", [&](const TempDir& d) { mk(d / own, 0777); }, false, "",
+         "is open to other users (mode 0777", false},
+        {"fallback folder is a link",
+         [&](const TempDir& d) {
+             mk(d / "elsewhere", 0700);
+             mk(d / "tmp", 01777);
+             fs::create_directory_symlink(d / "elsewhere", d / own);
+         },
+         false, "", "is a link", false},
+        {"fallback folder made first by another user",
+         [&](const TempDir& d) {
+             mk(d / own, 0700);
+             if (nobody) {
+                 ASSERT_EQ(::chown((d / own).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+             }
+         },
+         false, "", "belongs to nobody", true},
+        {"runtime folder of another user falls back",
+         [&](const TempDir& d) {
+             mk(d / "run", 0700);
+             if (nobody) {
+                 ASSERT_EQ(::chown((d / "run").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+             }
+             mk(d / "tmp", 01777);
+         },
+         true, own.c_str(), "", true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsChown && !canChown) continue;  // needs root to hand a folder to another user
+        TempDir d;
+        c.prepare(d);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", c.withRuntime ? (d / "run").c_str() : nullptr);
+        ScopedEnv tmp("TMPDIR", (d / "tmp").c_str());
+        const kx::PrivateDir got = kx::UserRuntimeDir();
+        if (*c.expectPath) {
+            EXPECT_EQ(got.path, d / c.expectPath) << c.name << ": " << got.problem;
+            EXPECT_EQ(FileMode(got.path), 0700u) << c.name;
+        } else {
+            EXPECT_EQ(got.path, "") << c.name;
+            EXPECT_NE(got.problem.find(d / own), std::string::npos) << c.name << ": " << got.problem;
+            EXPECT_NE(got.problem.find(c.problem), std::string::npos) << c.name << ": " << got.problem;
+        }
     }
 }
 

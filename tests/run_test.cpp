@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <csignal>
@@ -1019,8 +1020,8 @@ TEST_F(RunTest, UnreadableMailAndProxyPasswordsFailTheirSteps) {
     Outcome o = Run();
     EXPECT_EQ(o.result.succeeded, 0);
     EXPECT_EQ(o.result.failed, 2);
-    const std::string mail = std::string("Charlie Mail -> E-mail error: ") + kx::kUnreadableSmtpPassword;
-    const std::string proxy = std::string("ERROR:  [") + kx::kUnreadableProxyPassword + "]";
+    const std::string mail = std::string("Charlie Mail -> E-mail error: ") + kx::UnreadableSmtpPassword();
+    const std::string proxy = std::string("ERROR:  [") + kx::UnreadableProxyPassword() + "]";
     for (const auto& line : {mail, proxy})
         EXPECT_EQ(std::count(o.log.begin(), o.log.end(), line), 1) << line << "\n"
                                                                  << ::testing::PrintToString(o.log);
@@ -1044,7 +1045,7 @@ TEST_F(RunTest, UnreadableSimtelPasswordIsNotWrittenBackEmpty) {
 
     std::string notice;
     EXPECT_EQ(kx::ReadSimtelPassword(*gw, &notice), "");
-    EXPECT_EQ(notice, kx::kUnreadableSimtelPassword);
+    EXPECT_EQ(notice, kx::UnreadableSimtelPassword());
     Recorder rec;
     kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
     kx::TSubmissionRun run(*gw, *list, reports, settings, rec);
@@ -1358,6 +1359,42 @@ TEST_F(RunTest, AStoreFailureLetsTheSitesInFlightFinish) {
         }
     EXPECT_GE(posted, 2);
     EXPECT_EQ(posted, o.result.succeeded) << ::testing::PrintToString(o.log);
+}
+
+// Several at once, a site's post is on disk by the time its slot lets it go
+// and takes up the next site: a kill then can double only the sites still
+// in flight, never ones the server had long since, waiting on slower ones.
+TEST_F(RunTest, ASlotJournalsItsPostBeforeTakingTheNextSite) {
+    const std::vector<std::string> names = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
+    for (const auto& name : names) {
+        // Alpha stays in flight while the others come and go.
+        NewHttpSite(name, name == "Alpha" ? "/drip/10" : "/" + name);
+        SaveSite();
+    }
+    Reload();
+    settings.sitesAtOnce = 3;
+    const std::string journal = list->JournalPath("Editor");
+    Recorder rec;
+    std::set<std::string> inFlight, left, unjournalled;
+    rec.onCurrentSite = [&](const std::string& text) {
+        std::set<std::string> now;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find(", ", at), text.size());
+            now.insert(text.substr(at, end - at));
+            at = end + 2;
+        }
+        const std::string lines = "\n" + ReadBytes(journal);
+        for (const auto& site : inFlight)
+            if (!now.contains(site)) {
+                left.insert(site);
+                if (!Contains(lines, "\n" + site + "\tUpdate\t")) unjournalled.insert(site);
+            }
+        inFlight = std::move(now);
+    };
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.succeeded, static_cast<int>(names.size())) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(left, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_TRUE(unjournalled.empty()) << ::testing::PrintToString(unjournalled);
 }
 
 // The journal's room is taken before anything is sent: a journal that

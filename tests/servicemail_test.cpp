@@ -36,14 +36,22 @@ namespace {
 constexpr const char* kRefused = "refused@simtel.example";
 
 // Prints, one per line: "raw <name-hex> <value-hex>" for every header as
-// it stands in the file (folding undone, nothing decoded), then
+// it stands in the file (folding undone, nothing decoded) and "decoded
+// <name-hex> <value-hex>" with its encoded words decoded, then
 // "attachment <name-hex> <bytes-hex>" for every attachment in order.
 constexpr const char* kReader = R"PY(
-import sys, email, email.policy
+import sys, email, email.header, email.policy
 m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.compat32)
-for k, v in m.items():
+for k, v in m.raw_items():
     v = v.replace('\r\n', '').replace('\n', '')
-    sys.stdout.write('raw %s %s\n' % (k.encode().hex(), v.encode().hex()))
+    raw = v.encode('utf-8', 'surrogateescape')
+    sys.stdout.write('raw %s %s\n' % (k.encode().hex(), raw.hex()))
+    text = ''
+    for chunk, cs in email.header.decode_header(v):
+        if isinstance(chunk, str):
+            chunk = chunk.encode('utf-8', 'surrogateescape')
+        text += chunk.decode(cs or 'utf-8', 'surrogateescape')
+    sys.stdout.write('decoded %s %s\n' % (k.encode().hex(), text.encode('utf-8', 'surrogateescape').hex()))
 for part in m.walk():
     if part.is_multipart() or not part.get_filename():
         continue
@@ -76,6 +84,7 @@ struct Mail {
     std::vector<std::string> attachmentLines;   // mail_dump.py's "Attachment:" lines
     std::vector<std::string> body;              // the text part's lines
     std::multimap<std::string, std::string> raw;  // headers as they stand
+    std::map<std::string, std::string> decoded;  // headers as a reader shows them
     std::vector<std::pair<std::string, std::string>> attachments;  // name, bytes
 
     std::string Raw(const std::string& name) const {
@@ -115,6 +124,7 @@ Mail ReadMail(const fs::path& eml) {
         std::string kind, a, b;
         in >> kind >> a >> b;
         if (kind == "raw") m.raw.emplace(Unhex(a), Unhex(b));
+        if (kind == "decoded") m.decoded[Unhex(a)] = Unhex(b);
         if (kind == "attachment") m.attachments.emplace_back(Unhex(a), Unhex(b));
     }
     return m;
@@ -247,6 +257,34 @@ TEST_F(ServiceMailTest, SimtelRequestArrivesAsSimtelExpectsIt) {
     EXPECT_TRUE(m.attachments.empty());
 }
 
+namespace {
+
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+TEST_F(ServiceMailTest, SimtelRequestEncodesANonAsciiNameInItsFromHeader) {
+    kx::SimtelRequestInput in = Request();
+    in.fullName = "J\xC3\xBCrgen M\xC3\xBCller";
+    ASSERT_TRUE(kx::SendSimtelRequest(in, settings));
+
+    const auto mails = MailsTo(settings.simtelMailbox);
+    ASSERT_EQ(mails.size(), 1u);
+    const Mail& m = mails[0];
+    // Still the address directly followed by the name, which a reader
+    // decodes; no raw 8-bit byte in the header.
+    const std::string from = m.Raw("From");
+    EXPECT_TRUE(IsAscii(from)) << from;
+    EXPECT_EQ(from.rfind("ann@acme.example(=?", 0), 0u) << from;
+    EXPECT_EQ(m.decoded.at("From"), "ann@acme.example(J\xC3\xBCrgen M\xC3\xBCller)");
+    EXPECT_NE(m.envelope.find("\"mail_from\": \"ann@acme.example\""), std::string::npos) << m.envelope;
+    ASSERT_GE(m.body.size(), 6u);
+    EXPECT_EQ(m.body[4], "Request for upload instructions by:");
+    EXPECT_EQ(m.body[5], in.fullName);
+}
+
 TEST_F(ServiceMailTest, SimtelRequestThatCannotGoFails) {
     struct Case {
         const char* what;
@@ -263,7 +301,7 @@ TEST_F(ServiceMailTest, SimtelRequestThatCannotGoFails) {
              s.smtpUserName = "ann";
              s.smtpPasswordUnreadable = "ENC1:c3RvcmVkIGVsc2V3aGVyZQ==";
          },
-         kx::kUnreadableSmtpPassword},
+         kx::UnreadableSmtpPassword()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -435,6 +473,21 @@ TEST_F(ServiceMailTest, ContributionArrivesWithTheSiteFilesInOrder) {
     // The copy is gone, and the site's files are as they were.
     EXPECT_EQ(FilesDirEntries(), filesBefore);
     EXPECT_EQ(ReadBytes(settingsPath), settingsBefore);
+}
+
+TEST_F(ServiceMailTest, ContributionEncodesNonAsciiNamesInItsHeaders) {
+    gw->Profiles().company.contact = "J\xC3\xBCrgen M\xC3\xBCller";
+    const std::string site = "Caf\xC3\xA9 Hub";
+    NewSite(site, "");
+    ASSERT_TRUE(kx::SendContribution(*gw, gw->Profiles().company, site, settings));
+
+    const auto mails = MailsTo(settings.submissionsMailbox);
+    ASSERT_EQ(mails.size(), 1u);
+    const Mail& m = mails[0];
+    for (const char* header : {"From", "Subject"}) EXPECT_TRUE(IsAscii(m.Raw(header))) << m.Raw(header);
+    EXPECT_EQ(m.dump.at("From"), "J\xC3\xBCrgen M\xC3\xBCller <ann@acme.example>");
+    EXPECT_EQ(m.dump.at("Subject"), "New Site Submission for: " + site);
+    EXPECT_EQ(m.AttachmentNames(), (std::vector<std::string>{site + ".ini", site + " HTTP_NEW.scp"}));
 }
 
 TEST_F(ServiceMailTest, EverySiteFileIsAttachedInItsPlace) {

@@ -328,7 +328,7 @@ TEST_F(SettingsFileTest, UnreadablePasswordsAreKeptUntilNewOnesAreTyped) {
     EXPECT_EQ(s.proxyPassword, "");
     EXPECT_EQ(s.smtpPassword, "");
     EXPECT_EQ(kx::UnreadableSettingsNotices(s),
-              (Lines{kx::kUnreadableProxyPassword, kx::kUnreadableSmtpPassword}));
+              (Lines{kx::UnreadableProxyPassword(), kx::UnreadableSmtpPassword()}));
 
     // The dialog's Ok without new passwords: the file is as it was.
     Settings dialog = s;

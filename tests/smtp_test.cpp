@@ -39,12 +39,12 @@ constexpr const char* kPassword = "kx-secret";
 
 // Prints what a mail reader sees, one "key hexbytes" line per item.
 constexpr const char* kReader = R"PY(
-import base64, re, sys, email, email.policy
+import base64, re, sys, email, email.header, email.policy
 # From bytes: a file object would go through universal newlines and hide CR LF.
 m = email.message_from_bytes(open(sys.argv[1], 'rb').read(), policy=email.policy.default)
 def out(k, v):
     if isinstance(v, str):
-        v = v.encode('utf-8')
+        v = v.encode('utf-8', 'surrogateescape')
     sys.stdout.write(k + ' ' + v.hex() + '\n')
 for k in m.keys():
     out('header', k)
@@ -52,6 +52,22 @@ out('subject', str(m['subject']))
 f = m['from'].addresses[0]
 out('from-name', f.display_name)
 out('from-addr', f.addr_spec)
+for d in m['from'].defects:
+    out('from-defect', type(d).__name__)
+# The From line as it stands, unfolded, and its text as a reader shows it:
+# encoded words decoded, quoted characters unquoted.
+for k, v in m.raw_items():
+    if k.lower() == 'from':
+        v = v.replace('\r\n', '').replace('\n', '')
+        out('from-raw', v)
+        text = ''
+        for chunk, cs in email.header.decode_header(v):
+            if cs:
+                text += chunk.decode(cs)
+            else:
+                chunk = chunk.decode('ascii', 'surrogateescape') if isinstance(chunk, bytes) else chunk
+                text += re.sub(r'\\(.)', r'\1', chunk)
+        out('from-text', text)
 out('to', m['to'].addresses[0].addr_spec)
 d = m['date'].datetime
 out('date-zoned', '1' if d is not None and d.tzinfo is not None else '0')
@@ -302,6 +318,48 @@ TEST_F(SmtpTest, NonAsciiHeadersAndBodyRoundTrip) {
     std::string raw = ReadBytes(last_);
     std::string head = raw.substr(0, raw.find("\r\n\r\n"));
     EXPECT_TRUE(std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+}
+
+// A comment after the sender's address, address(comment): encoded words
+// for non-ASCII text, quoted parentheses and backslashes for ASCII text, so
+// a reader gets the text back and the address parses without a defect.
+TEST_F(SmtpTest, CommentAfterTheSenderAddressRoundTrips) {
+    const struct {
+        const char* what;
+        std::string comment;
+        std::string raw;  // the From line as sent, where it is fixed
+    } cases[] = {
+        {"plain", "Ann Author", "author@kx.test(Ann Author)"},
+        {"parentheses and a backslash", "Ann (AJ) \\ Co)", "author@kx.test(Ann \\(AJ\\) \\\\ Co\\))"},
+        {"non-ASCII", "J\xC3\xBCrgen M\xC3\xBCller", ""},
+        {"longer than one encoded word",
+         "\xC3\x89lodie-Fran\xC3\xA7oise de la Croix-Saint-\xC3\x89tienne (\xE6\x97\xA5\xE6\x9C\xAC) \\ Co", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MailMessage m = Basic();
+        m.fromName.clear();
+        m.fromComment = c.comment;
+        auto p = SendAndRead(m);
+        EXPECT_EQ(One(p, "from-addr"), "author@kx.test");
+        EXPECT_TRUE(All(p, "from-defect").empty()) << All(p, "from-defect")[0];
+        EXPECT_EQ(One(p, "from-text"), "author@kx.test(" + c.comment + ")");
+        const std::string raw = One(p, "from-raw");
+        if (!c.raw.empty()) {
+            EXPECT_EQ(raw, c.raw);
+        }
+        EXPECT_TRUE(std::all_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+            << raw;
+        EXPECT_EQ(kxtest::ReadEnvelope(last_).Value("mail_from"), "author@kx.test");
+    }
+
+    // A line break in the comment starts no header of its own.
+    MailMessage m = Basic();
+    m.fromComment = "Ann\r\nCc: evil@kx.test";
+    auto p = SendAndRead(m);
+    auto headers = All(p, "header");
+    EXPECT_EQ(std::count(headers.begin(), headers.end(), "Cc"), 0);
+    EXPECT_EQ(One(p, "from-addr"), "author@kx.test");
 }
 
 TEST_F(SmtpTest, QuotedNamesAndAwkwardBodyLinesRoundTrip) {

@@ -153,6 +153,15 @@ if [ "$(id -u)" = 0 ] && command -v runuser >/dev/null 2>&1; then
     check "perm: the unreadable folder is named" 0 $?
     grep -q "$T/loop/data/" "$T/err-loop"
     check "loop: the looping folder is named" 0 $?
+    # Another user's workspace folder is theirs to fill with sites: refused,
+    # and nothing is made in it.
+    mkdir -p "$T/theirs/data"
+    chown -R nobody "$T/theirs"
+    "$CLI" --workspace "$T/theirs" apps >/dev/null 2>"$T/err-theirs"
+    check "another user's workspace: exit 1" 1 $?
+    grep -q "The workspace folder $T/theirs belongs to nobody, not to you (root)" "$T/err-theirs"
+    check "another user's workspace: its owner is named" 0 $?
+    check "another user's workspace: nothing made in it" "data" "$(ls "$T/theirs")"
 else
     echo "skip the ordinary-user cases: not root or no runuser"
 fi

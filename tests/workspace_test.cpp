@@ -1,15 +1,27 @@
 // The workspace preparation and the company and application profiles.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #include "support/TestSupport.h"
+#include "platform/FileTransaction.h"
 #include "platform/TextFiles.h"
 #include "workspace/ProfileFields.h"
 #include "workspace/Workspace.h"
 
+namespace fs = std::filesystem;
 using kxtest::Exists;
 using kxtest::ReadBytes;
 using kxtest::TempDir;
@@ -753,6 +765,48 @@ TEST(Workspace, WhereTheWorkspaceLives) {
     if (saved) setenv("KESTRIX_WORKSPACE", keep.c_str(), 1);
 }
 
+// With HOME unset the default workspace is in the home the password database
+// names, never in a shared folder another user could fill first.
+TEST(Workspace, WithoutHomeTheWorkspaceIsInThePasswordDatabasesHome) {
+    TempDir d;
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    const auto keep = [](const char* name) {
+        const char* v = std::getenv(name);
+        return std::pair<std::string, bool>(v ? v : "", v != nullptr);
+    };
+    const auto ws = keep("KESTRIX_WORKSPACE"), home = keep("HOME"), xdg = keep("XDG_DATA_HOME");
+    unsetenv("KESTRIX_WORKSPACE");
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(kx::ResolveProgramDir(d / "no/such/dir/"), std::string(pw->pw_dir) + "/.local/share/kestrix/");
+    for (const auto& [name, value] : {std::pair{"KESTRIX_WORKSPACE", ws}, {"HOME", home}, {"XDG_DATA_HOME", xdg}})
+        if (value.second) setenv(name, value.first.c_str(), 1);
+}
+
+// A workspace folder of another user's is refused, also through a link; a
+// missing one or one's own is used.
+TEST(Workspace, AnotherUsersWorkspaceFolderIsRefused) {
+    TempDir d;
+    fs::create_directories(d / "mine");
+    fs::create_directories(d / "theirs");
+    fs::create_directory_symlink(d / "theirs", d / "link");
+    const passwd* nobody = ::getpwnam("nobody");
+    const bool canChown = ::geteuid() == 0 && nobody;
+    if (canChown) {
+        ASSERT_EQ(::chown((d / "theirs").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    EXPECT_TRUE(kx::CheckWorkspaceOwner(d / "missing/"));
+    EXPECT_TRUE(kx::CheckWorkspaceOwner(d / "mine/"));
+    if (!canChown) GTEST_SKIP() << "needs root to hand a folder to another user";
+    for (const std::string name : {"theirs", "link"}) {
+        const kx::Status st = kx::CheckWorkspaceOwner(d / name + "/");
+        EXPECT_FALSE(st) << name;
+        EXPECT_NE(st.message.find("The workspace folder " + d / name + " belongs to nobody"), std::string::npos)
+            << st.message;
+    }
+}
+
 // An installed copy (share/kestrix beside its bin directory) never makes its
 // own directory the workspace, even where it could write there (run as root,
 // a prefix of the user's own); a copy unpacked on its own still does.
@@ -819,5 +873,81 @@ TEST(Profiles, KeyFilters) {
         auto d = kx::FilterKey(c.filter, c.key);
         EXPECT_EQ(d.accept, c.accept) << static_cast<int>(c.filter) << " " << static_cast<unsigned>(c.key);
         EXPECT_EQ(d.beep, c.beep) << static_cast<int>(c.filter) << " " << static_cast<unsigned>(c.key);
+    }
+}
+
+// A save of several profile files killed at each of its stages: the next
+// start finds the old files or the new ones, never some of each, says when
+// it finished a save, and leaves no folder or temporary file of it.
+TEST(Workspace, ASaveOfSeveralProfilesKilledPartWayIsFinishedOrUndoneAtTheNextStart) {
+    enum class Stop { Staged, Committed, HalfMoved, Moved };
+    const struct {
+        Stop stop;
+        bool isNew;
+        bool finishedNote;
+    } cases[] = {
+        {Stop::Staged, false, false},
+        {Stop::Committed, true, true},
+        {Stop::HalfMoved, true, true},
+        {Stop::Moved, true, true},
+    };
+    const std::string oldAcme = "[COMPANY]\r\nCONAME=Acme\r\nCONTACT=Ann\r\n";
+    const std::string newAcme = "[COMPANY]\r\nCONAME=Acme\r\nCONTACT=Grace\r\n";
+    const std::string oldTool = "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=1.0\r\n";
+    const std::string newTool = "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=2.0\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stop));
+        Workspace w;
+        (void)w.Start();
+        w.Write("companies/companies.dat", "Acme\r\n");
+        w.Write("companies/Acme.dat", oldAcme);
+        w.Write("data/Applications.dat", "Tool\r\n");
+        w.Write("data/Tool.dat", oldTool);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The steps of a save of two files, up to the stop.
+            std::vector<std::pair<std::string, std::string>> temps;
+            for (const auto& [target, bytes] : {std::pair{w.Path("companies/Acme.dat"), newAcme},
+                                                std::pair{w.Path("data/Tool.dat"), newTool}}) {
+                std::string temp;
+                const int fd = kx::CreateTempBeside(target, temp);
+                if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+                    !kx::FinishTempFile(fd, temp, target))
+                    ::_exit(2);
+                temps.emplace_back(temp, target);
+            }
+            std::string stage = w.Path("data/") + kx::kProfileSaveStagePrefix + "XXXXXX";
+            if (!::mkdtemp(stage.data())) ::_exit(2);
+            kx::FileTransaction moves(w.root, stage + "/" + kx::kProfileSaveJournalName);
+            for (std::size_t i = 0; i < temps.size(); ++i)
+                moves.Add(temps[i].first, temps[i].second, stage + "/" + std::to_string(i));
+            if (c.stop != Stop::Staged) {
+                if (!moves.Commit()) ::_exit(2);
+                const auto stopAt = c.stop == Stop::HalfMoved ? 1u : c.stop == Stop::Moved ? 2u : 0u;
+                if (stopAt == 0) ::raise(SIGKILL);
+                if (!moves.Apply([&](std::size_t i) {
+                        if (i == stopAt) ::raise(SIGKILL);
+                    }))
+                    ::_exit(2);
+            }
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        auto gw = w.Start();
+        EXPECT_EQ(w.Read("companies/Acme.dat"), c.isNew ? newAcme : oldAcme);
+        EXPECT_EQ(w.Read("data/Tool.dat"), c.isNew ? newTool : oldTool);
+        EXPECT_EQ(gw->Profiles().company.contact, c.isNew ? "Grace" : "Ann");
+        const bool noted = std::any_of(gw->Notes.begin(), gw->Notes.end(), [](const std::string& n) {
+            return n.find("An interrupted save of profiles was finished") != std::string::npos;
+        });
+        EXPECT_EQ(noted, c.finishedNote);
+        for (const char* dir : {"data", "companies"})
+            for (const auto& entry : std::filesystem::directory_iterator(w.Path(dir)))
+                EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     }
 }

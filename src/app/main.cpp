@@ -10,11 +10,14 @@
 #include <QStringList>
 #include <QThread>
 #include <QVBoxLayout>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 #include <exception>
 
 #include "keyring/DesktopKeyring.h"
@@ -22,6 +25,7 @@
 #include "platform/Names.h"
 #include "platform/Status.h"
 #include "platform/Transfer.h"
+#include "platform/UserDirs.h"
 #include "platform/WorkspaceLock.h"
 #include "ui/ErrorForm.h"
 #include "ui/MainWindow.h"
@@ -30,18 +34,48 @@
 
 namespace {
 
-// The per-user channel a second copy uses to find the running one.
-QString InstanceName() { return QString("Kestrix-%1").arg(getuid()); }
+// The channel a second copy uses to find the running one: a socket in a
+// folder only this user may enter, so another user can neither take its
+// place first nor listen in. Without such a folder there is no channel, and
+// `note` says why.
+struct InstanceChannel {
+    QString path;
+    std::string note;
+};
 
-// Asks a running copy to come to the front; true when one answered.
-bool ActivateRunningCopy() {
+InstanceChannel FindInstanceChannel() {
+    const kx::PrivateDir dir = kx::UserRuntimeDir();
+    if (dir.path.empty())
+        return {{}, "Kestrix has no private folder for the channel a second start uses to find "
+                    "this window, so a second start opens a second window: " + dir.problem + "."};
+    return {QString::fromStdString(dir.path + "/kestrix-instance"), {}};
+}
+
+// The user on the other end of a local socket, or -1 when unknown.
+long long PeerUid(qintptr fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (fd < 0 || ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+    return static_cast<long long>(cred.uid);
+}
+
+enum class Answer { None, Ours, Stranger };
+
+// Asks a running copy to come to the front. Only a copy of this user's is
+// asked: whatever else answers on the channel is left unspoken to.
+Answer ActivateRunningCopy(const QString& path, long long& peer) {
     QLocalSocket socket;
-    socket.connectToServer(InstanceName());
-    if (!socket.waitForConnected(500)) return false;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(500)) return Answer::None;
+    peer = PeerUid(socket.socketDescriptor());
+    if (peer != static_cast<long long>(::geteuid())) {
+        socket.abort();
+        return Answer::Stranger;
+    }
     socket.write("activate\n");
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
-    return true;
+    return Answer::Ours;
 }
 
 // The splash: no frame, 261 by 188, a picture above a 17-pixel text strip.
@@ -93,9 +127,11 @@ void ShowUnexpected(const std::string& what) {
                               QString("An unexpected error ended Kestrix: %1").arg(QString::fromStdString(what)));
 }
 
-// Shows a start-up refusal in the error box; the program then ends.
+// Shows a start-up refusal in the error box (and on stderr, for a start
+// from a terminal); the program then ends.
 int Refuse(QWidget* splash, const std::string& message) {
     delete splash;
+    std::fprintf(stderr, "kestrix: %s\n", message.c_str());
     kx::ui::TErrorForm box(nullptr, QString::fromStdString(message), QString(),
                            kx::ui::kDefaultInstruction);
     box.exec();
@@ -133,12 +169,30 @@ int RunDesktop(QApplication& app) {
     QApplication::setWindowIcon(QIcon(QString::fromStdString(kx::ResourceDir()) + "../kestrix.png"));
 
     // A second copy only brings the first to the front; it touches no file.
-    if (ActivateRunningCopy()) return 0;
+    std::vector<std::string> channelNotes;
+    const InstanceChannel channel = FindInstanceChannel();
+    if (!channel.note.empty()) channelNotes.push_back(channel.note);
     QLocalServer instance;
-    if (!instance.listen(InstanceName())) {
-        // A channel left behind by a copy that ended abnormally.
-        QLocalServer::removeServer(InstanceName());
-        instance.listen(InstanceName());
+    if (!channel.path.isEmpty()) {
+        long long peer = -1;
+        const Answer answer = ActivateRunningCopy(channel.path, peer);
+        if (answer == Answer::Ours) return 0;
+        if (answer == Answer::Stranger)
+            channelNotes.push_back(
+                "A program of " +
+                (peer < 0 ? std::string("an unknown user") : kx::UserName(static_cast<uid_t>(peer))) +
+                ", not a Kestrix of yours, answered on " + channel.path.toStdString() +
+                "; it was told nothing, and this Kestrix started on its own.");
+        instance.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!instance.listen(channel.path)) {
+            // A channel left behind by a copy that ended abnormally, or the
+            // stranger's: the folder is this user's, so it is taken back.
+            QLocalServer::removeServer(channel.path);
+            if (!instance.listen(channel.path))
+                channelNotes.push_back("Kestrix could not open " + channel.path.toStdString() + " (" +
+                                       instance.errorString().toStdString() +
+                                       "), so a second start opens a second window.");
+        }
     }
 
     kx::NetGlobalInit();
@@ -154,6 +208,8 @@ int RunDesktop(QApplication& app) {
     if (env && !*env)
         return Refuse(splash, "KESTRIX_WORKSPACE is set but empty: name a folder or unset it.");
     const std::string root = kx::ResolveProgramDir(kx::ExecutableDir());
+    if (root.empty()) return Refuse(splash, kx::kNoHomeForWorkspace);
+    if (kx::Status st = kx::CheckWorkspaceOwner(root); !st) return Refuse(splash, st.message);
     if (env)
         if (kx::Status st = kx::CheckNamedWorkspace(root); !st) return Refuse(splash, st.message);
     // Missing report images or default scripts are no reason not to start;
@@ -172,6 +228,7 @@ int RunDesktop(QApplication& app) {
     workspace->SetLockHeld(true);
     kx::ui::CollectFileCaseNotices(workspace->Notes);
     if (!seeded) workspace->Notes.push_back(seeded.message);
+    for (const auto& note : channelNotes) workspace->Notes.push_back(note);
     const bool ok = workspace->InitWorkspace();
     std::unique_ptr<kx::ui::AppState> state;
     std::unique_ptr<kx::ui::TMainFrm> window;
@@ -196,18 +253,29 @@ int RunDesktop(QApplication& app) {
     QObject::connect(&instance, &QLocalServer::newConnection, window.get(), [&] {
         while (QLocalSocket* peer = instance.nextPendingConnection()) {
             peer->deleteLater();
-            window->ActivateMessage();
+            // Only a start by the same user brings the window up.
+            if (PeerUid(peer->socketDescriptor()) == static_cast<long long>(::geteuid()))
+                window->ActivateMessage();
         }
     });
     window->show();
     kx::ui::ShowFileCaseNoticesOver(window.get());
     for (const auto* list : {&workspace->Profiles().PassedOverNames(), &workspace->Engines().PassedOverNames()})
         for (const auto& name : *list) workspace->Notes.push_back(kx::PassedOverNotice(name));
+    // Started where the keyring that holds the key cannot be reached (no
+    // session bus, a locked keyring): the cause and the way out.
+    if (workspace->Secrets().KeyOutOfReach())
+        workspace->Notes.push_back(std::string("The stored passwords cannot be read: ") +
+                                   kx::kKeyringOutOfReach + ".");
     // What start-up could not do (a directory it could not make, a list it
     // passed over) is said once, over the window.
     if (!workspace->Notes.empty()) {
         QStringList notes;
-        for (const auto& note : workspace->Notes) notes << QString::fromStdString(note);
+        std::fprintf(stderr, "kestrix: Kestrix started with these problems:\n");
+        for (const auto& note : workspace->Notes) {
+            notes << QString::fromStdString(note);
+            std::fprintf(stderr, "  %s\n", note.c_str());
+        }
         kx::ui::TErrorForm box(window.get(), "Kestrix started with these problems:",
                                notes.join("\n"), kx::ui::kDefaultInstruction);
         box.exec();

@@ -51,6 +51,12 @@ int LoadRunSettings(kx::TGWide& gw, kx::Settings& settings);
 // The stored Simtel password; a notice about it goes to stderr.
 std::string ReadSimtelPasswordNoted(kx::TGWide& gw);
 
+// key export FILE | key import FILE
+int KeyCommand(const Options& o);
+// KESTRIX_KEY_FILE (with KESTRIX_KEY_PASSPHRASE): the keys of an exported
+// key file for this run only; 0, or the exit code with the message.
+int UseKeyFileFromEnvironment(kx::SecretBox& box);
+
 // import-pad FILE [--company-only] [--yes]
 int ImportPad(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
 // export-pad APP [FILE]
@@ -59,5 +65,7 @@ int ExportPad(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
 int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
 // set APP KEY=VALUE... [--archive PATH] [--released today|YYYY-MM-DD]
 int SetFields(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
+// trust-host HOST[:PORT] [FINGERPRINT]
+int TrustHost(kx::TGWide& gw, const Options& o);
 
 }  // namespace kxcli

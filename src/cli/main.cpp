@@ -89,6 +89,18 @@ const char* const kUsage =
     "              per failing script, or \"No Errors found! :)\"\n"
     "  reports [APP]\n"
     "              the main page of every report set (of APP), one per line\n"
+    "  key export FILE\n"
+    "              writes the key of the stored passwords to the new file FILE,\n"
+    "              sealed with a passphrase (asked on the terminal, or taken\n"
+    "              from KESTRIX_KEY_PASSPHRASE)\n"
+    "  key import FILE\n"
+    "              takes the key of FILE, so passwords stored with it on another\n"
+    "              computer or account can be read here; a key in use here\n"
+    "              stays and keeps opening what it stored\n"
+    "  trust-host HOST[:PORT] [FINGERPRINT]\n"
+    "              shows the SSH host key of an sftp:// server; with the key's\n"
+    "              FINGERPRINT (SHA256:...) adds it to the workspace's\n"
+    "              known_hosts. A changed key is never replaced\n"
     "  update-data [URL]\n"
     "              downloads the site data archive from URL (default: the\n"
     "              UpdateURL setting of settings.dat) and installs its files into\n"
@@ -99,7 +111,12 @@ const char* const kUsage =
     "directory when it can be written and the program is not an installed copy,\n"
     "else $XDG_DATA_HOME/kestrix/ (~/.local/share/kestrix/). A folder named\n"
     "by --workspace or KESTRIX_WORKSPACE that holds other files but no\n"
-    "workspace folders is refused; mkdir DIR/data makes it a workspace.\n";
+    "workspace folders is refused; mkdir DIR/data makes it a workspace.\n"
+    "\n"
+    "KESTRIX_KEY_FILE=FILE (with KESTRIX_KEY_PASSPHRASE) opens the stored\n"
+    "passwords with an exported key for this run only. KESTRIX_SMTP_PASSWORD\n"
+    "and KESTRIX_PROXY_PASSWORD stand in for the stored mail and proxy\n"
+    "passwords for this run; they are never written.\n";
 
 int Usage(const std::string& problem) {
     if (!problem.empty()) std::cerr << "kestrix-cli: " << problem << "\n";
@@ -475,13 +492,15 @@ int RunCli(int argc, char** argv) {
     }
     if (o.args.empty()) return Usage("no command given");
     const std::string& command = o.args[0];
+
     // Which of several files whose names differ only in letter case was used.
     kx::SetFileCaseNoticeSink([](const std::string& note) { std::cerr << "kestrix-cli: " << note << "\n"; });
     const bool listCommand = command == "apps" || command == "companies" || command == "sites";
     if (!listCommand && command != "expand" && command != "sitelist" && command != "submit" &&
         command != "check-engines" && command != "reports" && command != "update-data" &&
         command != "import-pad" && command != "export-pad" && command != "check-sites" &&
-        command != "set")
+        command != "set" && command != "key" &&
+        command != "trust-host")
         return Usage("unknown command " + command);
     if (listCommand && o.args.size() != 1) return Usage("too many arguments");
     if (command != "expand" && (!o.script.empty() || o.hasText || o.check))
@@ -495,6 +514,8 @@ int RunCli(int argc, char** argv) {
         return Usage("--company-only and --yes belong to import-pad");
     if (command != "set" && (!o.archive.empty() || o.hasReleased))
         return Usage("--archive and --released belong to set");
+    // The key is the user's, not a workspace's: no workspace is needed.
+    if (command == "key") return KeyCommand(o);
 
     // An empty value is a mistake (an unset variable in a script), never a
     // reason to fall back on another workspace.
@@ -506,7 +527,15 @@ int RunCli(int argc, char** argv) {
     const bool named = o.workspaceGiven || env;
     std::string workspace = o.workspace;
     if (workspace.empty()) workspace = kx::ResolveProgramDir(kx::ExecutableDir());
+    if (workspace.empty()) {
+        std::cerr << "kestrix-cli: " << kx::kNoHomeForWorkspace << "\n";
+        return 1;
+    }
     if (workspace.back() != '/') workspace += '/';
+    if (kx::Status st = kx::CheckWorkspaceOwner(workspace); !st) {
+        std::cerr << "kestrix-cli: " << st.message << "\n";
+        return 1;
+    }
     // A folder of other files is not filled with workspace folders unasked.
     if (named)
         if (kx::Status st = kx::CheckNamedWorkspace(workspace); !st) {
@@ -555,6 +584,7 @@ int RunCli(int argc, char** argv) {
         if (!gw.InitError.empty()) std::cerr << gw.InitError << "\n";
         return 1;
     }
+    if (int rc = UseKeyFileFromEnvironment(gw.Secrets())) return rc;
     kx::TAppSiteList siteList(gw);
     if (keepFiles) siteList.WritesFile = false;
     for (const auto* list : {&gw.Profiles().PassedOverNames(), &gw.Engines().PassedOverNames()})
@@ -592,6 +622,8 @@ int RunCli(int argc, char** argv) {
         rc = CheckSites(gw, siteList, o);
     else if (command == "set")
         rc = SetFields(gw, siteList, o);
+    else if (command == "trust-host")
+        rc = TrustHost(gw, o);
     else
         rc = SiteList(gw, siteList, o);
     for (const auto& notice : siteList.TakeNotices()) std::cerr << "kestrix-cli: " << notice << "\n";

@@ -113,7 +113,8 @@ inline constexpr std::array<EnableGroup, 5> kEnableGroups = {{
 // The setting behind a group's check box.
 bool GroupChecked(const SiteSettings& s, std::string_view checkBox);
 // Whether a control is enabled for these settings: a control of a group
-// follows its check box, every other control is enabled.
+// follows its check box (the FTP encryption choice is also off for an
+// sftp:// server), every other control is enabled.
 bool ControlEnabled(const SiteSettings& s, std::string_view control);
 
 // ---------------------------------------------------------------------------

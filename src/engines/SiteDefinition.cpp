@@ -206,9 +206,8 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
 }
 
 std::string UnreadableLoginPasswordNotice(std::string_view site) {
-    return "The stored FTP login password of the site \"" + std::string(site) +
-           "\" cannot be read on this computer; enter it again on the Site Builder's FTP Upload "
-           "page and save the site.";
+    return UnreadableNotice("The stored FTP login password of the site \"" + std::string(site) + "\"",
+                            "enter it again on the Site Builder's FTP Upload page and save the site");
 }
 
 std::string CategoryValue(std::string_view line) {

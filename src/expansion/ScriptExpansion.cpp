@@ -29,34 +29,6 @@ enum class Var : std::uint8_t {
 };
 static_assert(static_cast<std::size_t>(Var::Count) == kVariableCount);
 
-// Bytes in a UTF-8 sequence, from its first byte (a stray byte counts one).
-std::size_t Utf8SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC2) return 2;
-    return 1;
-}
-
-// A value as the Windows-1252 bytes the sites have always received; a
-// character that Windows-1252 lacks keeps its UTF-8 bytes.
-std::string ToWindows1252Bytes(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        const std::size_t n = std::min(Utf8SequenceLength(lead), utf8.size() - i);
-        const std::string_view ch = utf8.substr(i, n);
-        out += n > 1 && FitsWindows1252(ch) ? EncodeText(ch) : std::string(ch);
-        i += n;
-    }
-    return out;
-}
-
 // Name to variable, sorted by name once, searched by halving.
 struct NameEntry {
     std::string_view name;
@@ -220,9 +192,9 @@ std::string ScriptExpander::ExpandScript(std::string_view text, bool forRun) {
         if (Encoding == ValueEncoding::FormField) {
             const std::string_view value = std::string_view(out).substr(start);
             std::string encoded =
-                FormFieldEncode(src_.site.settings.httpCharset == HttpCharset::Utf8
-                                    ? std::string(value)
-                                    : ToWindows1252Bytes(value));
+                FormEncodeText(value, src_.site.settings.httpCharset == HttpCharset::Utf8
+                                          ? FormCharset::Utf8
+                                          : FormCharset::Windows1252);
             out.replace(start, std::string::npos, encoded);
         }
         rest.remove_prefix(q + 1);

@@ -6,6 +6,7 @@
 #include "platform/TextFiles.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -362,6 +363,102 @@ FileRecovery RecoverFileTransaction(const std::string& baseDir, const std::strin
     if (Status rm = RemoveJournal(journalPath); !rm) return fail(rm.message);
     r.outcome = FileRecovery::Outcome::Undone;
     return r;
+}
+
+namespace {
+
+bool WriteWhole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+constexpr const char* kUnchanged = " None of the files was changed.";
+
+std::string Ended(std::string message) {
+    if (!message.empty() && message.back() != '.') message += '.';
+    return message;
+}
+
+}  // namespace
+
+Status SaveFilesTogether(const std::string& base, const std::string& stageParent, const std::string& stagePrefix,
+                         const std::vector<FileToSave>& files, bool* inPlace) {
+    if (inPlace) *inPlace = false;
+    if (files.empty()) return Status::Ok();
+    if (files.size() == 1) return SaveFileAtomic(files.front().path, files.front().bytes);
+
+    std::vector<std::string> temps;
+    const auto discard = [&temps] {
+        for (const auto& t : temps) ::unlink(t.c_str());
+    };
+    for (const auto& f : files) {
+        std::string temp;
+        const int fd = CreateTempBeside(f.path, temp);
+        if (fd < 0) {
+            discard();
+            return Status::Error(Ended(UnableToWrite(f.path)) + kUnchanged);
+        }
+        if (!WriteWhole(fd, f.bytes)) {
+            DiscardTempFile(fd, temp);
+            discard();
+            return Status::Error(Ended(UnableToWrite(f.path)) + kUnchanged);
+        }
+        // Synced here: the journal may only name files whose data is on disk.
+        if (Status st = FinishTempFile(fd, temp, f.path, kNewFileMode, true, SaveSync::Now); !st) {
+            discard();
+            return Status::Error(Ended(st.message) + kUnchanged);
+        }
+        temps.push_back(std::move(temp));
+    }
+
+    std::string stage = WithSlash(stageParent) + stagePrefix + "XXXXXX";
+    if (::mkdtemp(stage.data()) == nullptr) {
+        discard();
+        return Status::Error(Ended(UnableToWrite(WithSlash(stageParent) + stagePrefix + "*")) + kUnchanged);
+    }
+    stage += '/';
+    const std::string journal = stage + "journal";
+    FileTransaction moves(base, journal);
+    for (std::size_t i = 0; i < files.size(); ++i) moves.Add(temps[i], files[i].path, stage + std::to_string(i));
+    // The journal goes first: without it, whatever is left is only the old
+    // files and temporary ones.
+    const auto removeStage = [&]() -> Status {
+        if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return Status::Error("Unable to delete " + journal);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string kept = stage + std::to_string(i);
+            if (::unlink(kept.c_str()) != 0 && errno != ENOENT) return Status::Error("Unable to delete " + kept);
+        }
+        if (::rmdir(stage.c_str()) != 0 && errno != ENOENT) return Status::Error("Unable to delete " + stage);
+        return Status::Ok();
+    };
+
+    if (Status st = moves.Commit(); !st) {
+        (void)removeStage();  // nothing has moved: a folder left is cleared at the next start
+        discard();
+        return Status::Error(Ended(st.message) + kUnchanged);
+    }
+    if (Status st = moves.Apply(); !st) {
+        if (moves.LeftForRecovery())
+            return Status::Error(Ended(st.message) + " The files already moved are put back at the next start of Kestrix "
+                                 "(the earlier ones are kept in " + stage + ").");
+        (void)removeStage();
+        discard();
+        return Status::Error(Ended(st.message) + kUnchanged);
+    }
+    if (inPlace) *inPlace = true;
+    if (Status st = moves.Finish(); !st)
+        return Status::Error(Ended(st.message) + " The files are saved, but may not outlast a power loss until Kestrix "
+                             "starts again.");
+    if (Status st = removeStage(); !st)
+        return Status::Error("The files are saved, but: " + st.message + " (the next start of Kestrix removes it).");
+    return Status::Ok();
 }
 
 }  // namespace kx

@@ -94,4 +94,25 @@ struct [[nodiscard]] FileRecovery {
 // the journal. A finish that fails part way is turned into an undo.
 FileRecovery RecoverFileTransaction(const std::string& base, const std::string& journal);
 
+// One whole file to be written by SaveFilesTogether.
+struct FileToSave {
+    std::string path;   // absolute, under the base
+    std::string bytes;  // as they go on disk
+};
+
+// Writes several whole files so that a kill, a power loss or a failed write
+// at any point leaves either every old file or every new one. Each new file
+// is staged as a temporary file beside its target (data synced), then all of
+// them move through a FileTransaction whose journal and kept files are in a
+// folder made for it in `stageParent` (named `stagePrefix` and six letters;
+// the next start recovers what such a folder holds). A single file is one
+// atomic save and needs no journal. A new file gets kNewFileMode less the
+// umask; a file it replaces keeps its permissions. Error: the file that
+// could not be written, and whether anything changed; `inPlace` (when
+// given) tells an error after every new file was in place (a folder that
+// could not be synced, a kept file not removed) from one that changed none.
+[[nodiscard]] Status SaveFilesTogether(const std::string& base, const std::string& stageParent,
+                                       const std::string& stagePrefix, const std::vector<FileToSave>& files,
+                                       bool* inPlace = nullptr);
+
 }  // namespace kx

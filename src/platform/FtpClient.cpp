@@ -7,6 +7,8 @@
 #include "platform/FtpClient.h"
 
 #include "platform/CurlHandle.h"
+#include "platform/SshHostCheck.h"
+#include "platform/SshHostKeys.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
@@ -60,6 +62,11 @@ struct FtpClient::Impl {
     FtpTls tls = FtpTls::WhenOffered;
     bool controlTls = false;  // the control connection in use is encrypted
     bool tlsFailed = false;   // the last failure was the encryption's
+    // SFTP: the same session over SSH, the server's key checked first.
+    bool sftp = false;
+    SshServer sshServer;
+    std::string knownHosts;
+    SshHostWatch hostWatch;
     std::string user, password;
     bool loggedOn = false;
     bool deferred = false;     // SetLogon: the first upload logs on
@@ -96,6 +103,8 @@ struct FtpClient::Impl {
 
     // Where to log on: "host", "host:port", "ftp://..." or "ftps://...".
     Status Target(const std::string& host, const std::string& login, const std::string& secret) {
+        if (IsSftpServer(host)) return TargetSftp(host, login, secret);
+        sftp = false;
         std::string rest = TrimBlanks(host);
         std::string scheme = "ftp";
         if (StartsWithNoCase(rest, "ftps://")) {
@@ -159,18 +168,62 @@ struct FtpClient::Impl {
             const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
             return v && v->version_num >= 0x075700 && v->version_num < 0x080000;
         }();
-        if (!broken) return false;
+        if (!broken || sftp) return false;
         if (ftps) return true;
         return tls != FtpTls::Never && (controlTls || !loggedOn);
     }
 
-    // The words of a failure of the encryption, or "".
+    // The words of a failure of the encryption, or "". SSH has failures of
+    // its own under the same codes (a refused host key is a failed peer
+    // verification): those are not TLS's.
     std::string TlsFailure(CURLcode rc) const {
+        if (sftp) return {};
         std::string text = TlsFailureText(curl, rc, TlsPeer::Ftp, Host(),
                                           handle ? handle->ErrorText(rc) : std::string());
         if (rc == CURLE_USE_SSL_FAILED && !text.empty())
             text += ", and encryption is required: the login was not sent";
         return text;
+    }
+
+    Status TargetSftp(const std::string& host, const std::string& login, const std::string& secret) {
+        if (!ParseSshServer(host, sshServer))
+            return Status::Error("\"" + TrimBlanks(host) + "\" names no SSH server (sftp://host or sftp://host:port)");
+        if (knownHosts.empty()) return Status::Error("No known-hosts file to check the server's key against");
+        if (Status st = KnownHostsReadable(knownHosts); !st) return st;
+        sftp = true;
+        ftps = false;
+        const bool v6 = sshServer.host.find(':') != std::string::npos;
+        // "/~": paths are relative to the login directory, as with FTP.
+        base = "sftp://" + (v6 ? "[" + sshServer.host + "]" : sshServer.host) + ":" +
+               std::to_string(sshServer.port) + "/~";
+        user = login;
+        password = secret;
+        return Status::Ok();
+    }
+
+    // The SSH side of a new handle: the key check and a password logon.
+    void OpenSftp() {
+        hostWatch = {};
+        WatchSshHostKey(curl, knownHosts, hostWatch);
+        curl_easy_setopt(curl, CURLOPT_SSH_AUTH_TYPES,
+                         static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+    }
+
+    // libcurl writes no protocol lines for SFTP: the trace gets the steps.
+    void TraceSftpText(std::string_view text) {
+        if (text.rfind("Authentication complete", 0) == 0 && !loggedOn) {
+            loggedOn = true;
+            const SshHostKey& key = hostWatch.key;
+            if (key.seen)
+                Trace(Direction::Info, "Host key " + key.type + " " + key.fingerprint + " is known");
+            Trace(Direction::Info, "Logged on to " + sshServer.Display() + " as " + user);
+        }
+    }
+
+    // A refused host key says so, with what to do; "" for any other failure.
+    std::string HostKeyRefusal() const {
+        if (!sftp) return {};
+        return RefusedHostKeyMessage(sshServer, hostWatch.key, knownHosts);
     }
 
     void Trace(Direction d, const std::string& line) {
@@ -214,6 +267,9 @@ struct FtpClient::Impl {
         case CURLINFO_HEADER_IN:
             self->TraceLines(Direction::Server, data, size);
             break;
+        case CURLINFO_TEXT:
+            if (self->sftp) self->TraceSftpText(std::string_view(data, size));
+            break;
         default:
             // Payload bytes stay out of the trace, and so does libcurl's own
             // text (connection attempts, handle addresses, resolver notes):
@@ -251,6 +307,7 @@ struct FtpClient::Impl {
     // Settings that may change between calls go on before every request.
     void Apply() {
         handle->SetTimeouts(timeout);
+        if (sftp) return;  // passive or active mode is FTP's alone
         if (passive || ActiveModeLosesTls()) {
             curl_easy_setopt(curl, CURLOPT_FTPPORT, static_cast<const char*>(nullptr));
             curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
@@ -264,15 +321,17 @@ struct FtpClient::Impl {
     void Open() {
         controlTls = false;
         multi = curl_multi_init();
-        handle = std::make_unique<CurlHandle>("ftp,ftps");
+        handle = std::make_unique<CurlHandle>(sftp ? "sftp" : "ftp,ftps");
         curl = handle->get();
         if (!curl) return;
+        if (sftp) OpenSftp();
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
-        ApplyTls();
+        // SSH is always encrypted: the TLS choices are FTP's alone.
+        if (!sftp) ApplyTls();
         // The abort check may be set after the logon.
         handle->SetProgress([this] { return abort && abort(); },
                             [this](std::uint64_t, std::uint64_t sent) {
@@ -339,6 +398,8 @@ struct FtpClient::Impl {
     Status Failure(CURLcode rc) {
         std::string text;
         const bool aborted = handle && handle->Aborted();
+        if (std::string refusal = HostKeyRefusal(); !refusal.empty())
+            return Status::Error(refusal);
         const std::string tlsText = aborted ? std::string() : TlsFailure(rc);
         tlsFailed = !tlsText.empty();
         // A refused AUTH is no failure reply of its own: the missing
@@ -368,6 +429,7 @@ const char* FtpTlsText(FtpTls mode) {
 
 std::string FtpEncryptionText(const std::string& host, FtpTls mode) {
     if (StartsWithNoCase(TrimBlanks(host), "ftps://")) return "implicit TLS (ftps://)";
+    if (IsSftpServer(host)) return "SSH (sftp://)";
     return FtpTlsText(mode);
 }
 
@@ -417,6 +479,8 @@ Status FtpClient::SetLogon(const std::string& host, const std::string& user, con
 Status FtpClient::Upload(const std::string& localFile, const std::string& remoteFile, bool binary) {
     Impl& d = *impl_;
     d.logonFailed = false;
+    // SFTP moves bytes as they are: the text file already has CR LF ends.
+    if (d.sftp) binary = true;
     struct stat st {};
     std::FILE* file = nullptr;
     if (::stat(localFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -445,6 +509,7 @@ Status FtpClient::Upload(const std::string& localFile, const std::string& remote
     d.reported = 0;
 
     const std::string path = d.EscapedPath(remoteFile);
+    if (d.sftp && !d.loggedOn) d.Trace(Direction::Info, "Connecting to " + d.sshServer.Display() + " (SFTP)");
     curl_easy_setopt(d.curl, CURLOPT_URL, (d.base + "/" + path).c_str());
     curl_easy_setopt(d.curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(d.curl, CURLOPT_INFILESIZE_LARGE, size);
@@ -481,6 +546,16 @@ std::string PlainFtpReason(CURLcode rc, bool loggedOn) {
     }
 }
 
+std::string PlainSftpReason(CURLcode rc, bool loggedOn) {
+    switch (rc) {
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+    case CURLE_REMOTE_ACCESS_DENIED: return loggedOn ? "no such directory" : "refused logon";
+    case CURLE_SSH: return loggedOn ? "SSH error" : "no SSH session";
+    case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
+    default: return PlainCurlReason(rc);
+    }
+}
+
 }  // namespace
 
 Status FtpClient::CheckPath(const std::string& host, const std::string& user,
@@ -494,6 +569,7 @@ Status FtpClient::CheckPath(const std::string& host, const std::string& user,
         d.Close();
         return Status::Error(curl_easy_strerror(CURLE_FAILED_INIT));
     }
+    if (d.sftp) return CheckSftpPath(remoteDir);
     std::string dir = remoteDir;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     // A directory URL without a body: libcurl logs on, changes into each
@@ -514,6 +590,36 @@ Status FtpClient::CheckPath(const std::string& host, const std::string& user,
     d.Close();  // sends QUIT
     return result;
 }
+
+Status FtpClient::CheckSftpPath(const std::string& remoteDir) {
+    Impl& d = *impl_;
+    std::string dir = remoteDir;
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    // SFTP has no bare change of directory: listing it, with the names
+    // thrown away, is what shows that it is there and may be read.
+    curl_easy_setopt(d.curl, CURLOPT_URL, (d.base + "/" + d.EscapedPath(dir)).c_str());
+    curl_easy_setopt(d.curl, CURLOPT_WRITEFUNCTION,
+                     +[](char*, size_t size, size_t count, void*) -> size_t { return size * count; });
+    const CURLcode rc = d.Perform();
+    Status result = Status::Ok();
+    if (rc != CURLE_OK) {
+        if (std::string refusal = d.HostKeyRefusal(); !refusal.empty()) {
+            result = Status::Error(refusal);
+        } else {
+            const std::string detail = d.handle->ErrorText(rc);
+            std::string reason = d.handle->Aborted() ? "cancelled" : PlainSftpReason(rc, d.loggedOn);
+            if (reason.empty()) reason = detail;
+            else if (detail != reason && !d.handle->Aborted()) reason += " (" + detail + ")";
+            result = Status::Error(reason);
+        }
+    }
+    d.Close();
+    return result;
+}
+
+void FtpClient::SetKnownHosts(const std::string& path) { impl_->knownHosts = path; }
+
+bool FtpClient::HostKeyRefused() const { return !impl_->HostKeyRefusal().empty(); }
 
 void FtpClient::Logoff() { impl_->Close(); }
 

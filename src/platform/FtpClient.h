@@ -23,7 +23,8 @@ enum class FtpTls { WhenOffered, Required, Never };
 // The choice in words: "when offered", "required", "never".
 const char* FtpTlsText(FtpTls mode);
 // How a server address is encrypted with `mode`: "implicit TLS (ftps://)"
-// for an ftps:// address, else FtpTlsText.
+// for an ftps:// address, "SSH (sftp://)" for an sftp:// one, else
+// FtpTlsText.
 std::string FtpEncryptionText(const std::string& host, FtpTls mode);
 
 class FtpClient {
@@ -51,14 +52,19 @@ public:
     void SetPassive(bool passive);
     void SetAbortCheck(AbortCheck abort);
     void SetTimeout(long seconds);
-    // For the next Logon, SetLogon or CheckPath (WhenOffered until set).
+    // For the next Logon, SetLogon or CheckPath of an FTP server
+    // (WhenOffered until set); SSH is always encrypted.
     void SetTls(FtpTls mode);
+    // The known-hosts file SFTP servers' keys are checked against; an
+    // sftp:// host without one is refused.
+    void SetKnownHosts(const std::string& path);
 
     // `host` is "host", "host:port", "ftp://host[:port]" (encrypted as
-    // SetTls says) or "ftps://host[:port]" (implicit TLS from the first
-    // byte, whatever SetTls says). The error message is the server's reply,
-    // the connection failure, or why no trusted encrypted connection could
-    // be made (TlsFailed).
+    // SetTls says), "ftps://host[:port]" (implicit TLS from the first byte,
+    // whatever SetTls says) or "sftp://host[:port]" (SSH; the host key must
+    // be in the known-hosts file, see SetKnownHosts). The error message is
+    // the server's reply, the connection failure, a refused host key, or
+    // why no trusted encrypted connection could be made (TlsFailed).
     Status Logon(const std::string& host, const std::string& user, const std::string& password);
     // The same server and login as Logon, but nothing is sent yet: the
     // first Upload connects, logs on and stores in one go. Error only for a
@@ -70,7 +76,8 @@ public:
     void Logoff();
     // Logs on and changes to `remoteDir` (relative to the login directory,
     // "" for the login directory itself), then logs off: no upload, no
-    // listing, no directory made, one attempt. The error is a plain reason
+    // listing (SFTP, which cannot change directory alone, lists it and
+    // throws the names away), no directory made, one attempt. The error is a plain reason
     // ("refused logon", "no such directory", "unknown host", "connection
     // refused", "time-out", "certificate error") with the server's words.
     [[nodiscard]] Status CheckPath(const std::string& host, const std::string& user,
@@ -85,8 +92,13 @@ public:
     bool TlsFailed() const;
     // The last reply code of the server (0 when there was none).
     int LastCode() const;
+    // The last request failed on the SFTP server's key (unknown or
+    // changed): the message says which and what to do; trying again
+    // without the user's step fails the same way.
+    bool HostKeyRefused() const;
 
 private:
+    Status CheckSftpPath(const std::string& remoteDir);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

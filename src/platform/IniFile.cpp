@@ -182,6 +182,14 @@ Status IniFile::Load() {
     return Status::Ok();
 }
 
+void IniFile::LoadText(std::string_view utf8) {
+    lines_ = SplitLines(utf8);
+    partial_ = false;
+    exists_ = true;
+    Changed();
+    (void)Lookup();
+}
+
 Status IniFile::LoadKeys(std::string_view section, std::span<const std::string_view> keys) {
     lines_.clear();
     partial_ = true;

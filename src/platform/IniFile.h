@@ -38,6 +38,9 @@ public:
     // files: those keys then read as after Load(), every other key as
     // missing. A file read this way is never saved.
     Status LoadKeys(std::string_view section, std::span<const std::string_view> keys);
+    // Takes `utf8` as the file's content, as Load would read it from a file
+    // that exists (for a save not yet on disk); Save still writes to Path().
+    void LoadText(std::string_view utf8);
     // Stores every line, CR LF line ends. Error: "Unable to write to %s".
     Status Save() const;
     // The same for a file that holds a password: only its owner may read it

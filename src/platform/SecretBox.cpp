@@ -7,6 +7,8 @@
 #include "platform/Status.h"
 #include "platform/UserSettingsStore.h"
 
+#include <algorithm>
+#include <atomic>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -49,6 +51,10 @@ std::optional<std::string> HexDecode(std::string_view in) {
     }
     return out;
 }
+
+std::atomic<int> gCause{static_cast<int>(UnreadableCause::KeyNotHere)};
+
+void SetCause(UnreadableCause cause) { gCause = static_cast<int>(cause); }
 
 // Key bytes are wiped when they go out of use.
 struct KeyBytes {
@@ -110,7 +116,148 @@ std::optional<std::string> Decrypt(const KeyBytes& key, std::string_view sealed)
 
 SecretBox::SecretBox(UserSettingsStore& store, KeyVault* vault) : store_(store), vault_(vault) {}
 
-SecretBox::~SecretBox() { OPENSSL_cleanse(vaultKey_.data(), vaultKey_.size()); }
+SecretBox::~SecretBox() {
+    OPENSSL_cleanse(vaultKey_.data(), vaultKey_.size());
+    for (auto& k : givenKeys_) OPENSSL_cleanse(k.data(), k.size());
+}
+
+UnreadableCause CurrentUnreadableCause() { return static_cast<UnreadableCause>(gCause.load()); }
+
+std::string UnreadableNotice(std::string_view what, std::string_view fix) {
+    switch (CurrentUnreadableCause()) {
+    case UnreadableCause::KeyringOutOfReach:
+        return std::string(what) + " cannot be read: " + kKeyringOutOfReach + ".";
+    case UnreadableCause::GivenKeyFile:
+        return std::string(what) + " cannot be read with the key file named by KESTRIX_KEY_FILE; " +
+               std::string(fix) + ".";
+    case UnreadableCause::KeyNotHere: break;
+    }
+    return std::string(what) + " cannot be read on this computer; " + std::string(fix) + ".";
+}
+
+void SecretBox::UseKeys(std::vector<std::string> keys) {
+    std::lock_guard lock(mutex_);
+    givenKeys_ = std::move(keys);
+    SetCause(UnreadableCause::GivenKeyFile);
+}
+
+bool SecretBox::StoreSaysMoved() const {
+    // The move leaves the entry empty; a store that never had a key has none.
+    return store_.ReadString(kKeyName, "-") == "";
+}
+
+void SecretBox::NoteVaultDown() {
+    vaultDown_ = true;
+    if (givenKeys_.empty() && StoreSaysMoved()) SetCause(UnreadableCause::KeyringOutOfReach);
+}
+
+bool SecretBox::KeyOutOfReach() {
+    std::string key;
+    const bool have = static_cast<bool>(Key(key, false));
+    OPENSSL_cleanse(key.data(), key.size());
+    std::lock_guard lock(mutex_);
+    return !have && givenKeys_.empty() && vault_ && vaultDown_ && StoreSaysMoved();
+}
+
+std::vector<std::string> SecretBox::OlderKeys() const {
+    std::vector<std::string> keys;
+    std::string list = store_.ReadString(kOlderKeysName);
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        auto bytes = HexDecode(std::string_view(list).substr(at, end - at));
+        if (bytes && bytes->size() == kKeyBytes) keys.push_back(std::move(*bytes));
+        at = end + 1;
+    }
+    OPENSSL_cleanse(list.data(), list.size());
+    return keys;
+}
+
+Status SecretBox::WriteOlderKeys(const std::vector<std::string>& keys) {
+    std::string list;
+    for (const auto& k : keys) {
+        if (!list.empty()) list += ',';
+        list += HexEncode(k);
+    }
+    Status st = store_.WriteString(kOlderKeysName, list);
+    OPENSSL_cleanse(list.data(), list.size());
+    return st;
+}
+
+Status SecretBox::AllKeys(std::vector<std::string>& keys) {
+    keys.clear();
+    if (!givenKeys_.empty()) {
+        keys = givenKeys_;
+        return Status::Ok();
+    }
+    std::string key;
+    if (Status st = Key(key, false); !st) {
+        if (KeyOutOfReach())
+            return Status::Error(std::string("The password key cannot be read: ") + kKeyringOutOfReach + ".");
+        return Status::Error("There is no password key here yet: nothing has been stored protected.");
+    }
+    keys.push_back(std::move(key));
+    auto add = [&keys](std::string k) {
+        if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(std::move(k));
+    };
+    add(StoreKeyBytes());
+    for (auto& k : OlderKeys()) add(std::move(k));
+    return Status::Ok();
+}
+
+Status SecretBox::ImportKeys(const std::vector<std::string>& keys, std::size_t& added, bool& becameKey) {
+    added = 0;
+    becameKey = false;
+    if (keys.empty()) return Status::Error("The key file holds no key");
+    if (!givenKeys_.empty())
+        return Status::Error("KESTRIX_KEY_FILE is set: unset it to import a key for good.");
+    std::vector<std::string> known;
+    std::string current;
+    const bool haveKey = static_cast<bool>(Key(current, false));
+    if (haveKey) known.push_back(current);
+    OPENSSL_cleanse(current.data(), current.size());
+    if (std::string inStore = StoreKeyBytes(); !inStore.empty()) known.push_back(std::move(inStore));
+    std::vector<std::string> older = OlderKeys();
+    known.insert(known.end(), older.begin(), older.end());
+    auto isKnown = [&known](const std::string& k) {
+        return std::find(known.begin(), known.end(), k) != known.end();
+    };
+    std::vector<std::string> fresh;
+    for (const auto& k : keys) {
+        if (k.size() != kKeyBytes) return Status::Error("The key file holds a damaged key");
+        if (!isKnown(k) && std::find(fresh.begin(), fresh.end(), k) == fresh.end()) fresh.push_back(k);
+    }
+    if (fresh.empty()) return Status::Ok();
+    std::size_t first = 0;
+    if (!haveKey && StoreKeyBytes().empty()) {
+        // No key in use: the file's first key becomes it, by way of the
+        // store, from where the next use moves it to the vault as any key.
+        std::string hex = HexEncode(fresh[0]);
+        Status st = store_.WriteString(kKeyName, hex);
+        OPENSSL_cleanse(hex.data(), hex.size());
+        if (!st) return st;
+        {
+            std::lock_guard lock(mutex_);
+            vaultDown_ = false;
+            vaultKey_.clear();
+        }
+        std::string moved;
+        (void)Key(moved, false);  // the move may fail: the store then keeps the key
+        OPENSSL_cleanse(moved.data(), moved.size());
+        first = 1;
+        ++added;
+        becameKey = true;
+    }
+    older.insert(older.end(), fresh.begin() + static_cast<std::ptrdiff_t>(first), fresh.end());
+    if (first < fresh.size()) {
+        if (Status st = WriteOlderKeys(older); !st) return st;
+        added += fresh.size() - first;
+    }
+    for (auto* list : {&older, &known, &fresh})
+        for (auto& k : *list) OPENSSL_cleanse(k.data(), k.size());
+    return Status::Ok();
+}
 
 bool SecretBox::IsProtected(std::string_view stored) { return stored.starts_with(kPrefix); }
 
@@ -154,7 +301,7 @@ bool SecretBox::PutInVault(const std::string& key) {
         switch (vault_->Read(VaultEntryName(), back)) {
         case VaultRead::Found: kept = back == hex; break;
         case VaultRead::Missing: break;
-        case VaultRead::Unavailable: vaultDown_ = true; break;
+        case VaultRead::Unavailable: NoteVaultDown(); break;
         }
     }
     OPENSSL_cleanse(hex.data(), hex.size());
@@ -165,6 +312,10 @@ bool SecretBox::PutInVault(const std::string& key) {
 Status SecretBox::Key(std::string& key, bool create) {
     std::lock_guard lock(mutex_);
     key.clear();
+    if (!givenKeys_.empty()) {
+        key = givenKeys_.front();
+        return Status::Ok();
+    }
     if (!vaultKey_.empty()) {
         key = vaultKey_;
         return Status::Ok();
@@ -176,7 +327,7 @@ Status SecretBox::Key(std::string& key, bool create) {
     auto inVault = found == VaultRead::Found ? HexDecode(hex) : std::nullopt;
     OPENSSL_cleanse(hex.data(), hex.size());
     if (found == VaultRead::Unavailable) {
-        vaultDown_ = true;
+        NoteVaultDown();
         return StoreKey(key, create);
     }
     std::string inStore = StoreKeyBytes();
@@ -211,6 +362,9 @@ Status SecretBox::Key(std::string& key, bool create) {
     if (PutInVault(fresh)) {
         vaultKey_ = fresh;
         key = std::move(fresh);
+        // The empty entry says where the key went, should the vault later
+        // be out of reach; without it nothing is lost, only the reason.
+        (void)store_.WriteString(kKeyName, "");
         return Status::Ok();
     }
     OPENSSL_cleanse(fresh.data(), fresh.size());
@@ -239,13 +393,24 @@ Status SecretBox::Reveal(std::string_view stored, std::string& out) {
     KeyBytes key;
     const bool haveKey = static_cast<bool>(Key(key.bytes, false));
     auto plain = haveKey ? Decrypt(key, *sealed) : std::nullopt;
-    if (!plain && vault_) {
+    if (!plain && givenKeys_.size() > 1) {
+        for (std::size_t i = 1; i < givenKeys_.size() && !plain; ++i) {
+            KeyBytes other;
+            other.bytes = givenKeys_[i];
+            plain = Decrypt(other, *sealed);
+        }
+    } else if (!plain && givenKeys_.empty()) {
         // A key left in the store beside a different one in the vault (one
         // made while the vault could not be reached) still opens what it
-        // protected.
+        // protected, and so do keys imported beside the one in use.
         KeyBytes older;
         older.bytes = StoreKeyBytes();
         if (!older.bytes.empty() && older.bytes != key.bytes) plain = Decrypt(older, *sealed);
+        for (auto& k : OlderKeys()) {
+            KeyBytes other;
+            other.bytes = std::move(k);
+            if (!plain) plain = Decrypt(other, *sealed);
+        }
     }
     if (!plain) return Status::Error(kUnreadable);
     out = std::move(*plain);

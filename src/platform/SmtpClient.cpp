@@ -101,6 +101,21 @@ std::string NamedAddress(std::string_view displayName, std::string_view rawAddre
     return quoted + "\" <" + address + ">";
 }
 
+// "(comment)" for the text of a comment after an address: encoded words for
+// non-ASCII text, which may stand inside a comment; otherwise the characters
+// that would end or nest it are quoted.
+std::string Comment(std::string_view text) {
+    const std::string line = OneLine(text);
+    if (line.empty()) return {};
+    if (!IsAscii(line)) return "(" + EncodeWords(line) + ")";
+    std::string out = "(";
+    for (char c : line) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
 // RFC 5322 date in local time with its offset, English names whatever the
 // locale.
 std::string MailDate() {
@@ -219,7 +234,7 @@ std::string TextPartHeaders(const MailMessage& m, std::string& body) {
 std::string BuildMessage(const MailMessage& m, const std::vector<Attachment>& attachments) {
     std::string msg;
     msg += "Date: " + MailDate() + "\r\n";
-    msg += "From: " + NamedAddress(m.fromName, m.fromAddress) + "\r\n";
+    msg += "From: " + NamedAddress(m.fromName, m.fromAddress) + Comment(m.fromComment) + "\r\n";
     msg += "To: " + NamedAddress(m.toName, m.to) + "\r\n";
     msg += "Subject: " + EncodeWords(OneLine(m.subject)) + "\r\n";
     msg += "Message-ID: <" + RandomHex(16) + "@kestrix.invalid>\r\n";
@@ -530,6 +545,7 @@ std::string DescribeMail(const MailMessage& message) {
     std::string from = CleanAddress(message.fromAddress);
     std::string name = TrimBlanks(OneLine(message.fromName));
     if (!name.empty()) from = name + " <" + from + ">";
+    if (!message.fromComment.empty()) from += "(" + OneLine(message.fromComment) + ")";
     std::string text = "To: " + CleanAddress(message.to) + "\r\n";
     text += "From: " + from + "\r\n";
     text += "Subject: " + OneLine(message.subject) + "\r\n";

@@ -14,6 +14,7 @@ namespace kx {
 struct MailMessage {
     std::string fromAddress;
     std::string fromName;
+    std::string fromComment;  // after the address in parentheses, address(comment), when not empty
     std::string to;
     std::string toName;  // shown with `to` in the To header when not empty
     std::string subject;

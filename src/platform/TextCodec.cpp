@@ -135,6 +135,36 @@ std::string EncodeText(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// Bytes in a UTF-8 sequence, from its first byte (a stray byte counts one).
+std::size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC2) return 2;
+    return 1;
+}
+
+}  // namespace
+
+std::string ToWindows1252Bytes(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        const std::size_t n = std::min(Utf8SequenceLength(lead), utf8.size() - i);
+        const std::string_view ch = utf8.substr(i, n);
+        out += n > 1 && FitsWindows1252(ch) ? EncodeText(ch) : std::string(ch);
+        i += n;
+    }
+    return out;
+}
+
 bool IsWellFormedUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

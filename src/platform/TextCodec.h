@@ -19,6 +19,11 @@ std::string EncodeText(std::string_view utf8);
 // True when every character of the UTF-8 text has a Windows-1252 byte.
 bool FitsWindows1252(std::string_view utf8);
 
+// UTF-8 to the Windows-1252 bytes of its characters, for text that leaves
+// for a server rather than for disk: a character that Windows-1252 lacks,
+// or a byte that starts no character, keeps its own bytes.
+std::string ToWindows1252Bytes(std::string_view utf8);
+
 // True when the bytes are well-formed UTF-8: no overlong forms, no
 // surrogates, nothing above U+10FFFF, no cut-off sequence.
 bool IsWellFormedUtf8(std::string_view bytes);

@@ -362,4 +362,8 @@ std::string FormFieldEncode(std::string_view value) {
     return out;
 }
 
+std::string FormEncodeText(std::string_view utf8, FormCharset charset) {
+    return FormFieldEncode(charset == FormCharset::Utf8 ? std::string(utf8) : ToWindows1252Bytes(utf8));
+}
+
 }  // namespace kx

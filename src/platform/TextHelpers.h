@@ -58,6 +58,14 @@ std::string LineBreaksToPercent20(std::string_view text);
 // A value written as a form field value: letters, digits and "-._~" stay,
 // a space becomes "%20" and every other byte "%XX".
 std::string FormFieldEncode(std::string_view value);
+// The bytes a form value's characters become before they are encoded.
+enum class FormCharset { Windows1252, Utf8 };
+// A text typed or stored by the user as a form field value: in
+// Windows-1252, as the sites have always received it from the program (a
+// character Windows-1252 lacks goes as its UTF-8 bytes), or in UTF-8 for a
+// server that asks for it; then FormFieldEncode. Every form value that
+// leaves the program goes through here.
+std::string FormEncodeText(std::string_view utf8, FormCharset charset = FormCharset::Windows1252);
 // Breaks text into lines of at most `width` characters, each followed by
 // CR LF; words stay whole where they fit, longer words are cut.
 std::string WrapText(std::string_view text, std::size_t width);

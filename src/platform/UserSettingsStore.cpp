@@ -5,23 +5,12 @@
 #include "platform/Status.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
+#include "platform/UserDirs.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace kx {
-
-namespace {
-
-std::string HomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return ".";
-}
-
-}  // namespace
 
 UserSettingsStore::UserSettingsStore() : path_(DefaultPath()) {}
 
@@ -32,8 +21,10 @@ std::string UserSettingsStore::DefaultPath() {
     std::string base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
         base = xdg;
+    else if (const std::string home = HomeDirectory(); !home.empty())
+        base = home + "/.config";
     else
-        base = HomeDirectory() + "/.config";
+        base = "./.config";
     return base + "/Talvoro/Kestrix.ini";
 }
 

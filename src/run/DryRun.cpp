@@ -1,5 +1,6 @@
 // What a run would send, site by site, without sending anything or writing
 // any file.
+#include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "run/RunSummary.h"
@@ -71,29 +72,34 @@ std::vector<std::string> TSubmissionRun::DryRun() {
 
         if (steps.ftp) {
             const FtpPlan f = PlanFtp();
-            out.push_back("  FTP: log on to " + f.host + " as " + f.user + " (encryption: " +
-                          FtpEncryptionText(f.host, f.tls) + ")");
+            // An sftp:// server takes the same files over SSH, encrypted
+            // always: its check is the host key, not a TLS choice.
+            const bool sftp = IsSftpServer(f.host);
+            const std::string tag = sftp ? "  SFTP: " : "  FTP: ";
+            out.push_back(tag + "log on to " + f.host + " as " + f.user +
+                          (sftp ? " (its host key checked against " + gw_.ProgramDir + kKnownHostsFile + ")"
+                                : " (encryption: " + FtpEncryptionText(f.host, f.tls) + ")"));
             if (f.direct) {
-                out.push_back("  FTP: send " + f.localFile + " as " + f.remoteName + " (binary)");
+                out.push_back(tag + "send " + f.localFile + " as " + f.remoteName + " (binary)");
             } else {
                 const std::string archive = filesDir_ + f.archiveName;
-                out.push_back(std::string("  FTP: ") + (f.zipFromArchive ? "zip " : "copy ") +
+                out.push_back(tag + (f.zipFromArchive ? "zip " : "copy ") +
                               app.localPath + " into " + archive);
                 if (f.addedTextInZip)
-                    out.push_back("  FTP: add the added text file " + f.addedTextFileName + " to the zip");
-                out.push_back("  FTP: send " + archive + " as " + f.remoteName + " (binary)");
+                    out.push_back(tag + "add the added text file " + f.addedTextFileName + " to the zip");
+                out.push_back(tag + "send " + archive + " as " + f.remoteName + " (binary)");
             }
             if (!f.addedTextOk) {
                 ScriptExpander e = Expander();
                 e.ExpandScript(Site().Script(ScriptKind::FtpNew), true);
                 if (!e.ScriptError) e.ExpandScript(s.ftpFileName, true);
-                out.push_back("  FTP: no added text file: Script Error! -> [" + e.ScriptErrorText + "]");
+                out.push_back(tag + "no added text file: Script Error! -> [" + e.ScriptErrorText + "]");
             } else if (f.addedTextSeparate) {
-                out.push_back("  FTP: send the added text file as " + f.remotePath +
-                              f.addedTextFileName + " (ASCII)");
+                out.push_back(tag + "send the added text file as " + f.remotePath +
+                              f.addedTextFileName + (sftp ? " (its CR LF line ends as written)" : " (ASCII)"));
             }
             if (f.HasAddedText()) {
-                out.push_back("  FTP: added text file " + f.addedTextFileName + ":");
+                out.push_back(tag + "added text file " + f.addedTextFileName + ":");
                 AddText(out, f.addedTextContent);
             }
         }

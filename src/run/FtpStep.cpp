@@ -3,6 +3,7 @@
 // FTP script.
 #include <filesystem>
 
+#include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "platform/ZipArchive.h"
@@ -133,6 +134,13 @@ bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
         lastFtpError_ = st.message;
         ftpFailed_ = true;
         AddFtpLog("[Unable To Connect.]");
+        if (ftp.HostKeyRefused()) {
+            // Only the user can settle a server's key: no second attempt,
+            // and the reason stands in the Run log, not in the trace alone.
+            ftpLocalFailure_ = true;
+            AddFtpLog("ERROR: " + st.message);
+            AddLog(Site().name + " -> FTP error: " + st.message);
+        }
         return false;
     }
     if (!st) {
@@ -194,6 +202,8 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
     // Nothing is sent yet: the logon goes with the first upload, over the
     // connection that carries it.
     if (Status st = ftp.SetLogon(plan.host, plan.user, plan.password); !st) {
+        // A bad sftp:// name or known-hosts file is this computer's to mend.
+        if (IsSftpServer(plan.host)) return FailFtpLocally(ftp, st.message);
         lastFtpError_ = st.message;
         ftpFailed_ = true;
         AddFtpLog("[Unable To Connect.]");

@@ -82,7 +82,7 @@ bool TSubmissionRun::PostHttp(bool isNew) {
     // A proxy logon whose stored password this computer cannot read is not
     // tried without it.
     if (!options.proxy.empty() && !settings_.proxyPasswordUnreadable.empty()) {
-        const std::string line = std::string("ERROR:  [") + kUnreadableProxyPassword + "]";
+        const std::string line = std::string("ERROR:  [") + UnreadableProxyPassword() + "]";
         reports_.AddReportLine(line);
         AddLog(line);
         AddLog("Posting Error - (" + site + ")");

@@ -129,8 +129,8 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
     // A logon whose stored password this computer cannot read is not tried
     // without it.
     if (SmtpLogonUnreadable(settings_)) {
-        reports_.AddReportLine(std::string("ERROR -> ") + kUnreadableSmtpPassword);
-        AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + kUnreadableSmtpPassword);
+        reports_.AddReportLine(std::string("ERROR -> ") + UnreadableSmtpPassword());
+        AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + UnreadableSmtpPassword());
         return false;
     }
 

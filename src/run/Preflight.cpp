@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/Names.h"
+#include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "workspace/SimtelPassword.h"
@@ -142,6 +143,7 @@ PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row) {
     FtpClient ftp;
     ftp.SetPassive(settings_.ftpPassiveMode);
     ftp.SetTimeout(settings_.httpTimeOut);
+    ftp.SetKnownHosts(gw_.ProgramDir + kKnownHostsFile);
     ftp.SetAbortCheck([this] { return Stopped(); });
     ftp.SetTls(plan.tls);
     if (Status st = ftp.CheckPath(plan.host, plan.user, plan.password, dir); !st) return fail(st.message);
@@ -162,7 +164,7 @@ PreflightLine Preflight::CheckHttp(TSubmissionRun& run, std::size_t row, bool is
     if (plan.scriptError) return fail("Script Error! -> [" + plan.scriptErrorText + "]");
     HttpOptions options = ConfigureHttpClient(settings_);
     if (!options.proxy.empty() && !settings_.proxyPasswordUnreadable.empty())
-        return fail(kUnreadableProxyPassword);
+        return fail(UnreadableProxyPassword());
     if (Stopped()) return fail("cancelled");
     options.abort = [this] { return Stopped(); };
     // The form's address alone: a GET's data would be the submission itself.
@@ -197,7 +199,7 @@ PreflightLine Preflight::CheckMail(TSubmissionRun& run, std::size_t row, bool is
         if (path == scriptFile) continue;
         if (std::string problem = LocalFileProblem(path); !problem.empty()) return fail(problem);
     }
-    if (SmtpLogonUnreadable(settings_)) return fail(kUnreadableSmtpPassword);
+    if (SmtpLogonUnreadable(settings_)) return fail(UnreadableSmtpPassword());
     if (Status st = MailServer(); !st) return fail(st.message);
     line.ok = true;
     line.result = kOk;

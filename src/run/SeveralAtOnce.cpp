@@ -1,10 +1,11 @@
 // Posting several sites at the same time. Each slot is a helper run with its
 // own site definition, report pages, files directory and display, on a
 // thread of its own; it takes the next row of the site list, posts it as a
-// run of one site would, and hands what it did to the run's own thread.
-// There the outcome goes to the site list and the journal, the site's Run
-// log lines go out as one block, and its report pages join the report in
-// the site list's order.
+// run of one site would, records a post in the site list and the journal
+// at once (the server has it: it must not wait behind slower sites), saves
+// the site's pages, and hands what it did to the run's own thread. There
+// the site is counted, its Run log lines go out as one block, and its
+// report pages join the report in the site list's order.
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -165,6 +166,8 @@ struct TSubmissionRun::SlotDone {
     SiteStart start = SiteStart::NotPosted;
     SitePosting posted;  // when started
     SiteOutcome outcome;  // when started or failed to load
+    Status stored;        // the journal's word on a post
+    Status pageFailure;   // the first of its pages that could not be saved
     std::vector<std::string> log;
     std::vector<std::string> ftpTrace;
     TReportsFrm pages{"", ""};
@@ -231,6 +234,20 @@ void TSubmissionRun::RunSlot(Slot& slot, SlotQueue& queue) {
         if (done.start == SiteStart::Ready) {
             done.posted = run.PostSite(p);
             if (run.skipRequested_ && !done.posted.nothing) run.AddLog("SKIPPED -> " + rows[p].site);
+        }
+        if (done.start == SiteStart::Ready && !done.posted.nothing) {
+            // The outcome is on disk before the site's pages are written.
+            if (done.posted.ok) {
+                std::lock_guard lock(recordMutex_);
+                done.stored = RecordPosted(p);
+            }
+            // No further site is begun once an outcome cannot be kept; the
+            // sites in flight finish, and their outcomes go into the list
+            // written whole at the end.
+            if (!done.stored) queue.noMoreSites = true;
+            run.pageFailure_ = Status::Ok();
+            run.SaveSitePages(run.reports_, run.siteOutcome_);
+            done.pageFailure = run.pageFailure_;
         }
         if (done.start == SiteStart::Ready || done.start == SiteStart::LoadFailed)
             done.outcome = std::move(run.siteOutcome_);
@@ -334,17 +351,10 @@ RunResult TSubmissionRun::PostSeveralAtOnce(RunResult result, int slots) {
             (done.start == SiteStart::Ready && done.posted.nothing)) {
             FailSite();
         } else if (done.start == SiteStart::Ready) {
-            // The outcome is on disk before the site's pages are written.
-            const Status stored = CountRow(done.posted.ok, done.row);
-            SaveSitePages(done.pages, done.outcome);
+            CountOutcome(done.posted.ok);
+            if (!done.pageFailure && pageFailure_) pageFailure_ = done.pageFailure;
             if (!done.posted.cut) SiteDone();
-            if (!stored && storeFailure) {
-                // No further site is begun once an outcome cannot be kept;
-                // the sites in flight finish, and their outcomes go into
-                // the list written whole at the end.
-                storeFailure = stored;
-                queue.noMoreSites = true;
-            }
+            if (!done.stored && storeFailure) storeFailure = done.stored;
         }
         if (done.start == SiteStart::Ready || done.start == SiteStart::LoadFailed) {
             done.outcome.posted = done.start == SiteStart::Ready && !done.posted.nothing && done.posted.ok;

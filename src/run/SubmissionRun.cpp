@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "platform/FileCase.h"
+#include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "reports/ReportSets.h"
@@ -204,12 +205,14 @@ std::string TSubmissionRun::ExpandOr(const std::string& text, bool formValues) c
 // The run
 
 Status TSubmissionRun::CountRow(bool ok, std::size_t p) {
-    if (!ok) {
-        // A failed site leaves its row as it was: nothing to record.
-        ++reports_.FailCount;
-        return Status::Ok();
-    }
-    ++reports_.SuccessCount;
+    CountOutcome(ok);
+    // A failed site leaves its row as it was: nothing to record.
+    return ok ? RecordPosted(p) : Status::Ok();
+}
+
+void TSubmissionRun::CountOutcome(bool ok) { ++(ok ? reports_.SuccessCount : reports_.FailCount); }
+
+Status TSubmissionRun::RecordPosted(std::size_t p) {
     auto& rows = sites_.Rows();
     SiteRow& row = rows[p];
     row.submit = "Update";
@@ -252,6 +255,7 @@ bool TSubmissionRun::RunFtpStep(const std::string& site) {
         FtpClient ftp;
         ftp.SetPassive(settings_.ftpPassiveMode);
         ftp.SetTimeout(settings_.httpTimeOut);
+        ftp.SetKnownHosts(gw_.ProgramDir + kKnownHostsFile);
         ftp.SetAbortCheck([this] { return skipRequested_ || cancelRequested_; });
         if (UploadToSite(ftp)) {
             ok = true;

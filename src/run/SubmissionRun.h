@@ -275,10 +275,14 @@ private:
                            bool binary);
     bool SendAddedText(FtpClient& ftp, const FtpPlan& plan);
     bool RunFtpStep(const std::string& site);
-    // Counts the site's outcome; a success changes row `p` (and the rows
-    // listed twice with it) and is journaled at once (the error: it could
-    // not be, and the run must begin no further site).
+    // Counts the site's outcome; a success is recorded (RecordPosted).
     [[nodiscard]] Status CountRow(bool ok, std::size_t p);
+    // A success changes row `p` (and the rows listed twice with it) and is
+    // journaled at once (the error: it could not be, and the run must begin
+    // no further site). Posting several at once, each slot records its own
+    // sites, one slot at a time (recordMutex_).
+    [[nodiscard]] Status RecordPosted(std::size_t p);
+    void CountOutcome(bool ok);
     // Ends the run after an outcome could not be stored.
     RunResult EndOnStoreFailure(RunResult result, const Status& st);
     void EndSitePage(const std::string& type, const std::string& site,
@@ -304,6 +308,8 @@ private:
     std::vector<TSubmissionRun*> slotRuns_;
     // Site definitions are read one at a time (the password key is shared).
     std::mutex loadMutex_;
+    // The site list's rows of posted sites and the journal, for the slots.
+    std::mutex recordMutex_;
 
     // LimitTo: the sites this run posts whatever their marks.
     bool limited_ = false;

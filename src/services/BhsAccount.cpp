@@ -141,9 +141,9 @@ std::string BuildRequestBody(const BhsRequest& r) {
         {"WebSite", &r.webSite},
     };
     std::string body;
-    for (const auto& [key, value] : fields) body += std::string(key) + "=" + FormFieldEncode(*value) + "&";
+    for (const auto& [key, value] : fields) body += std::string(key) + "=" + FormEncodeText(*value) + "&";
     // The form's submit button, which the server's page expects as well.
-    return body + "add=" + FormFieldEncode(" Submit");
+    return body + "add=" + FormEncodeText(" Submit");
 }
 
 HttpResult FetchAccountList(const Settings& s, const HttpOptions& options) {

@@ -107,7 +107,8 @@ BhsRequest RequestFromCompany(const CompanyProfile& c);
 std::optional<std::string> MissingFieldMessage(const BhsRequest& r);
 // An empty address 2 becomes " ", an empty FTP or web site "none".
 void ApplyEmptyReplacements(BhsRequest& r);
-// The form body in the server's field order, every value form-encoded.
+// The form body in the server's field order, every value form-encoded from
+// its Windows-1252 bytes, as every other form the program sends.
 std::string BuildRequestBody(const BhsRequest& r);
 
 // ---------------------------------------------------------------------------

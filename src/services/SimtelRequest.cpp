@@ -29,7 +29,8 @@ bool SimtelNameWarns(char32_t typed) { return typed == U'.' || typed == U'('; }
 
 MailMessage BuildSimtelRequest(const SimtelRequestInput& in, const Settings& settings) {
     MailMessage m;
-    m.fromAddress = in.replyTo + "(" + in.fullName + ")";
+    m.fromAddress = in.replyTo;
+    m.fromComment = in.fullName;
     m.to = settings.simtelMailbox;
     m.subject = "Simtel Upload Request - " + in.appName;
     m.extraHeaders = {"Reply-To: " + in.replyTo, std::string("X-Mailer: ") + kMainCaption};
@@ -52,7 +53,7 @@ Status SendSimtelRequest(const SimtelRequestInput& in, const Settings& settings,
     options.server = in.smtpServer;
     if (EqualsNoCase(TrimBlanks(in.smtpServer), TrimBlanks(settings.smtp))) {
         // A logon without the password it needs would only be refused.
-        if (SmtpLogonUnreadable(settings)) return Status::Error(kUnreadableSmtpPassword);
+        if (SmtpLogonUnreadable(settings)) return Status::Error(UnreadableSmtpPassword());
         options.userName = settings.smtpUserName;
         options.password = settings.smtpPassword;
     }

@@ -44,8 +44,8 @@ std::optional<std::string> SimtelRequestRefusal(const SimtelRequestInput& in);
 bool SimtelNameWarns(char32_t typed);
 
 // The request as Simtel expects it. The From header is the address directly
-// followed by the name in parentheses, so the name goes into the address
-// field and the display name stays empty.
+// followed by the name in parentheses, so the name is the address's comment
+// (encoded as every header is) and the display name stays empty.
 MailMessage BuildSimtelRequest(const SimtelRequestInput& in, const Settings& settings);
 
 // Mails the request through the server the user gave. The stored mail logon

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+#include "platform/KeyFile.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserSettingsStore.h"
 #include "ui/AboutBox.h"
@@ -104,6 +105,10 @@ void TMainFrm::BuildMenus() {
             &TMainFrm::ImportPadClick);
     connect(add(filepd_, "Mnu_ExportPad", "&Export PAD File..."), &QAction::triggered, this,
             &TMainFrm::ExportPadClick);
+    connect(add(filepd_, "Mnu_ExportKey", "Export Password Key..."), &QAction::triggered, this,
+            &TMainFrm::ExportKeyClick);
+    connect(add(filepd_, "Mnu_ImportKey", "Import Password Key..."), &QAction::triggered, this,
+            &TMainFrm::ImportKeyClick);
     filepd_->addSeparator()->setObjectName("N2");
     connect(add(filepd_, "Mnu_UpdateDataFiles", "&Update Data Files"), &QAction::triggered, this,
             [this] {
@@ -489,6 +494,54 @@ void TMainFrm::ExportPadClick() {
                        "format's rules:\n";
     for (const auto& p : problems) text += "\n" + p;
     Prompt().Message(this, Q(text), false);
+}
+
+void TMainFrm::ExportKeyClick() {
+    const auto file =
+        Prompt().SaveFile(this, "Export Password Key", "Key Files (*.key)|*.key|All Files|*.*", "key");
+    if (!file) return;
+    auto pass = Prompt().AskPassphrase(
+        this, "A passphrase for the key file (at least " + QString::number(kMinPassphraseLength) +
+                  " characters); it is asked again when the key is imported:");
+    if (!pass) return;
+    const auto again = Prompt().AskPassphrase(this, "The same passphrase again:");
+    if (!again) return;
+    if (*again != *pass) {
+        Check(this, false, "The two passphrases differ; nothing was written.");
+        return;
+    }
+    std::string typed = pass->toStdString();
+    const Status st = ExportKeyFile(state_.gw.Secrets(), file->toStdString(), typed);
+    WipeSecret(typed);
+    if (!Check(this, st.ok, st.message)) return;
+    Prompt().Message(this,
+                     "The password key is written to " + *file +
+                         ", sealed with the passphrase. Keep the file and the passphrase apart from "
+                         "the workspace's backup.",
+                     false);
+}
+
+void TMainFrm::ImportKeyClick() {
+    const auto file =
+        Prompt().OpenFile(this, "Import Password Key", "Key Files (*.key)|*.key|All Files|*.*", "key");
+    if (!file) return;
+    auto pass = Prompt().AskPassphrase(this, "The passphrase of the key file:");
+    if (!pass) return;
+    std::string typed = pass->toStdString();
+    std::string summary;
+    const Status st = ImportKeyFile(state_.gw.Secrets(), file->toStdString(), typed, summary);
+    WipeSecret(typed);
+    if (!Check(this, st.ok, st.message)) return;
+    // What could not be read before may open now: read again, edits kept.
+    Settings loaded;
+    if (state_.gw.SettingsStore().LoadSettings(loaded)) {
+        state_.settings.proxyPassword = loaded.proxyPassword;
+        state_.settings.proxyPasswordUnreadable = loaded.proxyPasswordUnreadable;
+        state_.settings.smtpPassword = loaded.smtpPassword;
+        state_.settings.smtpPasswordUnreadable = loaded.smtpPasswordUnreadable;
+    }
+    if (state_.simtelPassword.empty()) state_.simtelPassword = ReadSimtelPassword(state_.gw);
+    Prompt().Message(this, Q(summary), false);
 }
 
 void TMainFrm::FormClose() {

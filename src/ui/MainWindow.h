@@ -85,6 +85,9 @@ private:
     // File, Import PAD File... and Export PAD File...
     void ImportPadClick();
     void ExportPadClick();
+    // File, Export Password Key... and Import Password Key...
+    void ExportKeyClick();
+    void ImportKeyClick();
     void Help1Click();
     void About2Click();
     void RestoreWindowSize();

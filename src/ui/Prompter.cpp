@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "ui/ErrorForm.h"
@@ -55,6 +57,14 @@ public:
             QFileDialog::getSaveFileName(parent, title, QString(), ConvertFileFilter(filter));
         if (chosen.isEmpty()) return std::nullopt;
         return WithDefaultExtension(chosen, defaultExt);
+    }
+
+    std::optional<QString> AskPassphrase(QWidget* parent, const QString& text) override {
+        bool ok = false;
+        const QString typed =
+            QInputDialog::getText(parent, kProductName, text, QLineEdit::Password, QString(), &ok);
+        if (!ok) return std::nullopt;
+        return typed;
     }
 
     void Beep() override { QApplication::beep(); }

@@ -36,6 +36,9 @@ public:
                                             const QString& /*defaultExt*/) {
         return std::nullopt;
     }
+    // A passphrase typed without echo, after `text`; nothing on Cancel. A
+    // prompter without one (the screenshots') answers Cancel.
+    virtual std::optional<QString> AskPassphrase(QWidget*, const QString& /*text*/) { return std::nullopt; }
     // The short system beep of a refused key.
     virtual void Beep() = 0;
 };

@@ -24,8 +24,10 @@
 #include <vector>
 
 #include "engines/SiteBuilderRules.h"
+#include "platform/SshHostKeys.h"
 #include "expansion/ScriptCheck.h"
 #include "run/SubmissionRun.h"
+#include "ui/BackgroundTask.h"
 #include "ui/MatchUpForm.h"
 #include "ui/Prompter.h"
 #include "ui/ScriptCheckForm.h"
@@ -106,6 +108,10 @@ struct TSiteBuilderPage::Impl : QObject {
     std::vector<QWidget*> siteEditors;
     QMenu* scriptMenu = nullptr;
     QWidget* scriptMenuField = nullptr;
+    QPushButton* trustHostKey = nullptr;
+    // Fetches an SFTP server's key off the window's thread; a page that
+    // goes meanwhile drops the answer.
+    BackgroundTask keyTask{this, BackgroundTask::AfterAbort::Drop};
 
     TEngBuild& eb() { return state.gw.Engines(); }
     SiteDefinition& site() { return eb().Current(); }
@@ -124,7 +130,7 @@ struct TSiteBuilderPage::Impl : QObject {
         for (const auto& group : kEnableGroups)
             for (std::string_view name : group.controls)
                 page->findChild<QWidget*>(QString::fromUtf8(name.data(), qsizetype(name.size())))
-                    ->setEnabled(GroupChecked(settings(), group.checkBox));
+                    ->setEnabled(ControlEnabled(settings(), name));
     }
 
     void RunClickRule(const QString& control) {
@@ -514,6 +520,60 @@ struct TSiteBuilderPage::Impl : QObject {
         return sheet;
     }
 
+    // Trust Host Key...: the server's key shown with its fingerprint, and
+    // written down only when the user says it is the right one.
+    void TrustHostKeyClick() {
+        const std::string server = settings().ftpServer;
+        SshServer where;
+        if (!IsSftpServer(server) || !ParseSshServer(server, where)) {
+            Prompt().ShowError(page, "NOT AN SFTP SERVER",
+                               "Host keys are checked for servers written as sftp://host or "
+                               "sftp://host:port; \"" + Q(server) + "\" is not one.",
+                               QString());
+            return;
+        }
+        const std::string knownHosts = state.gw.ProgramDir + kKnownHostsFile;
+        const long timeout = state.settings.httpTimeOut;
+        struct Fetched {
+            Status status;
+            SshHostKey key;
+        };
+        trustHostKey->setEnabled(false);
+        emit page->statusMessage("Fetching the host key of " + Q(where.Display()) + "...");
+        const bool started = keyTask.Start(
+            [server, knownHosts, timeout] {
+                Fetched f;
+                f.status = FetchHostKey(server, knownHosts, timeout, f.key);
+                return f;
+            },
+            [this, where, knownHosts](const Fetched& f) {
+                trustHostKey->setEnabled(true);
+                if (!kx::ui::Check(page, f.status.ok, f.status.message)) return;
+                const QString shown = Q(f.key.type + " " + f.key.fingerprint);
+                switch (f.key.match) {
+                case SshHostKey::Match::Known:
+                    Prompt().Message(page, "The host key of " + Q(where.Display()) + " (" + shown +
+                                               ") is already trusted.", false);
+                    return;
+                case SshHostKey::Match::Changed:
+                    Prompt().ShowError(page, "HOST KEY CHANGED",
+                                       Q(ChangedHostKeyMessage(where, f.key, knownHosts)), QString());
+                    return;
+                case SshHostKey::Match::Unknown:
+                    break;
+                }
+                if (Prompt().AskYesNo(page, "The server " + Q(where.Display()) + " shows the host key\n\n" +
+                                                shown + "\n\nTrust it only if that is the fingerprint the "
+                                                "server's owner gives you. Trust this key?") !=
+                    Prompter::Answer::Yes)
+                    return;
+                const Status added = AddKnownHost(knownHosts, where, f.key);
+                if (kx::ui::Check(page, added.ok, added.message))
+                    emit page->statusMessage("Trusted the host key of " + Q(where.Display()));
+            });
+        if (!started) trustHostKey->setEnabled(true);
+    }
+
     QWidget* FtpUpload() {
         auto* sheet = new QWidget;
         sheet->setObjectName("TabSheet11");
@@ -535,6 +595,11 @@ struct TSiteBuilderPage::Impl : QObject {
         auto* g = Grid(serverBox);
         auto* server =
             Line("EB_FTPServerEdit", [this]() -> std::string& { return settings().ftpServer; });
+        // An sftp:// server has no TLS choice: the Encryption choice follows
+        // the server as it is typed.
+        connect(server, &QLineEdit::textChanged, this, [this] {
+            if (!refreshing) ApplyEnableRules();
+        });
         auto* path =
             Line("EB_RemotePathEdit", [this]() -> std::string& { return settings().remotePath; });
         auto* login =
@@ -559,7 +624,8 @@ struct TSiteBuilderPage::Impl : QObject {
             ftpTls->addItem(FtpTlsText(mode));
         ftpTls->setToolTip(
             "Whether the login and the files go encrypted (TLS): \"never\" sends the password "
-            "in clear, for a server whose certificate cannot be verified");
+            "in clear, for a server whose certificate cannot be verified. An sftp:// server "
+            "is always encrypted (SSH): there is nothing to choose");
         connect(ftpTls, &QComboBox::currentIndexChanged, this, [this](int index) {
             if (refreshing || index < 0) return;
             settings().ftpTls = static_cast<FtpTls>(index);
@@ -575,6 +641,14 @@ struct TSiteBuilderPage::Impl : QObject {
         g->addWidget(password, 3, 1);
         g->addWidget(Caption("Encryption:", ftpTls), 4, 0);
         g->addWidget(ftpTls, 4, 1);
+        trustHostKey = Button("EB_TrustHostKeyBtn", "Trust Host Key...");
+        trustHostKey->setToolTip("For an sftp:// server: shows the server's SSH host key and, if you "
+                                 "confirm it, adds it to the workspace's known_hosts");
+        connect(trustHostKey, &QPushButton::clicked, this, [this] { TrustHostKeyClick(); });
+        auto* trustRow = new QHBoxLayout;
+        trustRow->addStretch(1);
+        trustRow->addWidget(trustHostKey);
+        g->addLayout(trustRow, 5, 1);
 
         std::function<AddedTextMode&()> mode = [this]() -> AddedTextMode& {
             return settings().addedTextMode;

@@ -547,14 +547,11 @@ Status PlanPadImport(const ProfileEditor& editor, const PadImport& pad, bool com
     return Status::Ok();
 }
 
-Status ApplyPadImport(ProfileEditor& editor, const PadImport& pad, bool companyOnly, std::vector<std::string>& done) {
+namespace {
+
+Status ApplyPadImportSaves(ProfileEditor& editor, const PadImport& pad, bool companyOnly,
+                           std::vector<std::string>& done) {
     const bool withApp = !companyOnly && !pad.appName.empty();
-    if (companyOnly && pad.companyName.empty())
-        return Status::Error("The PAD file names no company (its Company_Name is empty).");
-    if (!withApp && pad.companyName.empty())
-        return Status::Error("The PAD file names no program and no company (Program_Name and "
-                             "Company_Name are empty).");
-    if (Status st = CheckPadNames(editor, pad, companyOnly); !st) return st;
 
     // The application first: loading it selects the company it belongs to,
     // which the file's company then replaces.
@@ -619,6 +616,27 @@ Status ApplyPadImport(ProfileEditor& editor, const PadImport& pad, bool companyO
     editor.appSaved = false;
     if (Status st = editor.SaveAppBtnClick(); !st) return st;
     done.push_back("Saved the application \"" + pad.appName + "\".");
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status ApplyPadImport(ProfileEditor& editor, const PadImport& pad, bool companyOnly, std::vector<std::string>& done) {
+    const bool withApp = !companyOnly && !pad.appName.empty();
+    if (companyOnly && pad.companyName.empty())
+        return Status::Error("The PAD file names no company (its Company_Name is empty).");
+    if (!withApp && pad.companyName.empty())
+        return Status::Error("The PAD file names no program and no company (Program_Name and "
+                             "Company_Name are empty).");
+    if (Status st = CheckPadNames(editor, pad, companyOnly); !st) return st;
+    // Every file the import writes (company, lists, application and its
+    // descriptions) is saved in one go: a kill or a failed write never
+    // leaves the new company beside the old application.
+    ProfileEditor::SaveGroup group(editor);
+    std::vector<std::string> made;
+    if (Status st = ApplyPadImportSaves(editor, pad, companyOnly, made); !st) return st;
+    if (Status st = group.Commit(); !st) return st;
+    done.insert(done.end(), made.begin(), made.end());
     return Status::Ok();
 }
 

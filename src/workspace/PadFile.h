@@ -59,8 +59,9 @@ struct PadImportPlan {
 // Applies an import through the editor: makes the company and (unless
 // `companyOnly`) the application when missing, else loads them; sets only
 // the fields the file gives; saves as Save Company and Save Application do.
-// The caller asks first when PlanPadImport names changes. `done` receives
-// what was made and saved.
+// The caller asks first when PlanPadImport names changes. Every file it
+// writes is saved together, all or none (a failure leaves the files and the
+// editor as they were). `done` receives what was made and saved, once saved.
 [[nodiscard]] Status ApplyPadImport(ProfileEditor& editor, const PadImport& pad, bool companyOnly,
                                     std::vector<std::string>& done);
 

@@ -1,5 +1,7 @@
 #include "workspace/Profiles.h"
+#include "platform/FileTransaction.h"
 #include "platform/IniFile.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 
@@ -138,6 +140,128 @@ Status LoadLinesText(const std::string& path, std::string& text) {
 ProfileEditor::ProfileEditor(std::string dataDir, std::string companiesDir)
     : dataDir_(std::move(dataDir)), companiesDir_(std::move(companiesDir)) {}
 
+ProfileEditor::~ProfileEditor() = default;
+
+// ---------------------------------------------------------------------------
+// Save groups
+
+struct ProfileEditor::State {
+    std::vector<std::string> companies, apps, unreadDescriptions;
+    ListFileLines companyLines, appLines;
+    int companyIndex = -1, appIndex = -1;
+    CompanyProfile company;
+    ApplicationProfile app;
+    std::string currentAppName, longDate;
+    bool companySaved = true, appSaved = true;
+};
+
+struct ProfileEditor::Pending {
+    int depth = 0;
+    bool failed = false;  // an inner group ended without its commit
+    std::vector<std::pair<std::string, std::string>> files;  // path, text; in the order first written
+    State before;
+};
+
+ProfileEditor::SaveGroup::SaveGroup(ProfileEditor& editor) : editor_(editor), outer_(!editor.pending_) {
+    if (outer_) {
+        editor_.pending_ = std::make_unique<Pending>();
+        editor_.pending_->before = State{editor_.companies_,    editor_.apps_,       editor_.unreadDescriptions_,
+                                         editor_.companyLines_, editor_.appLines_,   editor_.companyIndex_,
+                                         editor_.appIndex_,     editor_.company,     editor_.app,
+                                         editor_.currentAppName, editor_.longDate,  editor_.companySaved,
+                                         editor_.appSaved};
+    }
+    ++editor_.pending_->depth;
+}
+
+ProfileEditor::SaveGroup::~SaveGroup() {
+    if (!editor_.pending_) return;  // the outer group has committed
+    if (!done_ && !outer_) editor_.pending_->failed = true;
+    if (!outer_) {
+        --editor_.pending_->depth;
+        return;
+    }
+    // Ended without its commit: what the editor shows goes back to what the
+    // files still hold.
+    State& b = editor_.pending_->before;
+    editor_.companies_ = std::move(b.companies);
+    editor_.apps_ = std::move(b.apps);
+    editor_.unreadDescriptions_ = std::move(b.unreadDescriptions);
+    editor_.companyLines_ = std::move(b.companyLines);
+    editor_.appLines_ = std::move(b.appLines);
+    editor_.companyIndex_ = b.companyIndex;
+    editor_.appIndex_ = b.appIndex;
+    editor_.company = std::move(b.company);
+    editor_.app = std::move(b.app);
+    editor_.currentAppName = std::move(b.currentAppName);
+    editor_.longDate = std::move(b.longDate);
+    editor_.companySaved = b.companySaved;
+    editor_.appSaved = b.appSaved;
+    editor_.pending_.reset();
+}
+
+Status ProfileEditor::SaveGroup::Commit() {
+    if (done_) return Status::Ok();
+    done_ = true;
+    Pending& p = *editor_.pending_;
+    if (p.failed) {
+        done_ = false;  // the destructor gives the editor back its state
+        return Status::Error("A save that was part of this one failed, so nothing was saved.");
+    }
+    if (!outer_) return Status::Ok();
+    std::vector<FileToSave> files;
+    for (const auto& [path, text] : p.files) files.push_back({path, EncodeText(text)});
+    // The folder that holds both the data and the companies directories:
+    // every path of the journal is below it.
+    const std::string& a = editor_.dataDir_;
+    const std::string& b = editor_.companiesDir_;
+    std::size_t common = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size() && a[i] == b[i]; ++i)
+        if (a[i] == '/') common = i + 1;
+    bool inPlace = false;
+    const Status st = SaveFilesTogether(a.substr(0, common), a, kProfileSaveStagePrefix, files, &inPlace);
+    // Files in place are saved, even when what followed failed: the editor
+    // keeps showing them.
+    if (!st && !inPlace) {
+        done_ = false;
+        return st;
+    }
+    editor_.pending_.reset();
+    return st;
+}
+
+Status ProfileEditor::Store(const std::string& path, const std::string& utf8) {
+    if (!pending_) return WriteTextFile(path, utf8);
+    for (auto& [p, text] : pending_->files)
+        if (p == path) {
+            text = utf8;
+            return Status::Ok();
+        }
+    pending_->files.emplace_back(path, utf8);
+    return Status::Ok();
+}
+
+const std::string* ProfileEditor::PendingText(const std::string& path) const {
+    if (pending_)
+        for (const auto& [p, text] : pending_->files)
+            if (p == path) return &text;
+    return nullptr;
+}
+
+Status ProfileEditor::LoadIni(IniFile& ini) const {
+    if (const std::string* text = PendingText(ini.Path())) {
+        ini.LoadText(*text);
+        return Status::Ok();
+    }
+    return ini.Load();
+}
+
+Status ProfileEditor::StoreIni(const IniFile& ini) { return Store(ini.Path(), ini.Text()); }
+
+Status ProfileEditor::StoreLines(const std::string& path, const std::string& text) {
+    return Store(path, JoinLinesCrLf(SplitLines(text)));
+}
+
 // ---------------------------------------------------------------------------
 // Lists
 
@@ -153,7 +277,7 @@ Status ProfileEditor::LoadCompanyList(bool& existed) {
 }
 
 Status ProfileEditor::SaveCompanyList() {
-    return WriteListFile(CompanyListPath(), companyLines_.Write(companies_));
+    return Store(CompanyListPath(), JoinLinesCrLf(companyLines_.Write(companies_)));
 }
 
 Status ProfileEditor::LoadApplicationList(bool& existed) {
@@ -167,7 +291,7 @@ Status ProfileEditor::LoadApplicationList(bool& existed) {
 }
 
 Status ProfileEditor::SaveApplicationList() {
-    return WriteListFile(ApplicationListPath(), appLines_.Write(apps_));
+    return Store(ApplicationListPath(), JoinLinesCrLf(appLines_.Write(apps_)));
 }
 
 // ---------------------------------------------------------------------------
@@ -177,9 +301,9 @@ Status ProfileEditor::LoadCompany(const std::string& name) {
     if (suppressCompanyLoad || name.empty() || !IsUsableName(name, NameKind::Company))
         return Status::Ok();
     std::string path = CompanyPath(name);
-    if (!FileExists(path)) return Status::Ok();
+    if (!FileExists(path) && !PendingText(path)) return Status::Ok();
     IniFile ini(path);
-    if (Status st = ini.Load(); !st) return st;
+    if (Status st = LoadIni(ini); !st) return st;
     for (const auto& k : kCompanyKeys) k.field(company) = ini.ReadString(kCompanySection, k.key, "");
     return Status::Ok();
 }
@@ -189,9 +313,9 @@ Status ProfileEditor::SaveCompany() {
     if (auto problem = NameProblem(company.name, NameKind::Company))
         return Status::Error(*problem);
     IniFile ini(CompanyPath(company.name));
-    if (Status st = ini.Load(); !st) return st;
+    if (Status st = LoadIni(ini); !st) return st;
     for (const auto& k : kCompanyKeys) ini.WriteString(kCompanySection, k.key, k.Get(company));
-    if (Status st = ini.Save(); !st) return st;
+    if (Status st = StoreIni(ini); !st) return st;
     companySaved = true;
     return Status::Ok();
 }
@@ -200,7 +324,7 @@ Status ProfileEditor::SaveCompanyKeys(const std::vector<std::string>& keys) {
     if (company.name.empty()) return Status::Error("No company is selected, so nothing was saved.");
     if (auto problem = NameProblem(company.name, NameKind::Company)) return Status::Error(*problem);
     IniFile ini(CompanyPath(company.name));
-    if (Status st = ini.Load(); !st) return st;
+    if (Status st = LoadIni(ini); !st) return st;
     for (const std::string& key : keys) {
         const auto k = std::find_if(kCompanyKeys.begin(), kCompanyKeys.end(),
                                     [&](const auto& candidate) { return key == candidate.key; });
@@ -208,7 +332,7 @@ Status ProfileEditor::SaveCompanyKeys(const std::vector<std::string>& keys) {
             return Status::Error("The company profile has no field \"" + key + "\"; nothing was saved.");
         ini.WriteString(kCompanySection, k->key, k->Get(company));
     }
-    return ini.Save();
+    return StoreIni(ini);
 }
 
 void ProfileEditor::ClearCompanyFields() {
@@ -297,7 +421,7 @@ Status ProfileEditor::LoadApplication(const std::string& name) {
     if (auto problem = NameProblem(name, NameKind::Application)) return Status::Error(*problem);
 
     IniFile ini(ApplicationPath(name));
-    if (Status st = ini.Load(); !st) return st;
+    if (Status st = LoadIni(ini); !st) return st;
     app.companyName = ini.ReadString(kCompanySection, "CONAME", "");
     // The name comes from the selector, never from the file.
     for (const auto& k : kApplicationKeys)
@@ -324,22 +448,24 @@ Status ProfileEditor::LoadApplication(const std::string& name) {
     return Status::Ok();
 }
 
-Status ProfileEditor::SaveApplication() {
-    if (app.name.empty()) return Status::Ok();
+Status ProfileEditor::WriteApplicationFiles(std::string& unread) {
     if (auto problem = NameProblem(app.name, NameKind::Application))
         return Status::Error(*problem);
     IniFile ini(ApplicationPath(app.name));
-    if (Status st = ini.Load(); !st) return st;
+    if (Status st = LoadIni(ini); !st) return st;
     ini.WriteString(kCompanySection, "CONAME", company.name);
     for (const auto& k : kApplicationKeys) ini.WriteString(kAppSection, k.key, k.Get(app));
-    if (Status st = ini.Save(); !st) return st;
-    std::string unread;
+    if (Status st = StoreIni(ini); !st) return st;
     for (auto [path, text] : Descriptions()) {
         if (IndexOfExact(unreadDescriptions_, path) >= 0)
             unread = path;
-        else if (Status st = SaveLinesText(path, *text); !st)
+        else if (Status st = StoreLines(path, *text); !st)
             return st;
     }
+    return Status::Ok();
+}
+
+Status ProfileEditor::ApplicationWritten(const std::string& unread) {
     app.companyName = company.name;
     if (!unread.empty())
         return Status::Error(UnableToRead(unread) + ", so it was left as it is and not saved.");
@@ -347,11 +473,21 @@ Status ProfileEditor::SaveApplication() {
     return Status::Ok();
 }
 
+Status ProfileEditor::SaveApplication() {
+    if (app.name.empty()) return Status::Ok();
+    // The profile and its descriptions are one record: saved together.
+    SaveGroup group(*this);
+    std::string unread;
+    if (Status st = WriteApplicationFiles(unread); !st) return st;
+    if (Status st = group.Commit(); !st) return st;
+    return ApplicationWritten(unread);
+}
+
 Status ProfileEditor::SaveApplicationKeys(const std::vector<std::string>& keys) {
     if (app.name.empty()) return Status::Error("No application is loaded, so nothing was saved.");
     if (auto problem = NameProblem(app.name, NameKind::Application)) return Status::Error(*problem);
     IniFile ini(ApplicationPath(app.name));
-    if (Status st = ini.Load(); !st) return st;
+    if (Status st = LoadIni(ini); !st) return st;
     bool longDescNamed = false;
     for (const std::string& key : keys) {
         if (key == kLongDescriptionKey) {
@@ -372,20 +508,39 @@ Status ProfileEditor::SaveApplicationKeys(const std::vector<std::string>& keys) 
     if (longDescNamed && IndexOfExact(unreadDescriptions_, ldsPath) >= 0)
         return Status::Error(UnableToRead(ldsPath) + ", so it was left as it is and nothing was saved.");
     // appSaved stays as it is: edits of other fields are not stored here.
-    if (Status st = ini.Save(); !st) return st;
-    if (std::find(keys.begin(), keys.end(), "CONAME") != keys.end()) app.companyName = company.name;
+    // The profile and its description change together or not at all.
+    SaveGroup group(*this);
+    if (Status st = StoreIni(ini); !st) return st;
     if (longDescNamed) {
         // The same lines are not written again: the file keeps its bytes.
         std::vector<std::string> stored;
-        const bool same = FileExists(ldsPath) && ReadListFile(ldsPath, stored) && stored == SplitLines(app.longDesc);
-        if (!same) return SaveLinesText(ldsPath, app.longDesc);
+        bool same = false;
+        if (const std::string* text = PendingText(ldsPath))
+            same = SplitLines(*text) == SplitLines(app.longDesc);
+        else
+            same = FileExists(ldsPath) && ReadListFile(ldsPath, stored) && stored == SplitLines(app.longDesc);
+        if (!same)
+            if (Status st = StoreLines(ldsPath, app.longDesc); !st) return st;
     }
+    if (Status st = group.Commit(); !st) return st;
+    if (std::find(keys.begin(), keys.end(), "CONAME") != keys.end()) app.companyName = company.name;
     return Status::Ok();
 }
 
 Status ProfileEditor::SaveAppBtnClick() {
-    if (Status st = SaveApplication(); !st) return st;
-    if (Status st = SaveCompany(); !st) return st;
+    std::string unread;
+    {
+        SaveGroup group(*this);
+        if (!app.name.empty())
+            if (Status st = WriteApplicationFiles(unread); !st) return st;
+        // A description that cannot be read stops the save before the
+        // company, as a failed application save always has.
+        if (unread.empty())
+            if (Status st = SaveCompany(); !st) return st;
+        if (Status st = group.Commit(); !st) return st;
+    }
+    if (!app.name.empty())
+        if (Status st = ApplicationWritten(unread); !st) return st;
     if (hooks_.loadAppSiteList && !(hooks_.hasRows && hooks_.hasRows()))
         return hooks_.loadAppSiteList();
     return Status::Ok();

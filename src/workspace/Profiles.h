@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,14 @@
 #include "platform/Status.h"
 
 namespace kx {
+
+class IniFile;
+
+// The folders (in the data directory) that a save of several profile files
+// at once keeps its journal and the files it replaces in; the next start
+// finishes or undoes a save that such a folder shows half done.
+inline constexpr const char* kProfileSaveStagePrefix = ".kx-save.";
+inline constexpr const char* kProfileSaveJournalName = "journal";
 
 struct CompanyProfile {
     std::string name;  // CONAME, the company selector's text
@@ -112,6 +121,28 @@ public:
     };
 
     ProfileEditor(std::string dataDir, std::string companiesDir);
+    ~ProfileEditor();
+
+    // Gathers the saves made while it lives into one: they are held in
+    // memory (later reads of those files see them) and Commit writes them
+    // all or none, so a kill or a failure never leaves some of the files new
+    // and the others old. A group that ends without Commit writes nothing
+    // and gives the editor back its state from before the group. Groups
+    // nest: only the outermost writes, and an inner one that fails makes the
+    // outer one fail too.
+    class SaveGroup {
+    public:
+        explicit SaveGroup(ProfileEditor& editor);
+        ~SaveGroup();
+        SaveGroup(const SaveGroup&) = delete;
+        SaveGroup& operator=(const SaveGroup&) = delete;
+        [[nodiscard]] Status Commit();
+
+    private:
+        ProfileEditor& editor_;
+        bool outer_;
+        bool done_ = false;
+    };
 
     void SetSiteListHooks(SiteListHooks hooks) { hooks_ = std::move(hooks); }
 
@@ -216,6 +247,21 @@ public:
     const std::string& longdatep();
 
 private:
+    struct Pending;
+    struct State;
+    // Every write and read of a profile file goes through these, so a save
+    // group sees and holds its own writes. `utf8` is the text of the file.
+    Status Store(const std::string& path, const std::string& utf8);
+    const std::string* PendingText(const std::string& path) const;
+    Status LoadIni(IniFile& ini) const;
+    Status StoreIni(const IniFile& ini);
+    Status StoreLines(const std::string& path, const std::string& text);
+    // The application's profile and description files; `unread` gets a
+    // description that could not be read and was left as it is.
+    Status WriteApplicationFiles(std::string& unread);
+    Status ApplicationWritten(const std::string& unread);
+
+    std::unique_ptr<Pending> pending_;
     std::string dataDir_;
     std::string companiesDir_;
     std::vector<std::string> companies_;

@@ -2,6 +2,7 @@
 #include "platform/IniFile.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kx {
 
@@ -19,10 +20,32 @@ void ReadSecret(const IniFile& ini, SecretBox& secrets, const char* key, std::st
     if (!secrets.Reveal(stored, password)) unreadable = std::move(stored);
 }
 
+// A password a release pipeline hands over in the environment: used for the
+// run in place of the stored one, and never written.
+constexpr const char* kProxyPasswordVariable = "KESTRIX_PROXY_PASSWORD";
+constexpr const char* kSmtpPasswordVariable = "KESTRIX_SMTP_PASSWORD";
+
+const char* FromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
+void TakeFromEnvironment(const char* variable, std::string& password, std::string& unreadable) {
+    if (const char* value = FromEnvironment(variable)) {
+        password = value;
+        unreadable.clear();
+    }
+}
+
 // The text to store for a password: protected, or the unreadable stored
-// text again while no new password was given.
+// text again while no new password was given. The value the environment
+// gave leaves what the file holds (`current`) as it is.
 Status StoredSecret(SecretBox& secrets, const std::string& password, const std::string& unreadable,
-                    std::string& stored) {
+                    const char* variable, const std::string& current, std::string& stored) {
+    if (const char* value = FromEnvironment(variable); value && password == value) {
+        stored = current;
+        return Status::Ok();
+    }
     if (password.empty() && !unreadable.empty()) {
         stored = unreadable;
         return Status::Ok();
@@ -39,6 +62,7 @@ void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     s.proxy = ini.ReadString(S, "PROXY", d.proxy);
     s.proxyUserName = ini.ReadString(S, "PROXYUSERNAME", d.proxyUserName);
     ReadSecret(ini, secrets, "PROXYPASSWORD", s.proxyPassword, s.proxyPasswordUnreadable);
+    TakeFromEnvironment(kProxyPasswordVariable, s.proxyPassword, s.proxyPasswordUnreadable);
     s.port = ini.ReadString(S, "PORT", d.port);
     s.ftpRetries = ini.ReadInteger(S, "FTPRetries", d.ftpRetries);
     s.httpTimeOut = ini.ReadInteger(S, "HTTPTimeOut", d.httpTimeOut);
@@ -71,6 +95,7 @@ Status SettingsFile::LoadSettings(Settings& s) const {
     s.makerHomePage = ini.ReadString(S, "MakerHomePage", d.makerHomePage);
     s.smtpUserName = ini.ReadString(S, "SMTPUSER", "");
     ReadSecret(ini, secrets_, "SMTPPASSWORD", s.smtpPassword, s.smtpPasswordUnreadable);
+    TakeFromEnvironment(kSmtpPasswordVariable, s.smtpPassword, s.smtpPasswordUnreadable);
     return Status::Ok();
 }
 
@@ -87,11 +112,13 @@ Status SettingsFile::LoadDialogSettings(Settings& s) const {
 }
 
 Status SettingsFile::SaveDialogSettings(const Settings& s) const {
-    std::string password;
-    if (Status st = StoredSecret(secrets_, s.proxyPassword, s.proxyPasswordUnreadable, password); !st)
-        return st;
     IniFile ini(Path());
     if (Status st = ini.Load(); !st) return st;
+    std::string password;
+    if (Status st = StoredSecret(secrets_, s.proxyPassword, s.proxyPasswordUnreadable, kProxyPasswordVariable,
+                                 ini.ReadString(S, "PROXYPASSWORD", ""), password);
+        !st)
+        return st;
     ini.WriteString(S, "SMTP", s.smtp);
     ini.WriteString(S, "EMAIL", s.email);
     ini.WriteString(S, "NAME", s.name);
@@ -109,11 +136,13 @@ Status SettingsFile::SaveDialogSettings(const Settings& s) const {
 }
 
 Status SettingsFile::SaveSmtpLogon(const Settings& s) const {
-    std::string stored;
-    if (Status st = StoredSecret(secrets_, s.smtpPassword, s.smtpPasswordUnreadable, stored); !st)
-        return st;
     IniFile ini(Path());
     if (Status st = ini.Load(); !st) return st;
+    std::string stored;
+    if (Status st = StoredSecret(secrets_, s.smtpPassword, s.smtpPasswordUnreadable, kSmtpPasswordVariable,
+                                 ini.ReadString(S, "SMTPPASSWORD", ""), stored);
+        !st)
+        return st;
     ini.WriteString(S, "SMTPUSER", s.smtpUserName);
     ini.WriteString(S, "SMTPPASSWORD", stored);
     return ini.Save();
@@ -123,10 +152,18 @@ Status SettingsFile::SaveUseGridLines(bool on) const {
     return WriteProfileString(Path(), S, "UseGridLines", on ? "1" : "0");
 }
 
+std::string UnreadableProxyPassword() {
+    return UnreadableNotice("The stored proxy password", "enter it again under File, Settings");
+}
+
+std::string UnreadableSmtpPassword() {
+    return UnreadableNotice("The stored mail server (SMTP) password", "enter it again under File, Settings");
+}
+
 std::vector<std::string> UnreadableSettingsNotices(const Settings& s) {
     std::vector<std::string> notices;
-    if (!s.proxyPasswordUnreadable.empty()) notices.emplace_back(kUnreadableProxyPassword);
-    if (!s.smtpPasswordUnreadable.empty()) notices.emplace_back(kUnreadableSmtpPassword);
+    if (!s.proxyPasswordUnreadable.empty()) notices.emplace_back(UnreadableProxyPassword());
+    if (!s.smtpPasswordUnreadable.empty()) notices.emplace_back(UnreadableSmtpPassword());
     return notices;
 }
 

@@ -65,7 +65,9 @@ public:
     std::string Path() const { return ResolveCase(programDir_, kSettingsFile); }
 
     // Every key with its default. A file that exists but cannot be read is
-    // an error (the settings keep their defaults).
+    // an error (the settings keep their defaults). KESTRIX_SMTP_PASSWORD and
+    // KESTRIX_PROXY_PASSWORD, when set, stand in for the stored passwords;
+    // no save below ever writes their values.
     Status LoadSettings(Settings& s) const;
     // LastAppLoaded only.
     Status SaveSettings(const std::string& currentAppName) const;
@@ -97,11 +99,9 @@ std::vector<std::string> UnreadableSettingsNotices(const Settings& s);
 inline bool SmtpLogonUnreadable(const Settings& s) {
     return !s.smtpUserName.empty() && !s.smtpPasswordUnreadable.empty();
 }
-inline constexpr const char* kUnreadableProxyPassword =
-    "The stored proxy password cannot be read on this computer; enter it again under File, "
-    "Settings.";
-inline constexpr const char* kUnreadableSmtpPassword =
-    "The stored mail server (SMTP) password cannot be read on this computer; enter it again under "
-    "File, Settings.";
+// What the user is told about a stored proxy or mail server password that
+// cannot be read (the cause as this process knows it).
+std::string UnreadableProxyPassword();
+std::string UnreadableSmtpPassword();
 
 }  // namespace kx

@@ -5,6 +5,11 @@
 
 namespace kx {
 
+std::string UnreadableSimtelPassword() {
+    return UnreadableNotice("The stored Simtel upload password",
+                            "enter it again when Kestrix asks for it before a run");
+}
+
 std::string ReadSimtelPassword(TGWide& gw, std::string* notice) {
     if (notice) notice->clear();
     bool unreadable = false;
@@ -19,7 +24,7 @@ std::string ReadSimtelPassword(TGWide& gw, std::string* notice) {
             unreadable = true;
         if (!password.empty()) return password;
     }
-    if (unreadable && notice) *notice = kUnreadableSimtelPassword;
+    if (unreadable && notice) *notice = UnreadableSimtelPassword();
     return "";
 }
 

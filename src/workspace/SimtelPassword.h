@@ -30,8 +30,6 @@ std::string StoredSimtelPassword(TGWide& gw);
 Status WriteStoredSimtelPassword(const std::string& path, const std::string& stored);
 // True for the settings file name of either Simtel site, in any letter case.
 bool IsSimtelSettingsFile(const std::string& fileName);
-inline constexpr const char* kUnreadableSimtelPassword =
-    "The stored Simtel upload password cannot be read on this computer; enter it again when "
-    "Kestrix asks for it before a run.";
+std::string UnreadableSimtelPassword();
 
 }  // namespace kx

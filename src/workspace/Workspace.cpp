@@ -2,6 +2,7 @@
 #include "platform/FileCase.h"
 #include "platform/FileTransaction.h"
 #include "platform/TextFiles.h"
+#include "platform/UserDirs.h"
 #include "platform/WorkspaceLock.h"
 #include "workspace/BuildConfig.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -40,11 +42,17 @@ bool TGWide::InitWorkspace() {
     // Before anything reads a site list: a list read half installed would
     // drop the rows of the sites it lacks, with their history.
     if (!RecoverSiteDataInstall()) return false;
+    // Likewise before a profile is read: a company saved without its
+    // application would pair new data with old.
+    if (!RecoverProfileSaves()) return false;
     // Temporary files of saves that were killed half way; one that stays is
-    // harmless, so it is only noted.
+    // harmless, so it is only noted. A profile save not yet recovered still
+    // needs its own, the new files it moves into place.
     for (const std::string* dir : {&ProgramDir, &DataDir, &CompaniesDir, &CategoriesDir, &SitesDir,
-                                   &UpdatesDir, &FilesDir, &ReportsDir, &ImagesDir})
+                                   &UpdatesDir, &FilesDir, &ReportsDir, &ImagesDir}) {
+        if (profileSaveLeft_ && (dir == &DataDir || dir == &CompaniesDir)) continue;
         if (Status st = RemoveStaleTempFiles(*dir); !st) Notes.push_back(st.message);
+    }
     if (!CreateEngines()) return false;
 
     auto& profiles = *profiles_;
@@ -72,17 +80,32 @@ bool TGWide::InitWorkspace() {
     return true;
 }
 
-bool TGWide::RecoverSiteDataInstall() {
+// What the start-up says about one kind of interrupted transaction.
+struct StageTexts {
+    std::string busy;      // another process holds the lock: "... (process " pid "); " follows
+    std::string busyTail;  // ... and then this
+    std::string left;      // the lock could not be taken: follows its reason
+    std::string finished;  // "... its N files are in place now." follows
+    std::string undone;
+    std::function<std::string(const std::string& message, const std::string& stage)> failed;
+};
+
+// Finishes or undoes the transactions whose folders (`prefix` and six
+// letters, in `dir`) a kill left, under the workspace lock; "left" is set
+// when some could not be looked at now (another process holds the lock).
+bool TGWide::RecoverStages(const std::string& dir, const char* prefix, const char* journalName,
+                           const StageTexts& texts, bool& left) {
+    left = false;
     std::error_code ec;
     std::vector<std::string> stages;
-    for (fs::directory_iterator it(UpdatesDir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.starts_with(kUpdateStagePrefix) &&
-            fs::symlink_status(it->path(), ec).type() == fs::file_type::directory)
+        if (name.starts_with(prefix) && fs::symlink_status(it->path(), ec).type() == fs::file_type::directory)
             stages.push_back(name);
     }
     if (ec) {
-        Notes.push_back(UnableToRead(UpdatesDir));
+        Notes.push_back(UnableToRead(dir));
+        left = true;
         return true;
     }
     if (stages.empty()) return true;
@@ -91,38 +114,68 @@ bool TGWide::RecoverSiteDataInstall() {
     if (!lockHeld_) {
         if (Status st = lock.Acquire(ProgramDir); !st) {
             // The holder prepared the workspace under the lock, so what is
-            // there is its own install, under way.
+            // there is its own transaction, under way.
             if (lock.Busy())
-                Notes.push_back("The site data is being updated by another Kestrix (process " +
-                                std::to_string(lock.Holder()) + "); what is read now may be half installed.");
+                Notes.push_back(texts.busy + " (process " + std::to_string(lock.Holder()) + "); " +
+                                texts.busyTail);
             else
-                Notes.push_back(st.message + " An interrupted site data update was left as it is.");
+                Notes.push_back(st.message + " " + texts.left);
+            left = true;
             return true;
         }
     }
     for (const auto& name : stages) {
-        const std::string stage = UpdatesDir + name + "/";
-        const FileRecovery r = RecoverFileTransaction(ProgramDir, stage + kUpdateJournalName);
+        const std::string stage = dir + name + "/";
+        const FileRecovery r = RecoverFileTransaction(ProgramDir, stage + journalName);
         switch (r.outcome) {
             case FileRecovery::Outcome::None: break;
             case FileRecovery::Outcome::Finished:
-                Notes.push_back("An interrupted site data update was finished: its " + std::to_string(r.moves) +
+                Notes.push_back(texts.finished + std::to_string(r.moves) +
                                 (r.moves == 1 ? " file is" : " files are") + " in place now.");
                 break;
-            case FileRecovery::Outcome::Undone:
-                Notes.push_back("An interrupted site data update was undone: the site data is as it was before it.");
-                break;
+            case FileRecovery::Outcome::Undone: Notes.push_back(texts.undone); break;
             case FileRecovery::Outcome::Failed:
-                // What it kept of the old site data stays where it is.
-                return Fail("An interrupted site data update could not be finished or undone. " + r.message +
-                            " The files it replaced are kept in " + stage +
-                            "old/. Put them back in sites/ and cat/ (or check the new ones there), then "
-                            "remove " + stage + " and start Kestrix again.");
+                // What it kept of the old files stays where it is.
+                left = true;
+                return Fail(texts.failed(r.message, stage));
         }
         fs::remove_all(stage, ec);
         if (ec) Notes.push_back("Unable to delete " + stage);
     }
     return true;
+}
+
+bool TGWide::RecoverSiteDataInstall() {
+    StageTexts texts;
+    texts.busy = "The site data is being updated by another Kestrix";
+    texts.busyTail = "what is read now may be half installed.";
+    texts.left = "An interrupted site data update was left as it is.";
+    texts.finished = "An interrupted site data update was finished: its ";
+    texts.undone = "An interrupted site data update was undone: the site data is as it was before it.";
+    texts.failed = [](const std::string& message, const std::string& stage) {
+        return "An interrupted site data update could not be finished or undone. " + message +
+               " The files it replaced are kept in " + stage +
+               "old/. Put them back in sites/ and cat/ (or check the new ones there), then "
+               "remove " + stage + " and start Kestrix again.";
+    };
+    bool left = false;
+    return RecoverStages(UpdatesDir, kUpdateStagePrefix, kUpdateJournalName, texts, left);
+}
+
+bool TGWide::RecoverProfileSaves() {
+    StageTexts texts;
+    texts.busy = "Profiles are being saved by another Kestrix";
+    texts.busyTail = "what is read now may be half saved.";
+    texts.left = "An interrupted save of profiles was left as it is.";
+    texts.finished = "An interrupted save of profiles was finished: its ";
+    texts.undone = "An interrupted save of profiles was undone: the profiles are as they were before it.";
+    texts.failed = [](const std::string& message, const std::string& stage) {
+        return "An interrupted save of profiles could not be finished or undone. " + message +
+               " The files it replaced are kept in " + stage +
+               " under numbers, in the order its journal names them. Put them back in data/ and "
+               "companies/ (or check the new ones there), then remove " + stage + " and start Kestrix again.";
+    };
+    return RecoverStages(DataDir, kProfileSaveStagePrefix, kProfileSaveJournalName, texts, profileSaveLeft_);
 }
 
 void TGWide::CreateWorkspaceDirs() {
@@ -219,11 +272,23 @@ std::string ResolveProgramDir(const std::string& exeDir) {
     std::string base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
+    else if (const std::string home = HomeDirectory(); !home.empty())
+        base = home + "/.local/share";
     else
-        base = "/tmp";
+        return {};  // never a shared folder such as /tmp, which anyone can fill first
     return WithSlash(base + "/kestrix");
+}
+
+Status CheckWorkspaceOwner(const std::string& dir) {
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st{};
+    // Followed through a link: what counts is whose folder the files are in.
+    if (::stat(path.c_str(), &st) != 0 || st.st_uid == ::geteuid()) return Status::Ok();
+    return Status::Error("The workspace folder " + path + " belongs to " + UserName(st.st_uid) +
+                         ", not to you (" + UserName(::geteuid()) +
+                         "): its sites and scripts are theirs to change, so Kestrix does not use it. "
+                         "Name a folder of your own (KESTRIX_WORKSPACE, or --workspace for kestrix-cli).");
 }
 
 std::string ResourceDirFor(const std::string& exeDir) {

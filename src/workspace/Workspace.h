@@ -23,6 +23,8 @@ namespace kx {
 inline constexpr const char* kUpdateStagePrefix = ".kx-stage.";
 inline constexpr const char* kUpdateJournalName = "journal";
 
+struct StageTexts;
+
 class TGWide {
 public:
     // `programDir` ends with "/". `userStorePath` names the per-user settings
@@ -59,6 +61,11 @@ public:
     // could be neither finished nor undone: the site data may be half new,
     // and a site list read from it would drop rows with their history.
     [[nodiscard]] bool RecoverSiteDataInstall();
+    // The same for a save of several profile files at once (an import, a
+    // save of a profile with its descriptions) that was interrupted: before
+    // any profile is read, it is finished or undone, and the note says
+    // which. False, with InitError, when it could be neither.
+    [[nodiscard]] bool RecoverProfileSaves();
     void CreateWorkspaceDirs();
     [[nodiscard]] bool CreateEngines();
     // The one-time merge of the older per-company application lists into
@@ -86,9 +93,12 @@ public:
 
 private:
     bool Fail(std::string why);
+    [[nodiscard]] bool RecoverStages(const std::string& dir, const char* prefix, const char* journalName,
+                                     const StageTexts& texts, bool& left);
 
     std::string userStorePath_;
     bool lockHeld_ = false;
+    bool profileSaveLeft_ = false;  // a profile save's folder could not be recovered now
     KeyVault* vault_ = nullptr;
     std::unique_ptr<UserSettingsStore> store_;
     std::unique_ptr<SecretBox> secrets_;
@@ -100,9 +110,17 @@ private:
 // Where the workspace lives: $KESTRIX_WORKSPACE when set; else the program's
 // own directory when it can be written and the copy is not an installed one
 // (no <exeDir>/../share/kestrix); else $XDG_DATA_HOME/kestrix/ (default
-// ~/.local/share/kestrix/). `exeDir` is the program's directory. The result
-// ends with "/".
+// ~/.local/share/kestrix/, the home taken from the password database when
+// HOME is unset). `exeDir` is the program's directory. The result ends with
+// "/"; it is empty when no home folder is known.
 std::string ResolveProgramDir(const std::string& exeDir);
+inline constexpr const char* kNoHomeForWorkspace =
+    "No folder for the workspace: HOME is not set and the password database names no home "
+    "folder for this user. Set KESTRIX_WORKSPACE to a folder of your own.";
+// A workspace folder that belongs to another user is refused: whoever owns
+// it decides which sites a run posts to. A missing folder is fine (it will
+// be the user's own).
+Status CheckWorkspaceOwner(const std::string& dir);
 // The directory that holds the running program, ending with "/".
 std::string ExecutableDir();
 

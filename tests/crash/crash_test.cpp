@@ -51,7 +51,10 @@ Snapshot Take(const std::string& ws) {
     for (const auto& entry : fs::recursive_directory_iterator(ws)) {
         if (!entry.is_regular_file()) continue;
         const std::string rel = fs::relative(entry.path(), ws).string();
-        if (entry.path().filename().string().starts_with(".")) {
+        // A temporary file, or one in the folder a save of several files
+        // keeps its journal and the replaced files in (the next start
+        // clears it): neither is a file of the workspace's own.
+        if (entry.path().filename().string().starts_with(".") || rel.find("/.kx-save.") != std::string::npos) {
             ++snap.tempFiles;
             continue;
         }

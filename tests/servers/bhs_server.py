@@ -5,9 +5,10 @@ account service.
   GET  /additem1.asp   the account list page: one "<option value="ID">NAME"
                        line per account, between lines the program must pass
                        over (the "0" option, an indented sample option)
-  POST /additem2.asp   a new account: the thank-you page carrying the new ID
-                       in the first value="..." of the page; 400 when a form
-                       field is missing
+  POST /additem2.asp   a new account: the thank-you page, naming the company
+                       as the server read it from the form (in the pages'
+                       encoding), carrying the new ID in the first value="..."
+                       of the page; 400 when a form field is missing
 
 Options:
   --accounts FILE   the accounts, one "ID<TAB>NAME" line each (UTF-8); the
@@ -175,7 +176,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif self.command == "GET" and path == "/additem1.asp":
                 self.reply(200, list_page(Handler.accounts))
             elif self.command == "POST" and path == "/additem2.asp":
-                form = urllib.parse.parse_qs(body.decode("ascii", "replace"), keep_blank_values=True)
+                # The server reads a form in the encoding of its own pages.
+                form = urllib.parse.parse_qs(body.decode("ascii", "replace"), keep_blank_values=True,
+                                             encoding=Handler.charset, errors="replace")
                 missing = [f for f in FORM_FIELDS if f not in form]
                 if missing:
                     self.reply(400, "<html>Missing form fields: %s</html>\r\n" % ", ".join(missing))

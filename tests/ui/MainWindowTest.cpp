@@ -108,7 +108,8 @@ private slots:
         };
         auto* file = p.window->findChild<QMenu*>("filepd");
         QCOMPARE(items(file), (QStringList{"&Settings", "&View Reports", "&Import PAD File...",
-                                           "&Export PAD File...", "-", "&Update Data Files", "-",
+                                           "&Export PAD File...", "Export Password Key...",
+                                           "Import Password Key...", "-", "&Update Data Files", "-",
                                            "Default FTP Script", "Default Email Scripts", "-", "E&xit"}));
         QCOMPARE(items(p.window->findChild<QMenu*>("Mnu_DefaultEMAILScripts")), (QStringList{"New", "Update"}));
         QCOMPARE(items(p.window->findChild<QMenu*>("Mnu_Help")),
@@ -381,6 +382,50 @@ private slots:
         prompt.shown.clear();
         p.window->Action("Mnu_ExportPad")->trigger();
         QCOMPARE(prompt.Shown("MESSAGE").size(), 0);
+    }
+
+    void passwordKeyTravelsThroughTheFileMenu() {
+        kxtest::ScriptedPrompter prompt;
+        Program a;
+        kx::Settings s;
+        s.smtpUserName = "kx";
+        s.smtpPassword = "m4il";
+        QVERIFY(a.gw->SettingsStore().SaveSmtpLogon(s));
+        const QString pass = "a long passphrase";
+        const std::string key = a.dir.path().toStdString() + "/kestrix.key";
+        // Two passphrases that differ write nothing.
+        prompt.files = {QString::fromStdString(key)};
+        prompt.passphrases = {pass, pass + "!"};
+        a.window->Action("Mnu_ExportKey")->trigger();
+        QCOMPARE(prompt.Shown("ERROR").size(), 1);
+        QVERIFY(!kxtest::Exists(key));
+        prompt.files = {QString::fromStdString(key)};
+        prompt.passphrases = {pass, pass};
+        a.window->Action("Mnu_ExportKey")->trigger();
+        QVERIFY(kxtest::Exists(key));
+        QCOMPARE(prompt.Shown("PASSPHRASE").size(), 4);
+
+        // The settings copied to another account: unreadable until the key comes.
+        prompt.shown.clear();
+        const std::string settingsFile = a.root + "settings.dat";
+        Program b([&](const std::string& root) { WriteFile(root + "settings.dat", kxtest::ReadBytes(settingsFile)); });
+        QCOMPARE(prompt.Shown("ERROR").size(), 1);
+        QCOMPARE(b.state->settings.smtpPassword, std::string());
+        prompt.shown.clear();
+        prompt.files = {QString::fromStdString(key)};
+        prompt.passphrases = {QString("not it at all")};
+        b.window->Action("Mnu_ImportKey")->trigger();
+        QCOMPARE(prompt.Shown("ERROR").size(), 1);
+        QVERIFY2(prompt.shown.join("\n").contains("The passphrase does not open this key file"),
+                 qPrintable(prompt.shown.join("\n")));
+        prompt.files = {QString::fromStdString(key)};
+        prompt.passphrases = {pass};
+        b.window->Action("Mnu_ImportKey")->trigger();
+        QCOMPARE(b.state->settings.smtpPassword, std::string("m4il"));
+        QVERIFY(b.state->settings.smtpPasswordUnreadable.empty());
+        const QStringList done = prompt.Shown("MESSAGE");
+        QCOMPARE(done.size(), 1);
+        QVERIFY2(done[0].contains("is imported"), qPrintable(done[0]));
     }
 
     void secondStartBringsTheWindowBack() {

@@ -19,11 +19,13 @@ public:
 
     // Everything shown, in order: "ERROR: first | second", "MESSAGE: text",
     // "ASK: text", "NAME: caption", "OPEN: title | filter | ext",
-    // "SAVE: title | filter | ext", "BEEP". `files` answers both file dialogs.
+    // "SAVE: title | filter | ext", "PASSPHRASE: text", "BEEP". `files`
+    // answers both file dialogs, `passphrases` the passphrase questions.
     QStringList shown;
     std::deque<Answer> answers;
     std::deque<std::optional<QString>> names;
     std::deque<std::optional<QString>> files;
+    std::deque<std::optional<QString>> passphrases;
 
     void ShowError(QWidget*, const QString& first, const QString& second, const QString&) override {
         shown << "ERROR: " + first + " | " + second;
@@ -56,6 +58,13 @@ public:
         auto f = files.front();
         files.pop_front();
         return f;
+    }
+    std::optional<QString> AskPassphrase(QWidget*, const QString& text) override {
+        shown << "PASSPHRASE: " + text;
+        if (passphrases.empty()) return std::nullopt;
+        auto p = passphrases.front();
+        passphrases.pop_front();
+        return p;
     }
     void Beep() override { shown << "BEEP"; }
 

@@ -41,6 +41,7 @@
 #include "workspace/SimtelPassword.h"
 #include "workspace/Workspace.h"
 #include "support/ModalDriver.h"
+#include "support/SshServer.h"
 #include "support/Widgets.h"
 
 using kx::AddedTextMode;
@@ -1118,6 +1119,64 @@ private slots:
         QVERIFY(tls->isEnabled());
         d.Click("EB_UseFTPUploadChk");
         QVERIFY(!tls->isEnabled());
+        d.Click("EB_UseFTPUploadChk");
+        // SSH has no TLS choice: off while the server is an sftp:// one, the
+        // stored choice kept for when it is FTP again.
+        d.Replace("EB_FTPServerEdit", "sftp://files.beta.test");
+        QVERIFY(!tls->isEnabled());
+        d.Replace("EB_FTPServerEdit", "ftp.beta.test");
+        QVERIFY(tls->isEnabled());
+        d.Replace("EB_FTPServerEdit", "SFTP://files.beta.test:2222");
+        d.Click("EB_UpdateSiteBtn");
+        QVERIFY(d.page->SelectSite("Never"));
+        QVERIFY(tls->isEnabled());
+        QVERIFY(d.page->SelectSite("Beta"));
+        QVERIFY(!tls->isEnabled());
+    }
+
+    // Against a real sshd on 127.0.0.1 (see support/SshServer.h: root only).
+    void trustHostKeyShowsTheFingerprintAndAsks() {
+        kxtest::SshServer server;
+        if (!server.Available()) QSKIP(server.WhyNot().c_str());
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Secure", "USE_FTP_UPLOAD=1\r\nFTP_SERVER=" + server.Url() + "\r\n"},
+                {"Plain", "USE_FTP_UPLOAD=1\r\nFTP_SERVER=ftp.plain.test\r\n"}});
+        const std::string knownHosts = d.root + "known_hosts";
+        auto* button = d.get<QPushButton>("EB_TrustHostKeyBtn");
+        QCOMPARE(button->text(), QString("Trust Host Key..."));
+        auto clickAndWait = [&](int shownBefore) {
+            d.Click("EB_TrustHostKeyBtn");
+            QTRY_VERIFY_WITH_TIMEOUT(prompt.shown.size() > shownBefore && button->isEnabled(), 30000);
+        };
+
+        QVERIFY(d.page->SelectSite("Plain"));
+        d.Click("EB_TrustHostKeyBtn");
+        QCOMPARE(prompt.Shown("ERROR").size(), 1);
+        QVERIFY(prompt.Shown("ERROR")[0].startsWith("ERROR: NOT AN SFTP SERVER"));
+
+        QVERIFY(d.page->SelectSite("Secure"));
+        // Said No: the key is shown with its fingerprint and not written down.
+        prompt.answers = {Answer::No};
+        clickAndWait(int(prompt.shown.size()));
+        const QStringList asked = prompt.Shown("ASK");
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains("ssh-ed25519 " + Q(server.Fingerprint())), qPrintable(asked[0]));
+        QVERIFY(!kxtest::Exists(knownHosts));
+
+        prompt.answers = {Answer::Yes};
+        clickAndWait(int(prompt.shown.size()));
+        QVERIFY(kxtest::ReadBytes(knownHosts).rfind("[127.0.0.1]:" + std::to_string(server.Port()) + " ssh-ed25519 ", 0) == 0);
+        clickAndWait(int(prompt.shown.size()));
+        QVERIFY2(prompt.shown.last().startsWith("MESSAGE: ") && prompt.shown.last().contains("already trusted"),
+                 qPrintable(prompt.shown.last()));
+
+        // A new key on the same server is told as changed and never taken.
+        const std::string trusted = kxtest::ReadBytes(knownHosts);
+        QVERIFY(server.ChangeHostKey());
+        clickAndWait(int(prompt.shown.size()));
+        QVERIFY2(prompt.shown.last().startsWith("ERROR: HOST KEY CHANGED"), qPrintable(prompt.shown.last()));
+        QCOMPARE(kxtest::ReadBytes(knownHosts), trusted);
+        QVERIFY(prompt.answers.empty());
     }
 
     void httpCharsetChoice() {
