@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libzip-dev libssl-dev libexpat1-dev nlohmann-json3-dev
   qtkeychain-qt6-dev gnome-keyring dbus libsecret-tools python3-dbus
   xvfb xauth x11-utils
-  python3 python3-pyftpdlib python3-aiosmtpd openssh-server
+  python3 python3-pyftpdlib python3-aiosmtpd python3-openssl openssh-server
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db dpkg-dev file strace
 )

@@ -522,6 +522,38 @@ check "export-pad to a file that cannot be written exits 1" 1 $?
 grep -q "Unable to write to $T/no-such-dir/x.xml" "$T/err"
 check "export-pad names the file it cannot write" 0 $?
 
+# An FTP server that offers TLS with a certificate nobody trusts: the check,
+# the run and its summary name the certificate and why, and nothing is sent.
+F="$T/ftps"
+cp -r "$X" "$F"
+rm -f "$F/kestrix.lock"
+mkdir -p "$T/ftps-root"
+/usr/bin/openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -batch \
+    -keyout "$T/ftps.key" -out "$T/ftps.crt" -days 2 -subj /CN=kx-test \
+    -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1
+cat "$T/ftps.crt" "$T/ftps.key" > "$T/ftps.pem"
+/usr/bin/python3 "$SERVERS/ftp_server.py" --port-file "$T/ftps-port" --root "$T/ftps-root" \
+    --log "$T/ftps.log" --tls-cert "$T/ftps.pem" &
+ftps_server=$!
+trap 'kill $server $ftps_server 2>/dev/null; rm -rf "$T"' EXIT
+for _ in $(seq 100); do [ -s "$T/ftps-port" ] && break; sleep 0.1; done
+printf '[SETTINGS]\r\nUSE_CAT1=1\r\nUSE_FTP_UPLOAD=1\r\nFTP_SERVER=127.0.0.1:%s\r\nLOGIN_NAME=kx\r\nLOGIN_PASSWORD=secret\r\n' \
+    "$(cat "$T/ftps-port")" > "$F/sites/Alpha.ini"
+LC_ALL=C sed -i 's/^\(Alpha.*\)\xb1N\r$/\1\xb1Y\r/' "$F/data/Editor_SITES.dat"
+untrusted="The certificate of the FTP server 127.0.0.1 cannot be trusted: self-signed certificate"
+out=$(SSL_CERT_FILE= "$CLI" --workspace "$F" check-sites Editor; echo "|$?")
+check "check-sites names the untrusted certificate" "Alpha - FTP: $untrusted
+1 site checked: 0 passed, 1 failed.
+|1" "$out"
+SSL_CERT_FILE= "$CLI" --workspace "$F" submit Editor --json "$T/ftps.json" >"$T/out" 2>"$T/err"
+check "submit to an untrusted FTP server exits 1" 1 $?
+grep -qxF "Alpha -> FTP error: $untrusted" "$T/out"
+check "submit prints the certificate's reason" 0 $?
+grep -qF "\"reason\": \"Alpha -> FTP error: $untrusted\"" "$T/ftps.json"
+check "the summary keeps the certificate's reason" 0 $?
+grep -q 'USER' "$T/ftps.log"
+check "no login went to the untrusted server" 1 $?
+
 # key: the passphrase is never an argument; an empty variable is no passphrase.
 for args in "key" "key export" "key copy $T/k" "key export $T/k extra"; do
     # shellcheck disable=SC2086

@@ -783,6 +783,44 @@ TEST_F(SiteStore, EmptyScriptLeavesAFileTheSiteDidNotHold) {
 }
 
 // ---------------------------------------------------------------------------
+// The encryption of FTP uploads
+
+TEST_F(SiteStore, FtpEncryptionIsStoredOnlyWhenNotTheDefault) {
+    struct Case {
+        const char* stored;  // FTP_TLS line in the file, or null
+        kx::FtpTls read;
+        kx::FtpTls saved;
+        const char* after;   // the key's value after the save, or null
+    };
+    const Case cases[] = {
+        {nullptr, kx::FtpTls::WhenOffered, kx::FtpTls::WhenOffered, nullptr},
+        {nullptr, kx::FtpTls::WhenOffered, kx::FtpTls::Required, "required"},
+        {" Never ", kx::FtpTls::Never, kx::FtpTls::Never, "never"},
+        {"required", kx::FtpTls::Required, kx::FtpTls::WhenOffered, nullptr},
+        {"offered", kx::FtpTls::WhenOffered, kx::FtpTls::WhenOffered, nullptr},
+        // A value this copy does not know reads as the default and stays.
+        {"starttls", kx::FtpTls::WhenOffered, kx::FtpTls::WhenOffered, "starttls"},
+    };
+    for (const auto& c : cases) {
+        std::string file = "[SETTINGS]\r\nUSE_FTP_UPLOAD=1\r\n";
+        if (c.stored) file += std::string("FTP_TLS=") + c.stored + "\r\n";
+        WriteBytes(SettingsFile("Site"), file);
+        kx::TEngBuild eb(sites, cats);
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        EXPECT_EQ(eb.Current().settings.ftpTls, c.read) << file;
+        eb.Current().settings.ftpTls = c.saved;
+        ASSERT_TRUE(eb.SaveSite());
+        const auto keys = SettingsKeys(ReadBytes(SettingsFile("Site")));
+        if (c.after)
+            EXPECT_EQ(keys.count("FTP_TLS") ? keys.at("FTP_TLS") : "<missing>", c.after) << file;
+        else
+            EXPECT_EQ(keys.count("FTP_TLS"), 0u) << file;
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        EXPECT_EQ(eb.Current().settings.ftpTls, c.saved) << file;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The character set of HTTP values
 
 TEST_F(SiteStore, HttpCharsetIsStoredOnlyForUtf8) {

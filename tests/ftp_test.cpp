@@ -16,6 +16,7 @@
 
 #include "support/LocalServer.h"
 #include "support/NetEnvironment.h"
+#include "support/TestCertificate.h"
 #include "support/TestSupport.h"
 #include "platform/FtpClient.h"
 #include "platform/Transfer.h"
@@ -508,3 +509,221 @@ TEST_F(FtpSlowServer, AbortStopsTheUploadAndTheSessionCarriesOn) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Explicit TLS: servers that offer AUTH TLS with a certificate the test
+// makes, and a relay in front that records every byte the client sends.
+
+class FtpTlsSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        kxtest::MakeTestCertificate(*dir_ / "good.pem", "IP:127.0.0.1,DNS:localhost");
+        kxtest::MakeTestCertificate(*dir_ / "misnamed.pem", "DNS:other.test");
+        // Both trusted: the misnamed one fails only on its name.
+        WriteBytes(*dir_ / "trusted.pem", ReadBytes(*dir_ / "good.pem") + ReadBytes(*dir_ / "misnamed.pem"));
+        for (const char* root : {"tls", "misnamed", "plain"})
+            std::filesystem::create_directories(*dir_ / (std::string(root) + "/incoming"));
+        tls_ = new LocalServer("ftp_server.py", {"--root", *dir_ / "tls", "--log", TlsLog(), "--user", kUser,
+                                                 "--password", kPassword, "--tls-cert", *dir_ / "good.pem"});
+        misnamed_ = new LocalServer("ftp_server.py",
+                                    {"--root", *dir_ / "misnamed", "--log", *dir_ / "misnamed.log", "--user",
+                                     kUser, "--password", kPassword, "--tls-cert", *dir_ / "misnamed.pem"});
+        plain_ = new LocalServer("ftp_server.py", {"--root", *dir_ / "plain", "--log", PlainLog(), "--user",
+                                                   kUser, "--password", kPassword});
+        relay_ = new LocalServer("tcp_relay.py", {"--target", tls_->HostPort(), "--capture", Wire()});
+    }
+    static void TearDownTestSuite() {
+        delete relay_;
+        delete tls_;
+        delete misnamed_;
+        delete plain_;
+        delete dir_;
+    }
+    static std::string TlsLog() { return *dir_ / "tls.log"; }
+    static std::string PlainLog() { return *dir_ / "plain.log"; }
+    static std::string Wire() { return *dir_ / "wire.bin"; }
+    static std::string Trusted() { return *dir_ / "trusted.pem"; }
+
+    void SetUp() override {
+        auto events = rec_.Events();
+        events.onPasswordInClear = [this](const std::string& why) { inClear_.push_back(why); };
+        client_.SetEvents(events);
+        client_.SetTimeout(10);
+    }
+
+    std::string Local(const std::string& name, const std::string& bytes) {
+        std::string path = local_ / name;
+        WriteBytes(path, bytes);
+        return path;
+    }
+
+    static TempDir* dir_;
+    static LocalServer* tls_;
+    static LocalServer* misnamed_;
+    static LocalServer* plain_;
+    static LocalServer* relay_;
+    TempDir local_;
+    Recorder rec_;
+    std::vector<std::string> inClear_;
+    FtpClient client_;
+};
+
+TempDir* FtpTlsSession::dir_ = nullptr;
+LocalServer* FtpTlsSession::tls_ = nullptr;
+LocalServer* FtpTlsSession::misnamed_ = nullptr;
+LocalServer* FtpTlsSession::plain_ = nullptr;
+LocalServer* FtpTlsSession::relay_ = nullptr;
+
+// Through the relay: what crossed the wire holds neither the password nor a
+// command in clear, and the server took login and files encrypted.
+TEST_F(FtpTlsSession, AnOfferedOrRequiredEncryptionCarriesLoginAndFiles) {
+    kxtest::TrustOnly trust(Trusted());
+    struct Case {
+        kx::FtpTls mode;
+        bool passive;
+        std::string remote;
+    };
+    for (const auto& [mode, passive, remote] :
+         {Case{kx::FtpTls::WhenOffered, true, "incoming/offered"}, Case{kx::FtpTls::Required, true, "incoming/req"},
+          Case{kx::FtpTls::WhenOffered, false, "incoming/active"}}) {
+        SCOPED_TRACE(remote);
+        client_.SetPassive(passive);
+        const std::size_t wireBefore = ReadBytes(Wire()).size();
+        const std::size_t logBefore = ReadBytes(TlsLog()).size();
+        client_.SetTls(mode);
+        ASSERT_TRUE(client_.SetLogon(relay_->HostPort(), kUser, kPassword));
+        auto st = client_.Upload(Local("a.bin", AllBytes(20)), remote + ".bin", true);
+        ASSERT_TRUE(st) << st.message;
+        st = client_.Upload(Local("a.txt", "one\ntwo\n"), remote + ".txt", false);
+        ASSERT_TRUE(st) << st.message;
+        client_.Logoff();
+        EXPECT_EQ(ReadBytes(*dir_ / ("tls/" + remote + ".bin")), AllBytes(20));
+        EXPECT_EQ(ReadBytes(*dir_ / ("tls/" + remote + ".txt")), "one\r\ntwo\r\n");
+
+        const std::string wire = ReadBytes(Wire()).substr(wireBefore);
+        EXPECT_NE(wire.find("AUTH TLS"), std::string::npos) << "the relay saw nothing";
+        for (const char* clear : {kPassword, "PASS", "USER", "STOR"})
+            EXPECT_EQ(wire.find(clear), std::string::npos) << clear << " crossed the wire in clear";
+        const std::string log = ReadBytes(TlsLog()).substr(logBefore);
+        EXPECT_EQ(CountLines(log, std::string("[TLS] USER ") + kUser), 1) << log;
+        EXPECT_EQ(CountLines(log, "[TLS] PASS ****"), 1) << log;
+        EXPECT_EQ(CountLines(log, "-- data protected"), 2) << log;
+        EXPECT_TRUE(inClear_.empty());
+    }
+    // The trace shows the login as ever, the password masked.
+    EXPECT_TRUE(rec_.HasLine(Direction::Client, "AUTH TLS"));
+    EXPECT_TRUE(rec_.HasLine(Direction::Server, "234"));
+    EXPECT_TRUE(rec_.HasLine(Direction::Client, "PASS ****"));
+    EXPECT_TRUE(rec_.HasLine(Direction::Client, "PROT P"));
+    for (const auto& l : rec_.trace) EXPECT_EQ(l.text.find(kPassword), std::string::npos) << l.text;
+}
+
+// A certificate that cannot be trusted fails with its reason, whether the
+// encryption is offered or required: never a fall-back to clear.
+TEST_F(FtpTlsSession, AnUntrustedCertificateFailsWithItsReasonBeforeTheLogin) {
+    struct Case {
+        const char* name;
+        std::string trusted;  // "" : the system's certificates only
+        LocalServer* server;
+        kx::FtpTls mode;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"self-signed, offered", "", tls_, kx::FtpTls::WhenOffered,
+         "The certificate of the FTP server 127.0.0.1 cannot be trusted: self-signed certificate"},
+        {"self-signed, required", "", tls_, kx::FtpTls::Required,
+         "The certificate of the FTP server 127.0.0.1 cannot be trusted: self-signed certificate"},
+        {"made out for another name", Trusted(), misnamed_, kx::FtpTls::WhenOffered,
+         "The certificate of the FTP server 127.0.0.1 was issued for another host name ("},
+        {"trusted certificates that cannot be read", *dir_ / "missing.pem", tls_, kx::FtpTls::WhenOffered,
+         "The trusted certificates named by SSL_CERT_FILE (" + *dir_ / "missing.pem" + ") cannot be read: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxtest::TrustOnly trust(c.trusted);
+        const std::string logPath = c.server == tls_ ? TlsLog() : *dir_ / "misnamed.log";
+        const std::size_t logBefore = ReadBytes(logPath).size();
+        Recorder rec;
+        FtpClient client;
+        client.SetEvents(rec.Events());
+        client.SetTimeout(10);
+        client.SetTls(c.mode);
+
+        ASSERT_TRUE(client.SetLogon(c.server->HostPort(), kUser, kPassword));
+        auto st = client.Upload(Local("x.bin", "x"), "incoming/x.bin", true);
+        EXPECT_EQ(st.message.substr(0, c.reason.size()), c.reason);
+        EXPECT_TRUE(client.LogonFailed());
+        EXPECT_TRUE(client.TlsFailed());
+        EXPECT_TRUE(rec.errors.empty()) << rec.errors[0].second;
+
+        auto logon = client.Logon(c.server->HostPort(), kUser, kPassword);
+        EXPECT_EQ(logon.message, st.message);
+        auto check = client.CheckPath(c.server->HostPort(), kUser, kPassword, "incoming");
+        EXPECT_EQ(check.message, st.message);
+
+        const std::string log = ReadBytes(logPath).substr(logBefore);
+        EXPECT_EQ(CountLines(log, "AUTH TLS"), 3) << log;
+        EXPECT_EQ(log.find("USER"), std::string::npos) << log;
+        EXPECT_FALSE(kxtest::Exists(*dir_ / "tls/incoming/x.bin"));
+    }
+}
+
+TEST_F(FtpTlsSession, RequiredEncryptionFailsAtAServerThatOffersNone) {
+    const std::size_t logBefore = ReadBytes(PlainLog()).size();
+    client_.SetTls(kx::FtpTls::Required);
+    const std::string reason =
+        "The FTP server 127.0.0.1 does not offer an encrypted connection (AUTH TLS), and encryption is "
+        "required: the login was not sent";
+    ASSERT_TRUE(client_.SetLogon(plain_->HostPort(), kUser, kPassword));
+    auto st = client_.Upload(Local("x.bin", "x"), "incoming/x.bin", true);
+    EXPECT_EQ(st.message, reason);
+    EXPECT_TRUE(client_.LogonFailed());
+    EXPECT_TRUE(client_.TlsFailed());
+    EXPECT_TRUE(rec_.errors.empty());
+    EXPECT_EQ(client_.CheckPath(plain_->HostPort(), kUser, kPassword, "incoming").message, reason);
+
+    const std::string log = CommandsOnly(ReadBytes(PlainLog()).substr(logBefore));
+    EXPECT_NE(log.find("AUTH TLS"), std::string::npos) << log;
+    EXPECT_EQ(log.find("USER"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PASS"), std::string::npos) << log;
+    EXPECT_FALSE(kxtest::Exists(*dir_ / "plain/incoming/x.bin"));
+}
+
+// Without encryption the password goes as it always did, and the client
+// says so: "never" with any server, "when offered" with a server that
+// offers none.
+TEST_F(FtpTlsSession, ALoginInClearIsSaid) {
+    struct Case {
+        const char* name;
+        kx::FtpTls mode;
+        LocalServer* server;
+        std::string serverRoot;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"never, through the relay to a TLS server", kx::FtpTls::Never, relay_, "tls",
+         "encryption is set to \"never\""},
+        {"offered, but the server offers none", kx::FtpTls::WhenOffered, plain_, "plain",
+         "the server offers no encryption"},
+    };
+    kxtest::TrustOnly trust(Trusted());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inClear_.clear();
+        const std::size_t wireBefore = ReadBytes(Wire()).size();
+        client_.SetTls(c.mode);
+        ASSERT_TRUE(client_.Logon(c.server->HostPort(), kUser, kPassword));
+        auto st = client_.Upload(Local("c.bin", "clear"), "incoming/clear.bin", true);
+        ASSERT_TRUE(st) << st.message;
+        client_.Logoff();
+        EXPECT_EQ(ReadBytes(*dir_ / (c.serverRoot + "/incoming/clear.bin")), "clear");
+        EXPECT_EQ(inClear_, std::vector<std::string>{c.why});
+        EXPECT_FALSE(client_.TlsFailed());
+        if (c.server == relay_) {
+            const std::string wire = ReadBytes(Wire()).substr(wireBefore);
+            EXPECT_NE(wire.find(std::string("PASS ") + kPassword), std::string::npos) << wire;
+            EXPECT_EQ(wire.find("AUTH"), std::string::npos) << wire;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include "support/LocalServer.h"
 #include "support/NetEnvironment.h"
 #include "support/ServerLog.h"
+#include "support/TestCertificate.h"
 #include "support/TestSupport.h"
 #include "platform/HttpClient.h"
 #include "platform/TextHelpers.h"
@@ -585,6 +586,34 @@ TEST_F(HttpTest, ProxyGetsTheAbsoluteUrlAndItsAuthorisation) {
             EXPECT_FALSE(req.Has("proxy-authorization"));
         }
     }
+}
+
+// A web server whose certificate is or is not trusted: the failure names the
+// certificate and why, for a request and for the check of a form's address.
+TEST(HttpsTest, AnUntrustedCertificateSaysWhy) {
+    TempDir dir;
+    kxtest::MakeTestCertificate(dir / "web.pem", "IP:127.0.0.1,DNS:localhost");
+    kxtest::LocalServer server("http_server.py",
+                               {"--log", dir / "requests.log", "--tls-cert", dir / "web.pem"});
+    const std::string url = "https://" + server.HostPort() + "/form";
+    kx::HttpOptions options;
+    options.timeoutSeconds = 10;
+    {
+        kxtest::TrustOnly trust("");
+        const std::string reason =
+            "The certificate of the web server 127.0.0.1 cannot be trusted: self-signed certificate";
+        const kx::HttpResult post = kx::HttpPost(url, "a=1", options);
+        EXPECT_FALSE(post.completed);
+        EXPECT_EQ(post.error, reason);
+        const kx::HttpResult probe = kx::HttpProbe(url, options);
+        EXPECT_FALSE(probe.completed);
+        EXPECT_EQ(probe.error, reason);
+        EXPECT_TRUE(kxtest::ReadServerLog(dir / "requests.log").empty());
+    }
+    kxtest::TrustOnly trust(dir / "web.pem");
+    const kx::HttpResult post = kx::HttpPost(url, "a=1", options);
+    EXPECT_TRUE(post.completed) << post.error;
+    EXPECT_EQ(kxtest::ReadServerLog(dir / "requests.log").size(), 1u);
 }
 
 }  // namespace

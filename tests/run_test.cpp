@@ -22,10 +22,12 @@
 #include "support/NetEnvironment.h"
 #include "support/RunWorkspace.h"
 #include "support/ServerLog.h"
+#include "support/TestCertificate.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
 #include "platform/WorkspaceLock.h"
 #include "platform/ZipArchive.h"
+#include "run/Preflight.h"
 #include "run/SubmissionRun.h"
 #include "session/MainWindowRules.h"
 #include "workspace/SimtelPassword.h"
@@ -1092,13 +1094,15 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-// "EPRT |1|127.0.0.1|PORT|" without the port, which is whatever was free.
+// "EPRT |1|127.0.0.1|PORT|" and "passive mode (|||PORT|)" without the port,
+// which is whatever was free.
 std::string WithoutPorts(std::string text) {
-    const std::string eprt = "EPRT |1|127.0.0.1|";
-    for (std::size_t at = text.find(eprt); at != std::string::npos; at = text.find(eprt, at + 1)) {
-        std::size_t end = at + eprt.size();
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        text.replace(at + eprt.size(), end - at - eprt.size(), "PORT");
+    for (const std::string mark : {"EPRT |1|127.0.0.1|", "passive mode (|||"}) {
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+            std::size_t end = at + mark.size();
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+            text.replace(at + mark.size(), end - at - mark.size(), "PORT");
+        }
     }
     return text;
 }
@@ -1516,4 +1520,113 @@ TEST_F(RunTest, ASitePageThatCannotBeWrittenIsSaid) {
     ASSERT_EQ(o.result.sites.size(), 1u);
     EXPECT_TRUE(o.result.sites[0].reportPages.empty());
     EXPECT_FALSE(Contains(ReadBytes(o.result.mainReportPath), "Alpha HTTP"));
+}
+
+// The encryption of each transfer, as the sites set it, and the reason of
+// every encryption failure in the FTP page, the Run log and the summary.
+TEST_F(RunTest, EncryptionFailuresSayWhyEverywhere) {
+    TempDir tls;
+    kxtest::MakeTestCertificate(tls / "trusted.pem", "IP:127.0.0.1,DNS:localhost");
+    kxtest::MakeTestCertificate(tls / "untrusted.pem", "IP:127.0.0.1,DNS:localhost");
+    fs::create_directories(tls / ("good/" + tag));
+    fs::create_directories(tls / ("bad/" + tag));
+    LocalServer good("ftp_server.py", {"--root", tls / "good", "--log", tls / "good.log", "--tls-cert",
+                                       tls / "trusted.pem"});
+    LocalServer bad("ftp_server.py", {"--root", tls / "bad", "--log", tls / "bad.log", "--tls-cert",
+                                      tls / "untrusted.pem"});
+    LocalServer mail("smtp_server.py", {"--spool", tls / "spool", "--tls-cert", tls / "untrusted.pem"});
+    kxtest::TrustOnly trust(tls / "trusted.pem");
+
+    const struct {
+        const char* name;
+        std::string server;
+        kx::FtpTls mode;
+    } ftpSites[] = {
+        {"Alpha TLS", good.HostPort(), kx::FtpTls::WhenOffered},
+        {"Bravo Untrusted", bad.HostPort(), kx::FtpTls::WhenOffered},
+        {"Charlie Required", servers->ftp->HostPort(), kx::FtpTls::Required},
+        {"Delta Never", servers->ftp->HostPort(), kx::FtpTls::Never},
+    };
+    for (const auto& f : ftpSites) {
+        auto& site = NewSite(f.name);
+        kxtest::FtpSettings(site.settings, f.server, tag);
+        site.settings.ftpTls = f.mode;
+        SaveSite();
+    }
+    {
+        auto& site = NewSite("Echo Mail");
+        site.settings.useEmail = true;
+        site.settings.emailToName = "echo-" + tag + "@sites.example";
+        site.Script(kx::ScriptKind::EmailNew) = "Hello";
+        SaveSite();
+    }
+    Reload();
+    settings.smtp = mail.HostPort();
+
+    const std::string untrusted =
+        "The certificate of the FTP server 127.0.0.1 cannot be trusted: self-signed certificate";
+    const std::string noneOffered =
+        "The FTP server 127.0.0.1 does not offer an encrypted connection (AUTH TLS), and encryption is "
+        "required: the login was not sent";
+    const std::string mailUntrusted =
+        "The certificate of the mail server 127.0.0.1 cannot be trusted: self-signed certificate";
+
+    {
+        // What the dry run and the site check say, before anything is sent.
+        Recorder rec;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, rec);
+        ASSERT_TRUE(run.Verify().Proceed());
+        const std::vector<std::string> lines = run.DryRun();
+        for (const auto& f : ftpSites)
+            EXPECT_EQ(Count(lines, "  FTP: log on to " + f.server + " as kx (encryption: " +
+                                       kx::FtpTlsText(f.mode) + ")"),
+                      1)
+                << f.name << "\n" << ::testing::PrintToString(lines);
+
+        kx::Preflight preflight(*gw, *list, settings, "");
+        std::map<std::string, std::string> checked;
+        (void)preflight.CheckAll(1, [&](const kx::PreflightLine& l) { checked[l.site] = l.result; });
+        const std::map<std::string, std::string> expected = {
+            {"Alpha TLS", "OK"},         {"Bravo Untrusted", untrusted}, {"Charlie Required", noneOffered},
+            {"Delta Never", "OK"},       {"Echo Mail", mailUntrusted},
+        };
+        EXPECT_EQ(checked, expected);
+    }
+    const int badLogons = Count(kxtest::Lines(ReadBytes(tls / "bad.log")), "AUTH TLS");
+
+    Recorder rec;
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.succeeded, 2) << ::testing::PrintToString(o.log) << ReadBytes(o.runDir + "/Alpha TLS _FTP.htm");
+    EXPECT_EQ(o.result.failed, 3);
+    EXPECT_TRUE(ReadBytes(tls / ("good/" + tag + "/editor.exe")) == ArchiveBytes());
+    EXPECT_TRUE(ReadBytes(servers->FtpRoot() + tag + "/editor.exe") == ArchiveBytes());
+
+    // The reasons in the Run log, each once: a certificate is not tried again.
+    for (const std::string& line : {"Bravo Untrusted -> FTP error: " + untrusted,
+                                    "Charlie Required -> FTP error: " + noneOffered,
+                                    "SMTP Error: " + mailUntrusted})
+        EXPECT_EQ(Count(o.log, line), 1) << line << "\n" << ::testing::PrintToString(o.log);
+    EXPECT_EQ(Count(kxtest::Lines(ReadBytes(tls / "bad.log")), "AUTH TLS"), badLogons + 1);
+    EXPECT_EQ(Count(o.log, "SMTP Error"), 0) << "a failure without its reason";
+    for (const std::string& reason : {untrusted, noneOffered, mailUntrusted})
+        EXPECT_TRUE(Contains(o.result.summaryJson, reason)) << reason << "\n" << o.result.summaryJson;
+    EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/summary.json"), untrusted));
+
+    // The FTP pages: the logon encrypted or, where the site says never, a
+    // password in clear that the trace owns up to.
+    const std::string clearLine = "[The password went to the server in clear: ";
+    const std::string alpha = ReadBytes(o.runDir + "/Alpha TLS _FTP.htm");
+    EXPECT_TRUE(Contains(alpha, "CLIENT: AUTH TLS"));
+    EXPECT_TRUE(Contains(alpha, "CLIENT: PROT P"));
+    EXPECT_FALSE(Contains(alpha, clearLine));
+    EXPECT_TRUE(Contains(ReadBytes(tls / "good.log"), "[TLS] PASS ****"));
+    const std::string delta = ReadBytes(o.runDir + "/Delta Never _FTP.htm");
+    EXPECT_TRUE(Contains(delta, clearLine + "encryption is set to &quot;never&quot;.]") ||
+                Contains(delta, clearLine + "encryption is set to \"never\".]"))
+        << delta;
+    EXPECT_FALSE(Contains(delta, "AUTH"));
+    const std::string bravo = ReadBytes(o.runDir + "/Bravo Untrusted _FTP.htm");
+    EXPECT_TRUE(Contains(bravo, "ERROR: " + untrusted)) << bravo;
+    EXPECT_FALSE(Contains(bravo, "CLIENT: USER"));
 }

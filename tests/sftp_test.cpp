@@ -215,6 +215,8 @@ protected:
         site.settings.ftpServer = server_.Url();
         site.settings.loginName = server_.User();
         site.settings.loginPassword = server_.Password();
+        // FTP's alone as well: SSH is encrypted whatever the TLS choice says.
+        site.settings.ftpTls = kx::FtpTls::Required;
         site.settings.remotePath = "\\incoming/";
         site.settings.ftpFileName = "readme.txt";
         site.Script(kx::ScriptKind::FtpNew) = "For %SITENAME%\r\nBy %COMPNAME%";
@@ -250,6 +252,7 @@ TEST_F(SftpRun, UnknownKeyFailsTheSiteOnceThenTheTrustedServerTakesTheUpload) {
         EXPECT_TRUE(Contains(shown, "SFTP: log on to " + server_.Url() + " as " + server_.User())) << shown;
         EXPECT_TRUE(Contains(shown, "SFTP: send")) << shown;
         EXPECT_FALSE(Contains(shown, "  FTP: ")) << shown;
+        EXPECT_FALSE(Contains(shown, "encryption:")) << shown;
     }
 
     auto lines = Check();
@@ -287,6 +290,7 @@ TEST_F(SftpRun, UnknownKeyFailsTheSiteOnceThenTheTrustedServerTakesTheUpload) {
     const std::string trace = ::testing::PrintToString(second.trace);
     EXPECT_TRUE(Contains(trace, "Sending File -> incoming/editor.exe")) << trace;
     EXPECT_FALSE(Contains(trace, server_.Password())) << trace;
+    EXPECT_FALSE(Contains(trace, "in clear")) << trace;
 }
 
 TEST_F(SftpRun, ABadSftpServerNameFailsOnceInTheRunLog) {

@@ -111,6 +111,23 @@ TEST(EnableGroups, EachControlFollowsOnlyItsOwnBox) {
     }
 }
 
+TEST(EnableGroups, TheTlsChoiceIsOffForAnSftpServer) {
+    const struct {
+        const char* server;
+        bool enabled;
+    } cases[] = {{"", true}, {"ftp.example.test", true}, {"ftp://ftp.example.test", true},
+                 {"ftps://ftp.example.test", true}, {"sftp://files.example.test", false},
+                 {"  SFTP://files.example.test:2222", false}};
+    for (const auto& c : cases) {
+        SiteSettings s;
+        s.useFtpUpload = true;
+        s.ftpServer = c.server;
+        EXPECT_EQ(kx::ControlEnabled(s, "EB_FtpTlsCombo"), c.enabled) << c.server;
+        // The rest of the FTP page is the same for either.
+        EXPECT_TRUE(kx::ControlEnabled(s, "EB_LoginPasswordEdit")) << c.server;
+    }
+}
+
 TEST(EnableGroups, ControlsOutsideTheGroupsStayEnabled) {
     SiteSettings s;
     for (const auto& g : kx::kEnableGroups) SetGroup(s, g.checkBox, false);

@@ -17,6 +17,7 @@
 #include "support/LocalServer.h"
 #include "support/NetEnvironment.h"
 #include "support/ServerLog.h"
+#include "support/TestCertificate.h"
 #include "support/TestSupport.h"
 #include "platform/SmtpClient.h"
 #include "platform/Transfer.h"
@@ -576,6 +577,90 @@ TEST(SmtpDescribe, ShowsWhatWouldBeSent) {
     EXPECT_EQ(kx::DescribeMail(m),
               "To: editor@kx.test\r\nFrom: Ann Author <author@kx.test>\r\nSubject: Line  break\r\n"
               "Attachments: pad.xml, shot.png\r\n\r\nBody\r\n");
+}
+
+// A mail server that offers STARTTLS with a certificate the test makes.
+class SmtpTlsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        kxtest::MakeTestCertificate(*dir_ / "mail.pem", "IP:127.0.0.1,DNS:localhost");
+        server_ = new LocalServer("smtp_server.py", {"--spool", *dir_ / "spool", "--user",
+                                                     std::string(kUser) + ":" + kPassword, "--tls-cert",
+                                                     *dir_ / "mail.pem"});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete dir_;
+    }
+    static std::size_t SpooledCount() {
+        std::size_t n = 0;
+        if (std::filesystem::exists(*dir_ / "spool"))
+            for (const auto& e : std::filesystem::directory_iterator(*dir_ / "spool"))
+                n += e.path().extension() == ".eml";
+        return n;
+    }
+    static SmtpOptions Options() {
+        SmtpOptions o;
+        o.server = server_->HostPort();
+        o.timeoutSeconds = 10;
+        return o;
+    }
+    static MailMessage Mail() {
+        MailMessage m;
+        m.fromAddress = "author@kx.test";
+        m.to = "editor@kx.test";
+        m.subject = "Over TLS";
+        m.body = "Body\r\n";
+        return m;
+    }
+    static TempDir* dir_;
+    static LocalServer* server_;
+};
+
+TempDir* SmtpTlsTest::dir_ = nullptr;
+LocalServer* SmtpTlsTest::server_ = nullptr;
+
+// A certificate that cannot be trusted fails the mail with its reason, in
+// the send's error and in the server check alike; nothing goes in clear.
+TEST_F(SmtpTlsTest, AnUntrustedCertificateFailsWithItsReason) {
+    kxtest::TrustOnly trust("");
+    const std::string reason =
+        "The certificate of the mail server 127.0.0.1 cannot be trusted: self-signed certificate";
+    for (const bool logon : {false, true}) {
+        SCOPED_TRACE(logon ? "with a logon" : "without a logon");
+        SmtpOptions o = Options();
+        if (logon) {
+            o.userName = kUser;
+            o.password = kPassword;
+        }
+        const std::size_t before = SpooledCount();
+        Events ev;
+        const kx::Status st = kx::SmtpSend(Mail(), o, ev.Make());
+        EXPECT_EQ(st.message, reason);
+        EXPECT_EQ(ev.errors, std::vector<std::string>{reason});
+        EXPECT_EQ(SpooledCount(), before);
+        EXPECT_EQ(kx::SmtpCheckServer(o).message, reason);
+    }
+    EXPECT_FALSE(kxtest::Exists(*dir_ / "spool/auth.log")) << "a logon was tried";
+}
+
+TEST_F(SmtpTlsTest, ATrustedCertificateCarriesTheLogonAndTheMail) {
+    kxtest::TrustOnly trust(*dir_ / "mail.pem");
+    SmtpOptions o = Options();
+    o.userName = kUser;
+    o.password = kPassword;
+    Events ev;
+    const kx::Status st = kx::SmtpSend(Mail(), o, ev.Make());
+    ASSERT_TRUE(st) << st.message;
+    ASSERT_TRUE(kx::SmtpCheckServer(o)) << kx::SmtpCheckServer(o).message;
+    std::vector<std::string> mails;
+    for (const auto& e : std::filesystem::directory_iterator(*dir_ / "spool"))
+        if (e.path().extension() == ".eml") mails.push_back(e.path().string());
+    ASSERT_EQ(mails.size(), 1u);
+    const auto envelope = kxtest::ReadEnvelope(mails[0]);
+    EXPECT_EQ(envelope.Value("tls"), "true");
+    EXPECT_EQ(envelope.Value("user"), kUser);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 
 namespace kx {
@@ -22,6 +23,8 @@ bool GroupChecked(const SiteSettings& s, std::string_view checkBox) {
 }
 
 bool ControlEnabled(const SiteSettings& s, std::string_view control) {
+    // SSH is always encrypted: the TLS choice is a plain FTP server's alone.
+    if (control == "EB_FtpTlsCombo" && IsSftpServer(s.ftpServer)) return false;
     for (const auto& group : kEnableGroups)
         if (std::find(group.controls.begin(), group.controls.end(), control) !=
             group.controls.end())

@@ -81,9 +81,10 @@ inline constexpr std::string_view kCategory2Controls[] = {"EB_CatagoriesMemo2"};
 inline constexpr std::string_view kHttpControls[] = {"EB_NewSubmissionMemo",
                                                      "EB_UpdateSubmissionMemo"};
 inline constexpr std::string_view kFtpControls[] = {
-    "EB_UseZipFileChk",  "EB_Use8x3FileName",    "EB_FTPServerEdit",      "EB_LoginNameEdit",
-    "EB_RemotePathEdit", "EB_LoginPasswordEdit", "EB_AddFileToUploadChk", "EB_IncludeInZipChk",
-    "EB_AddedTextBoth",  "EB_FileName",          "EB_FileNameSuggestBtn", "EB_FileScriptMemo",
+    "EB_UseZipFileChk",      "EB_Use8x3FileName",  "EB_FTPServerEdit",      "EB_LoginNameEdit",
+    "EB_RemotePathEdit",     "EB_LoginPasswordEdit", "EB_FtpTlsCombo",      "EB_AddFileToUploadChk",
+    "EB_IncludeInZipChk",    "EB_AddedTextBoth",   "EB_FileName",           "EB_FileNameSuggestBtn",
+    "EB_FileScriptMemo",
 };
 inline constexpr std::string_view kEmailControls[] = {
     "EB_EmailToEdit",
@@ -112,7 +113,8 @@ inline constexpr std::array<EnableGroup, 5> kEnableGroups = {{
 // The setting behind a group's check box.
 bool GroupChecked(const SiteSettings& s, std::string_view checkBox);
 // Whether a control is enabled for these settings: a control of a group
-// follows its check box, every other control is enabled.
+// follows its check box (the FTP encryption choice is also off for an
+// sftp:// server), every other control is enabled.
 bool ControlEnabled(const SiteSettings& s, std::string_view control);
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,7 @@
 #include "engines/SiteDefinition.h"
+
+#include <optional>
+
 #include "platform/TextHelpers.h"
 
 namespace kx {
@@ -69,6 +72,15 @@ bool IsLoneVariable(std::string_view v) {
 // HTTP_CHARSET names UTF-8; any other value (or none) means Windows-1252.
 bool IsUtf8Charset(std::string_view v) { return EqualsNoCase(TrimBlanks(v), "UTF-8"); }
 
+// FTP_TLS as stored; nothing for a value this copy does not know.
+std::optional<FtpTls> ParseFtpTls(std::string_view v) {
+    const std::string value = TrimBlanks(v);
+    if (EqualsNoCase(value, "offered")) return FtpTls::WhenOffered;
+    if (EqualsNoCase(value, "required")) return FtpTls::Required;
+    if (EqualsNoCase(value, "never")) return FtpTls::Never;
+    return std::nullopt;
+}
+
 }  // namespace
 
 SiteSettings ReadSiteListSettings(const IniFile& ini) {
@@ -112,6 +124,7 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
         }
     }
     s.loginPassword = password;
+    s.ftpTls = ParseFtpTls(ini.ReadString(S, "FTP_TLS", "")).value_or(FtpTls::WhenOffered);
     // The last of the three keys that reads true is the mode.
     s.addedTextMode = AddedTextMode::None;
     if (ini.ReadBool(S, "ADD_FILE_TO_ZIP", false)) s.addedTextMode = AddedTextMode::AddToUpload;
@@ -165,6 +178,14 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
     ini.WriteString(S, "LOGIN_NAME", s.loginName);
     ini.WriteString(S, "REMOTE_PATH", s.remotePath);
     ini.WriteString(S, "LOGIN_PASSWORD", password);
+    // The default is no key, so older files stay as they were; a value this
+    // copy does not know is left for the copy that wrote it.
+    if (s.ftpTls == FtpTls::Required)
+        ini.WriteString(S, "FTP_TLS", "required");
+    else if (s.ftpTls == FtpTls::Never)
+        ini.WriteString(S, "FTP_TLS", "never");
+    else if (ParseFtpTls(ini.ReadString(S, "FTP_TLS", "")))
+        ini.DeleteKey(S, "FTP_TLS");
     ini.WriteBool(S, "ADD_FILE_TO_ZIP", s.addedTextMode == AddedTextMode::AddToUpload);
     ini.WriteBool(S, "INCLUDE_IN_ZIP", s.addedTextMode == AddedTextMode::IncludeInZip);
     ini.WriteBool(S, "ADDED_TEXT_BOTH", s.addedTextMode == AddedTextMode::Both);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FtpClient.h"
 #include "platform/IniFile.h"
 #include "platform/SecretBox.h"
 #include "platform/Status.h"
@@ -61,6 +62,9 @@ struct SiteSettings {
     // unchanged while loginPassword stays empty, so nothing is lost until
     // the user types a new password.
     std::string loginPasswordUnreadable;
+    // FTP_TLS: "offered", "required" or "never"; a file without the key
+    // (every file older than the setting) encrypts when offered.
+    FtpTls ftpTls = FtpTls::WhenOffered;
     AddedTextMode addedTextMode = AddedTextMode::AddToUpload;  // a new site
     std::string ftpFileName;
     bool useEmail = false;

@@ -1,8 +1,29 @@
 #include "platform/CurlHandle.h"
 
+#include <openssl/x509.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace kx {
+
+namespace {
+
+const char* NonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// OpenSSL's own variables for the certificates to trust. libcurl is built
+// with a fixed bundle and never looks at them, so they are passed on here:
+// a private certificate authority (or a test's own) is trusted the way
+// every other OpenSSL program on the machine trusts it.
+void TrustFromEnvironment(CURL* curl) {
+    if (const char* file = NonEmptyEnv("SSL_CERT_FILE")) curl_easy_setopt(curl, CURLOPT_CAINFO, file);
+    if (const char* dir = NonEmptyEnv("SSL_CERT_DIR")) curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
+}
+
+}  // namespace
 
 CurlHandle::CurlHandle(const char* protocols) : curl_(curl_easy_init()) {
     if (!curl_) return;
@@ -10,6 +31,7 @@ CurlHandle::CurlHandle(const char* protocols) : curl_(curl_easy_init()) {
     // Time-outs are ours to count; a signal would hit whatever thread runs.
     curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, protocols);
+    TrustFromEnvironment(curl_);
 }
 
 CurlHandle::~CurlHandle() {
@@ -65,6 +87,88 @@ int CurlHandle::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t,
         return 1;
     }
     return 0;
+}
+
+namespace {
+
+const char* PeerNoun(TlsPeer peer) {
+    switch (peer) {
+    case TlsPeer::Ftp: return "FTP server";
+    case TlsPeer::Mail: return "mail server";
+    case TlsPeer::Web: return "web server";
+    }
+    return "server";
+}
+
+// How the protocol asks for encryption on a plain connection.
+const char* UpgradeCommand(TlsPeer peer) {
+    switch (peer) {
+    case TlsPeer::Ftp: return " (AUTH TLS)";
+    case TlsPeer::Mail: return " (STARTTLS)";
+    case TlsPeer::Web: return "";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string TlsFailureText(CURL* curl, CURLcode rc, TlsPeer peer, const std::string& host,
+                           const std::string& detail) {
+    const std::string server = std::string("the ") + PeerNoun(peer) + " " + host;
+    const std::string why = detail.empty() ? std::string(curl_easy_strerror(rc)) : detail;
+    switch (rc) {
+    case CURLE_USE_SSL_FAILED:
+        return "The " + std::string(PeerNoun(peer)) + " " + host +
+               " does not offer an encrypted connection" + UpgradeCommand(peer);
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verify = X509_V_OK;
+        if (curl) curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify);
+        // The chain checked out (or OpenSSL names no reason of its own):
+        // what failed is libcurl's match of the host name, in its words.
+        if (verify == X509_V_OK || verify == X509_V_ERR_UNSPECIFIED) {
+            if (why.find("host name") != std::string::npos || why.find("subject name") != std::string::npos)
+                return "The certificate of " + server + " was issued for another host name (" + why + ")";
+            return "The certificate of " + server + " cannot be trusted: " + why;
+        }
+        return "The certificate of " + server +
+               " cannot be trusted: " + X509_verify_cert_error_string(verify);
+    }
+    case CURLE_SSL_CACERT_BADFILE: {
+        std::string where = "The trusted certificates";
+        if (const char* file = NonEmptyEnv("SSL_CERT_FILE"))
+            where += std::string(" named by SSL_CERT_FILE (") + file + ")";
+        return where + " cannot be read: " + why;
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+        return "No secure connection could be made with " + server + ": " + why;
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return "The secure connection with " + server + " failed: " + why;
+    default:
+        return "";
+    }
+}
+
+std::string UrlHost(const std::string& url) {
+    std::string host;
+    CURLU* u = curl_url();
+    if (!u) return host;
+    char* part = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part)
+        host = part;
+    curl_free(part);
+    curl_url_cleanup(u);
+    return host;
 }
 
 std::string PlainCurlReason(CURLcode rc) {

@@ -1,6 +1,6 @@
 // One libcurl easy handle with what every transfer of the program shares:
-// its error buffer, no signals, the protocols it may speak, and the abort
-// check polled through the progress callback. Private to platform/: only its
+// its error buffer, no signals, the protocols it may speak, the trusted
+// certificates, and the abort check polled through the progress callback. Private to platform/: only its
 // .cpp files include this header.
 #pragma once
 
@@ -57,6 +57,22 @@ private:
     Watch watch_;
     bool aborted_ = false;
 };
+
+// The kind of server a secure connection goes to, as its failures name it.
+enum class TlsPeer { Ftp, Mail, Web };
+
+// Why a secure connection to `host` failed, in plain words with libcurl's
+// own `detail` where it adds anything: the certificate and why it cannot be
+// trusted (its verify result: "self-signed certificate", "certificate has
+// expired", ...), a certificate made out for another host, a handshake that
+// failed, a server that offers no encryption, trusted certificates that
+// cannot be read. "" when `rc` is no TLS failure. `curl` is the handle of
+// the failed transfer, whose verify result is read (null: none to read).
+std::string TlsFailureText(CURL* curl, CURLcode rc, TlsPeer peer, const std::string& host,
+                           const std::string& detail);
+
+// The host a URL connects to, as libcurl reads it; "" when it cannot.
+std::string UrlHost(const std::string& url);
 
 // The failures every protocol shares, in the words a user checking a site
 // reads: a refused logon, an unknown host, a refused connection, a time-out,

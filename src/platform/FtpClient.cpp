@@ -59,6 +59,9 @@ struct FtpClient::Impl {
 
     std::string base;  // "ftp://host[:port]", no final slash
     bool ftps = false;
+    FtpTls tls = FtpTls::WhenOffered;
+    bool controlTls = false;  // the control connection in use is encrypted
+    bool tlsFailed = false;   // the last failure was the encryption's
     // SFTP: the same session over SSH, the server's key checked first.
     bool sftp = false;
     SshServer sshServer;
@@ -119,6 +122,69 @@ struct FtpClient::Impl {
         return Status::Ok();
     }
 
+    // --- encryption
+
+    // Explicit TLS on a plain address (AUTH TLS, then PBSZ and PROT P for
+    // the data); an ftps:// address is TLS from the first byte.
+    void ApplyTls() {
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        long use = CURLUSESSL_ALL;
+        if (!ftps) {
+            use = tls == FtpTls::Never      ? CURLUSESSL_NONE
+                  : tls == FtpTls::Required ? CURLUSESSL_ALL
+                                            : CURLUSESSL_TRY;
+        }
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, use);
+        // AUTH TLS is the command of today's servers; AUTH SSL only after it.
+        curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    }
+
+    // A greeting starts a control connection (encrypted from the start only
+    // on ftps://); 234 takes an AUTH: what follows is encrypted.
+    void NoteEncryption(std::string_view line) {
+        if (line.size() >= 4 && line.substr(0, 4) == "220 ") controlTls = ftps;
+        if (lastCommand == "AUTH" && line.size() >= 3 && line.substr(0, 3) == "234") controlTls = true;
+    }
+
+    void SayPasswordInClear() {
+        if (!events.onPasswordInClear) return;
+        events.onPasswordInClear(tls == FtpTls::Never ? "encryption is set to \"never\""
+                                                      : "the server offers no encryption");
+    }
+
+    std::string Host() const {
+        std::string host = UrlHost(base);
+        return host.empty() ? base : host;
+    }
+
+    // libcurl 7.87 and 7.88 open an active-mode data connection without its
+    // TLS layer: the file would go in clear or the server refuses it. With
+    // such a libcurl the data connections of an encrypted session are made
+    // passive: once the login shows the session encrypted, and before it
+    // (a login that goes with the first upload) whenever it may be.
+    bool ActiveModeLosesTls() const {
+        static const bool broken = [] {
+            const curl_version_info_data* v = curl_version_info(CURLVERSION_NOW);
+            return v && v->version_num >= 0x075700 && v->version_num < 0x080000;
+        }();
+        if (!broken || sftp) return false;
+        if (ftps) return true;
+        return tls != FtpTls::Never && (controlTls || !loggedOn);
+    }
+
+    // The words of a failure of the encryption, or "". SSH has failures of
+    // its own under the same codes (a refused host key is a failed peer
+    // verification): those are not TLS's.
+    std::string TlsFailure(CURLcode rc) const {
+        if (sftp) return {};
+        std::string text = TlsFailureText(curl, rc, TlsPeer::Ftp, Host(),
+                                          handle ? handle->ErrorText(rc) : std::string());
+        if (rc == CURLE_USE_SSL_FAILED && !text.empty())
+            text += ", and encryption is required: the login was not sent";
+        return text;
+    }
+
     Status TargetSftp(const std::string& host, const std::string& login, const std::string& secret) {
         if (!ParseSshServer(host, sshServer))
             return Status::Error("\"" + TrimBlanks(host) + "\" names no SSH server (sftp://host or sftp://host:port)");
@@ -174,15 +240,21 @@ struct FtpClient::Impl {
             while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
             pos = nl == std::string_view::npos ? text.size() : nl + 1;
             if (line.empty()) continue;
+            bool passInClear = false;
             if (d == Direction::Client) {
                 lastCommand = AsciiUpper(line.substr(0, line.find(' ')));
-                if (StartsWithNoCase(line, "PASS")) line = "PASS ****";
+                if (StartsWithNoCase(line, "PASS")) {
+                    line = "PASS ****";
+                    passInClear = !controlTls;
+                }
             }
             if (d == Direction::Server) {
                 lastReply = line;
                 NoteReply(line);
+                NoteEncryption(line);
             }
             Trace(d, line);
+            if (passInClear) SayPasswordInClear();
         }
     }
 
@@ -236,7 +308,7 @@ struct FtpClient::Impl {
     void Apply() {
         handle->SetTimeouts(timeout);
         if (sftp) return;  // passive or active mode is FTP's alone
-        if (passive) {
+        if (passive || ActiveModeLosesTls()) {
             curl_easy_setopt(curl, CURLOPT_FTPPORT, static_cast<const char*>(nullptr));
             curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
         } else {
@@ -247,6 +319,7 @@ struct FtpClient::Impl {
     }
 
     void Open() {
+        controlTls = false;
         multi = curl_multi_init();
         handle = std::make_unique<CurlHandle>(sftp ? "sftp" : "ftp,ftps");
         curl = handle->get();
@@ -257,9 +330,8 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &Impl::OnDebug);
         curl_easy_setopt(curl, CURLOPT_DEBUGDATA, this);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (ftps) curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        // SSH is always encrypted: the TLS choices are FTP's alone.
+        if (!sftp) ApplyTls();
         // The abort check may be set after the logon.
         handle->SetProgress([this] { return abort && abort(); },
                             [this](std::uint64_t, std::uint64_t sent) {
@@ -296,6 +368,7 @@ struct FtpClient::Impl {
         Apply();
         handle->Begin();
         lastReply.clear();
+        tlsFailed = false;
         CURLcode rc = Run();
         lastCode = static_cast<int>(handle->ResponseCode());
         return rc;
@@ -324,12 +397,18 @@ struct FtpClient::Impl {
     // goes to onError with its code.
     Status Failure(CURLcode rc) {
         std::string text;
-        const bool failureReply = lastCode >= 400 && !lastReply.empty();
         const bool aborted = handle && handle->Aborted();
         if (std::string refusal = HostKeyRefusal(); !refusal.empty())
             return Status::Error(refusal);
+        const std::string tlsText = aborted ? std::string() : TlsFailure(rc);
+        tlsFailed = !tlsText.empty();
+        // A refused AUTH is no failure reply of its own: the missing
+        // encryption is.
+        const bool failureReply = lastCode >= 400 && !lastReply.empty() && !tlsFailed;
         if (aborted)
             text = "Transfer aborted";
+        else if (tlsFailed)
+            text = tlsText;
         else if (failureReply)
             text = lastReply;
         else
@@ -339,6 +418,21 @@ struct FtpClient::Impl {
     }
 };
 
+const char* FtpTlsText(FtpTls mode) {
+    switch (mode) {
+    case FtpTls::WhenOffered: return "when offered";
+    case FtpTls::Required: return "required";
+    case FtpTls::Never: return "never";
+    }
+    return "when offered";
+}
+
+std::string FtpEncryptionText(const std::string& host, FtpTls mode) {
+    if (StartsWithNoCase(TrimBlanks(host), "ftps://")) return "implicit TLS (ftps://)";
+    if (IsSftpServer(host)) return "SSH (sftp://)";
+    return FtpTlsText(mode);
+}
+
 FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {}
 FtpClient::~FtpClient() = default;
 
@@ -346,6 +440,7 @@ void FtpClient::SetEvents(Events events) { impl_->events = std::move(events); }
 void FtpClient::SetPassive(bool passive) { impl_->passive = passive; }
 void FtpClient::SetAbortCheck(AbortCheck abort) { impl_->abort = std::move(abort); }
 void FtpClient::SetTimeout(long seconds) { impl_->timeout = seconds > 0 ? seconds : 60; }
+void FtpClient::SetTls(FtpTls mode) { impl_->tls = mode; }
 
 Status FtpClient::Logon(const std::string& host, const std::string& user, const std::string& password) {
     Impl& d = *impl_;
@@ -487,7 +582,8 @@ Status FtpClient::CheckPath(const std::string& host, const std::string& user,
     if (rc != CURLE_OK) {
         const std::string detail = d.Failure(rc).message;
         std::string reason = d.handle && d.handle->Aborted() ? "cancelled" : PlainFtpReason(rc, d.loggedOn);
-        if (reason.empty()) reason = detail;
+        if (d.tlsFailed) reason = detail;  // already in plain words
+        else if (reason.empty()) reason = detail;
         else if (detail != reason && !d.handle->Aborted()) reason += " (" + detail + ")";
         result = Status::Error(reason);
     }
@@ -530,6 +626,8 @@ void FtpClient::Logoff() { impl_->Close(); }
 bool FtpClient::LoggedOn() const { return impl_->loggedOn; }
 
 bool FtpClient::LogonFailed() const { return impl_->logonFailed; }
+
+bool FtpClient::TlsFailed() const { return impl_->tlsFailed; }
 
 int FtpClient::LastCode() const { return impl_->lastCode; }
 

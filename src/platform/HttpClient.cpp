@@ -202,6 +202,14 @@ void Setup(CurlHandle& h, const std::string& url, const HttpOptions& options, Tr
 }
 
 // Runs the request and fills in how it went.
+// The host the last request went to (after any redirect), for the words of
+// a failure.
+std::string EffectiveHost(const CurlHandle& h) {
+    char* url = nullptr;
+    if (curl_easy_getinfo(h.get(), CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || !url) return {};
+    return UrlHost(url);
+}
+
 void Perform(CurlHandle& h, Transfer& t) {
     HttpResult& r = *t.result;
     t.Moved();
@@ -222,6 +230,8 @@ void Perform(CurlHandle& h, Transfer& t) {
         r.error = kCancelled;
     } else {
         r.error = h.ErrorText(rc);
+        if (std::string tls = TlsFailureText(h.get(), rc, TlsPeer::Web, EffectiveHost(h), r.error); !tls.empty())
+            r.error = tls;
     }
 }
 
@@ -309,7 +319,8 @@ HttpResult ProbeOnce(const std::string& url, const HttpOptions& options, bool he
     } else {
         result.aborted = rc == CURLE_ABORTED_BY_CALLBACK && !t.timedOut;
         const std::string detail = t.timedOut ? TimedOutMessage(options.timeoutSeconds) : h.ErrorText(rc);
-        result.error = PlainHttpReason(rc, t, detail);
+        const std::string tls = TlsFailureText(h.get(), rc, TlsPeer::Web, EffectiveHost(h), detail);
+        result.error = tls.empty() ? PlainHttpReason(rc, t, detail) : tls;
     }
     return result;
 }

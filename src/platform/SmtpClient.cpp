@@ -326,25 +326,16 @@ std::string ServerUrl(const std::string& server) {
 
 // The host curl will connect to for a server setting, as curl itself reads
 // the URL (so "127.0.0.1@example.com" is example.com); empty when it cannot.
-std::string ServerHost(const std::string& server) {
-    std::string host;
-    CURLU* u = curl_url();
-    if (!u) return host;
-    char* part = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, ServerUrl(server).c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part)
-        host = part;
-    curl_free(part);
-    curl_url_cleanup(u);
-    return host;
+std::string ServerHost(const std::string& server) { return UrlHost(ServerUrl(server)); }
+
+std::string HostNamed(const std::string& server) {
+    std::string host = ServerHost(server);
+    return host.empty() ? TrimBlanks(server) : host;
 }
 
 std::string NoTlsMessage(const std::string& server) {
-    std::string host = ServerHost(server);
-    if (host.empty()) host = TrimBlanks(server);
-    return "The mail server " + host +
-           " does not offer an encrypted connection (STARTTLS); "
-           "Kestrix will not send your password in clear.";
+    return TlsFailureText(nullptr, CURLE_USE_SSL_FAILED, TlsPeer::Mail, HostNamed(server), {}) +
+           "; Kestrix will not send your password in clear.";
 }
 
 }  // namespace
@@ -463,6 +454,10 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
         const std::string text = NoTlsMessage(options.server);
         result = Status::Error(text);
         if (events.onError) events.onError(text);
+    } else if (std::string tls = TlsFailureText(curl, rc, TlsPeer::Mail, HostNamed(options.server), curlError);
+               !tls.empty()) {
+        result = Status::Error(tls);
+        if (events.onError) events.onError(tls);
     } else {
         const std::string text = code >= 400 && !t.refusal.empty() ? t.refusal : curlError;
         result = Status::Error(text);
@@ -532,6 +527,10 @@ Status SmtpCheckServer(const SmtpOptions& options) {
             result = Status::Error("cancelled");
         } else if (rc == CURLE_USE_SSL_FAILED && requireTls) {
             result = Status::Error(NoTlsMessage(options.server));
+        } else if (std::string tls = TlsFailureText(curl, rc, TlsPeer::Mail, HostNamed(options.server),
+                                                    handle->ErrorText(rc));
+                   !tls.empty()) {
+            result = Status::Error(tls);
         } else {
             const std::string detail = !t.refusal.empty() ? t.refusal : handle->ErrorText(rc);
             const std::string reason = PlainCurlReason(rc);

@@ -72,11 +72,13 @@ std::vector<std::string> TSubmissionRun::DryRun() {
 
         if (steps.ftp) {
             const FtpPlan f = PlanFtp();
-            // An sftp:// server takes the same files over SSH.
+            // An sftp:// server takes the same files over SSH, encrypted
+            // always: its check is the host key, not a TLS choice.
             const bool sftp = IsSftpServer(f.host);
             const std::string tag = sftp ? "  SFTP: " : "  FTP: ";
             out.push_back(tag + "log on to " + f.host + " as " + f.user +
-                          (sftp ? " (its host key checked against " + gw_.ProgramDir + kKnownHostsFile + ")" : ""));
+                          (sftp ? " (its host key checked against " + gw_.ProgramDir + kKnownHostsFile + ")"
+                                : " (encryption: " + FtpEncryptionText(f.host, f.tls) + ")"));
             if (f.direct) {
                 out.push_back(tag + "send " + f.localFile + " as " + f.remoteName + " (binary)");
             } else {

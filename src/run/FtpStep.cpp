@@ -39,6 +39,7 @@ FtpPlan TSubmissionRun::PlanFtp() {
     const SiteSettings& s = Site().settings;
     const ApplicationProfile& app = gw_.Profiles().app;
     plan.host = s.ftpServer;
+    plan.tls = s.ftpTls;
     plan.user = ExpandOr(s.loginName);
     plan.password = ExpandOr(s.loginPassword);
     std::string remote = s.remotePath;
@@ -116,6 +117,17 @@ bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
                                        const std::string& remote, bool binary) {
     ftpFailed_ = false;
     Status st = ftp.Upload(local, remote, binary);
+    if (!st && ftp.TlsFailed()) {
+        // No trusted encrypted connection: the reason goes to the Run log,
+        // and another attempt would meet the same certificate.
+        lastFtpError_ = st.message;
+        ftpFailed_ = true;
+        ftpLocalFailure_ = true;
+        if (ftp.LogonFailed()) AddFtpLog("[Unable To Connect.]");
+        AddFtpLog("ERROR: " + st.message);
+        AddLog(Site().name + " -> FTP error: " + st.message);
+        return false;
+    }
     if (!st && ftp.LogonFailed()) {
         // The logon went with this upload and failed: it reads as a failed
         // logon always did, and nothing was sent.
@@ -181,7 +193,11 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
         observer_->OnStatus(Transport::Ftp, "Bytes Transfered: " + std::to_string(bytes));
     };
     events.onEndTransfer = [this] { AddFtpLog("TRANSFER END."); };
+    events.onPasswordInClear = [this](const std::string& why) {
+        AddFtpLog("[The password went to the server in clear: " + why + ".]");
+    };
     ftp.SetEvents(std::move(events));
+    ftp.SetTls(plan.tls);
 
     // Nothing is sent yet: the logon goes with the first upload, over the
     // connection that carries it.

@@ -151,7 +151,9 @@ bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContac
     ev.onCancel = [this] { reports_.AddReportLine("MailSend Operation Canceled!"); };
     ev.onError = [this, &mailFailed](const std::string& message) {
         reports_.AddReportLine("ERROR -> " + message);
-        AddLog("SMTP Error");
+        // The reason itself, not only that there was one: a certificate
+        // or a missing encryption is the user's to act on.
+        AddLog("SMTP Error: " + message);
         mailFailed = true;
     };
     ev.onAddressRejected = [this, &mailFailed](const std::string&) {

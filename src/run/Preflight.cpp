@@ -145,6 +145,7 @@ PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row) {
     ftp.SetTimeout(settings_.httpTimeOut);
     ftp.SetKnownHosts(gw_.ProgramDir + kKnownHostsFile);
     ftp.SetAbortCheck([this] { return Stopped(); });
+    ftp.SetTls(plan.tls);
     if (Status st = ftp.CheckPath(plan.host, plan.user, plan.password, dir); !st) return fail(st.message);
     line.ok = true;
     line.result = kOk;

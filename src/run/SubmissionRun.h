@@ -46,6 +46,7 @@ struct MailSetup {
 // What the FTP step will do for the current site (computed before acting).
 struct FtpPlan {
     std::string host, user, password, remotePath;
+    FtpTls tls = FtpTls::WhenOffered;  // the site's encryption
     bool direct = false;         // the archive goes as it is, no zip
     std::string localFile;       // direct: the archive
     std::string archiveName;     // not direct: the Upload archive's name in the files directory
@@ -338,7 +339,9 @@ private:
     std::vector<std::string> ftpTrace_;
     std::vector<std::string> xfer_;
     bool ftpFailed_ = false;
-    bool ftpLocalFailure_ = false;  // not worth another attempt
+    // Not worth another attempt: a failure on this computer, or of the
+    // encryption (an untrusted certificate fails every attempt alike).
+    bool ftpLocalFailure_ = false;
     std::string lastFtpError_;
 };
 

@@ -99,6 +99,7 @@ struct TSiteBuilderPage::Impl : QObject {
     QComboBox* makerSites = nullptr;
     QLineEdit* password = nullptr;
     QComboBox* httpCharset = nullptr;
+    QComboBox* ftpTls = nullptr;
     QPushButton* contribute = nullptr;
     QPushButton* saveSite = nullptr;
     QPushButton* deleteSite = nullptr;
@@ -129,7 +130,7 @@ struct TSiteBuilderPage::Impl : QObject {
         for (const auto& group : kEnableGroups)
             for (std::string_view name : group.controls)
                 page->findChild<QWidget*>(QString::fromUtf8(name.data(), qsizetype(name.size())))
-                    ->setEnabled(GroupChecked(settings(), group.checkBox));
+                    ->setEnabled(ControlEnabled(settings(), name));
     }
 
     void RunClickRule(const QString& control) {
@@ -291,6 +292,7 @@ struct TSiteBuilderPage::Impl : QObject {
         for (const auto& c : checks) c.box->setChecked(c.field());
         RefreshChoices();
         httpCharset->setCurrentIndex(settings().httpCharset == HttpCharset::Utf8 ? 1 : 0);
+        ftpTls->setCurrentIndex(static_cast<int>(settings().ftpTls));
         ShowPasswordState();
         for (std::size_t k = 0; k < kScriptKindCount; ++k)
             ShowText(scripts[k], EditorTextOfScript(site().Script(static_cast<ScriptKind>(k))));
@@ -593,6 +595,11 @@ struct TSiteBuilderPage::Impl : QObject {
         auto* g = Grid(serverBox);
         auto* server =
             Line("EB_FTPServerEdit", [this]() -> std::string& { return settings().ftpServer; });
+        // An sftp:// server has no TLS choice: the Encryption choice follows
+        // the server as it is typed.
+        connect(server, &QLineEdit::textChanged, this, [this] {
+            if (!refreshing) ApplyEnableRules();
+        });
         auto* path =
             Line("EB_RemotePathEdit", [this]() -> std::string& { return settings().remotePath; });
         auto* login =
@@ -610,6 +617,20 @@ struct TSiteBuilderPage::Impl : QObject {
         for (QWidget* w : {static_cast<QWidget*>(path), static_cast<QWidget*>(login),
                            static_cast<QWidget*>(password)})
             OffersVariables(w);
+        // Items in the order of FtpTls.
+        ftpTls = new QComboBox;
+        ftpTls->setObjectName("EB_FtpTlsCombo");
+        for (FtpTls mode : {FtpTls::WhenOffered, FtpTls::Required, FtpTls::Never})
+            ftpTls->addItem(FtpTlsText(mode));
+        ftpTls->setToolTip(
+            "Whether the login and the files go encrypted (TLS): \"never\" sends the password "
+            "in clear, for a server whose certificate cannot be verified. An sftp:// server "
+            "is always encrypted (SSH): there is nothing to choose");
+        connect(ftpTls, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (refreshing || index < 0) return;
+            settings().ftpTls = static_cast<FtpTls>(index);
+            MarkChanged();
+        });
         g->addWidget(Caption("FTP Server:", server), 0, 0);
         g->addWidget(server, 0, 1);
         g->addWidget(Caption("Remote Path:", path), 1, 0);
@@ -618,6 +639,8 @@ struct TSiteBuilderPage::Impl : QObject {
         g->addWidget(login, 2, 1);
         g->addWidget(Caption("Login Password:", password), 3, 0);
         g->addWidget(password, 3, 1);
+        g->addWidget(Caption("Encryption:", ftpTls), 4, 0);
+        g->addWidget(ftpTls, 4, 1);
         trustHostKey = Button("EB_TrustHostKeyBtn", "Trust Host Key...");
         trustHostKey->setToolTip("For an sftp:// server: shows the server's SSH host key and, if you "
                                  "confirm it, adds it to the workspace's known_hosts");
@@ -625,7 +648,7 @@ struct TSiteBuilderPage::Impl : QObject {
         auto* trustRow = new QHBoxLayout;
         trustRow->addStretch(1);
         trustRow->addWidget(trustHostKey);
-        g->addLayout(trustRow, 4, 1);
+        g->addLayout(trustRow, 5, 1);
 
         std::function<AddedTextMode&()> mode = [this]() -> AddedTextMode& {
             return settings().addedTextMode;

@@ -7,6 +7,12 @@ crossed the wire (no line-end translation in ASCII mode), so a test sees the
 bytes the client sent. Every command received goes to the command log, one
 line each, with the password masked, and every control connection opened as
 the line "-- connected".
+
+With --tls-cert PEM (certificate and key in one file) the server offers
+explicit TLS (AUTH TLS) without requiring it. A command that arrived over the
+encrypted control connection is logged with the prefix "[TLS] ", and an
+upload whose data connection is protected (PROT P) adds the line
+"-- data protected".
 """
 
 import argparse
@@ -38,6 +44,7 @@ def parse_args():
                    help="answer USER with 421 and close")
     p.add_argument("--slow", action="store_true",
                    help="receive uploads at about 20000 bytes a second")
+    p.add_argument("--tls-cert", help="PEM with certificate and key: offer AUTH TLS")
     p.add_argument("--delay-ms", type=int, default=0,
                    help="wait this long before each control-connection reply "
                         "(a distant server, for the benchmarks)")
@@ -66,7 +73,22 @@ class RefusingAuthorizer(DummyAuthorizer):
 
 
 def make_handler(args, log_file):
-    class Handler(FTPHandler):
+    base = FTPHandler
+    if args.tls_cert:
+        # Imported only here: a plain server needs no OpenSSL bindings.
+        from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+        base = TLS_FTPHandler
+
+        class RawTLSDTPHandler(RawReceiving, TLS_DTPHandler):
+            def readable(self):
+                # A client may finish the data connection's TLS handshake
+                # before it sends STOR; the stock handler would take that
+                # early traffic for a hang-up and close the connection.
+                if self._ssl_accepting:
+                    return True
+                return super().readable()
+
+    class Handler(base):
         def on_connect(self):
             # Each control connection, so a test can count them.
             log_file.write(CONNECTED + "\n")
@@ -74,7 +96,11 @@ def make_handler(args, log_file):
 
         def pre_process_command(self, line, cmd, arg):
             shown = "PASS ****" if cmd == "PASS" else line
+            if getattr(self, "_ssl_established", False):
+                shown = "[TLS] " + shown
             log_file.write(shown + "\n")
+            if cmd == "STOR" and getattr(self, "_prot", False):
+                log_file.write("-- data protected\n")
             log_file.flush()
             super().pre_process_command(line, cmd, arg)
 
@@ -98,6 +124,9 @@ def make_handler(args, log_file):
     # Tests of refused logons must not wait for the anti-guessing delay.
     Handler.auth_failed_timeout = 0
     Handler.dtp_handler = SlowDTPHandler if args.slow else RawDTPHandler
+    if args.tls_cert:
+        Handler.certfile = args.tls_cert
+        Handler.dtp_handler = RawTLSDTPHandler
     Handler.passive_ports = None
     Handler.permit_foreign_addresses = False
     return Handler

@@ -173,11 +173,19 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--delay-ms", type=int, default=0,
                         help="wait this long before each response (for the benchmarks)")
+    parser.add_argument("--tls-cert", help="PEM with certificate and key: serve HTTPS")
     args = parser.parse_args()
     Handler.delay = args.delay_ms / 1000.0
 
     Handler.log_file = open(args.log, "a", encoding="utf-8")
     server = Server(("127.0.0.1", 0), Handler)
+    if args.tls_cert:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert)
+        # A client that refuses the certificate fails the accept, which the
+        # server takes as no request.
+        server.socket = context.wrap_socket(server.socket, server_side=True)
 
     def close_log():
         with Handler.log_lock:

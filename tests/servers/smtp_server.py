@@ -11,6 +11,10 @@ on the loopback address may) and takes that one logon; every AUTH attempt
 is logged to auth.log in the spool as one JSON line (login, success), and
 the envelope of a message sent after a logon names its user.
 
+With --tls-cert PEM (certificate and key in one file) the server offers
+STARTTLS, and the envelope of a message records whether it came encrypted
+("tls": true or false).
+
 With --log FILE every command received is written there, one line each,
 its verb only (no argument, so no secret), and every connection as
 "-- connected".
@@ -24,6 +28,7 @@ import logging
 import os
 import signal
 import socket
+import ssl
 import sys
 import threading
 
@@ -43,6 +48,7 @@ def parse_args():
     p.add_argument("--delay-ms", type=int, default=0,
                    help="wait this long before each reply (a distant server, for the benchmarks)")
     p.add_argument("--log", default=None, help="command log: one verb a line")
+    p.add_argument("--tls-cert", default=None, help="PEM with certificate and key: offer STARTTLS")
     return p.parse_args()
 
 
@@ -68,7 +74,8 @@ class SpoolHandler:
         with open(stem + ".json.tmp", "w") as f:
             json.dump({"mail_from": envelope.mail_from,
                        "rcpt_tos": envelope.rcpt_tos,
-                       "user": session.auth_data if session.authenticated else None}, f)
+                       "user": session.auth_data if session.authenticated else None,
+                       "tls": session.ssl is not None}, f)
         os.rename(stem + ".json.tmp", stem + ".json")
         with open(stem + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
@@ -149,10 +156,17 @@ def free_port():
         return s.getsockname()[1]
 
 
-def start_controller(handler, authenticator, delay_ms=0, log=None):
+def start_controller(handler, authenticator, delay_ms=0, log=None, tls_cert=None):
     extra = {}
     if authenticator:
         extra = {"authenticator": authenticator, "auth_require_tls": False}
+    if tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(tls_cert)
+        extra["tls_context"] = context
+        # A client refusing the certificate is what the tests try: its
+        # traceback is no news.
+        logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     # The free port may be taken again before the server binds it.
     controller_class = Controller
     if log:
@@ -179,7 +193,7 @@ def main():
     os.makedirs(args.spool, exist_ok=True)
     authenticator = Authenticator(args.user, args.spool) if args.user else None
     controller = start_controller(SpoolHandler(args.spool, args.reject), authenticator,
-                                  args.delay_ms, args.log)
+                                  args.delay_ms, args.log, args.tls_cert)
 
     done = threading.Event()
     signal.signal(signal.SIGTERM, lambda signum, frame: done.set())

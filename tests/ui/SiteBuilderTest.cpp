@@ -1094,6 +1094,46 @@ private slots:
         QCOMPARE(prompt.Shown("ERROR"), QStringList{told});
     }
 
+    void ftpEncryptionChoice() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}, {"Never", kAllGroupsOn + "FTP_TLS=never\r\n"}});
+        auto* tls = d.get<QComboBox>("EB_FtpTlsCombo");
+        QCOMPARE(Items(tls), (QStringList{"when offered", "required", "never"}));
+        QVERIFY(d.page->SelectSite("Never"));
+        QCOMPARE(tls->currentText(), QString("never"));
+        QVERIFY(d.page->SelectSite("Beta"));
+        QCOMPARE(tls->currentText(), QString("when offered"));
+
+        d.ShowSheetOf(tls);
+        tls->setFocus();
+        QTest::keyClick(tls, Qt::Key_Down);
+        QCOMPARE(tls->currentText(), QString("required"));
+        QVERIFY(!d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "FTP_TLS"), QString("required"));
+
+        QTest::keyClick(tls, Qt::Key_Up);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "FTP_TLS"), QString("<missing>"));
+        // The choice follows "Site Uses FTP Uploads" as the other FTP fields do.
+        QVERIFY(tls->isEnabled());
+        d.Click("EB_UseFTPUploadChk");
+        QVERIFY(!tls->isEnabled());
+        d.Click("EB_UseFTPUploadChk");
+        // SSH has no TLS choice: off while the server is an sftp:// one, the
+        // stored choice kept for when it is FTP again.
+        d.Replace("EB_FTPServerEdit", "sftp://files.beta.test");
+        QVERIFY(!tls->isEnabled());
+        d.Replace("EB_FTPServerEdit", "ftp.beta.test");
+        QVERIFY(tls->isEnabled());
+        d.Replace("EB_FTPServerEdit", "SFTP://files.beta.test:2222");
+        d.Click("EB_UpdateSiteBtn");
+        QVERIFY(d.page->SelectSite("Never"));
+        QVERIFY(tls->isEnabled());
+        QVERIFY(d.page->SelectSite("Beta"));
+        QVERIFY(!tls->isEnabled());
+    }
+
     // Against a real sshd on 127.0.0.1 (see support/SshServer.h: root only).
     void trustHostKeyShowsTheFingerprintAndAsks() {
         kxtest::SshServer server;
