@@ -24,8 +24,16 @@ bool OfferSaves(TGWide& gw, TAppSiteList& sites, bool engineSaved, RunPrompter& 
         using K = UnsavedItem::Kind;
         Status st;
         switch (item.kind) {
-            case K::Application: st = profiles.SaveApplication(); break;
-            case K::Company: st = profiles.SaveCompany(); break;
+            case K::Application:
+                prompter.Saving(true);
+                st = profiles.SaveApplication();
+                prompter.Saving(false);
+                break;
+            case K::Company:
+                prompter.Saving(true);
+                st = profiles.SaveCompany();
+                prompter.Saving(false);
+                break;
             case K::Engine:
                 if (!prompter.SaveSiteBuilder()) return false;
                 break;

@@ -54,6 +54,8 @@ public:
     virtual bool EnterMailSettings(Settings& settings) = 0;
     // "Would you like to save %s?"
     virtual Answer AskToSave(const std::string& question) = 0;
+    // A profile is being saved (on) or done (off): time to show it is busy.
+    virtual void Saving(bool /*on*/) {}
     // Saves the site builder's site; false when it was not saved (the front
     // end has said why).
     virtual bool SaveSiteBuilder() = 0;

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "session/MainWindowRules.h"
 #include "session/RunGate.h"
@@ -474,6 +475,10 @@ public:
             default: return Answer::No;
         }
     }
+    void Saving(bool on) override {
+        if (on) busy_.emplace();
+        else busy_.reset();
+    }
     bool SaveSiteBuilder() override {
         // The site builder reports its own failures.
         if (d_.page->saveSiteHandler) return d_.page->saveSiteHandler();
@@ -510,6 +515,7 @@ public:
 
 private:
     Impl& d_;
+    std::optional<BusyCursor> busy_;
 };
 
 void TSubmitPage::submitBtnClick() {
