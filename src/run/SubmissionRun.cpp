@@ -118,6 +118,7 @@ void TSubmissionRun::UseSettings(Settings settings) {
     setup_.server = settings_.smtp;
     setup_.userAddress = settings_.email;
     setup_.userName = settings_.name;
+    ReadProgramIni();
 }
 
 bool TSubmissionRun::Posts(std::size_t p) const {

@@ -172,7 +172,8 @@ public:
     CountResult Verify();
     // Whether this run posts row `p`: its mark, or the rows of LimitTo.
     bool Posts(std::size_t p) const;
-    // The settings as the user completed them after the run was set up.
+    // The settings as the user completed them after the run was set up; the
+    // run is then as if made with them.
     void UseSettings(Settings settings);
 
     // --- the run itself: the report set, every row, the site list stored.
