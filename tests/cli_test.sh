@@ -424,6 +424,28 @@ j = json.load(open(sys.argv[1]))
 print(j["dry_run"], j["report"], [s["steps"]["http"]["outcome"] for s in j["sites"]])' "$T/dry.json")
 check "the dry run's JSON summary" "True None ['not run']" "$out"
 
+# --only finds a site in any letter case, and the run posts the row it found,
+# alone or beside a name spelled as listed.
+printf 'Charlie\r\n' >> "$X/sites/Sites.dat"
+printf '[SETTINGS]\r\nUSE_HTTP_POST=1\r\nHTTP_NEW_SCRIPT_URL=http://127.0.0.1:%s/charlie\r\n' \
+    "$port" > "$X/sites/Charlie.ini"
+printf 'name=%%APPNAME%%&to=charlie\r\n' > "$X/sites/Charlie HTTP_NEW.scp"
+printf 'Charlie\261New\261N/A\261N/A\261Unknown\261N\r\n' >> "$X/data/Editor_SITES.dat"
+requests=$(wc -l < "$T/http.log")
+"$CLI" --workspace "$X" submit Editor --only ALPHA >"$T/out" 2>"$T/err"
+check "submit --only in other letter case exits 0" 0 $?
+grep -q '^Done: 1 posted, 0 failed, 0 skipped.$' "$T/out" \
+    && test "$(tail -n +$((requests + 1)) "$T/http.log" | grep -c '"path": "/update"')" = 1
+check "submit --only in other letter case posts that row" 0 $?
+requests=$(wc -l < "$T/http.log")
+"$CLI" --workspace "$X" submit Editor --only alpha --only Charlie >"$T/out" 2>"$T/err"
+check "submit --only in other letter case beside a listed name exits 0" 0 $?
+new=$(tail -n +$((requests + 1)) "$T/http.log")
+grep -q '^Done: 2 posted, 0 failed, 0 skipped.$' "$T/out" \
+    && printf '%s\n' "$new" | grep -q '"path": "/update"' \
+    && printf '%s\n' "$new" | grep -q '"path": "/charlie"'
+check "submit --only posts both names, whatever their letter case" 0 $?
+
 # import-pad and export-pad: a PAD file made into profiles and written out
 # again; a profile that exists changes only with --yes.
 P="$T/pad"

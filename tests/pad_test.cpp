@@ -271,6 +271,39 @@ TEST(PadRead, OddAndOversizedValuesAreCutLeftOutOrKeptAsText) {
         EXPECT_EQ(Lines(s, line), 1) << line << "\n" << Dump(s);
 }
 
+// A size in K or MB must fit the 32-bit size once in bytes (2147483647 at
+// most); a size in bytes is digits, taken as they are.
+TEST(PadRead, SizesInKAndMBFitA32BitByteCount) {
+    struct Case {
+        const char* field;
+        const char* value;
+        const char* size32;  // nullptr: not imported
+    } cases[] = {
+        {"File_Size_K", "2097151", "2147482624"},  // the largest whole K that fits
+        {"File_Size_K", "2097152", nullptr},       // 2^31 bytes
+        {"File_Size_MB", "2047.999", "2147482599"},
+        {"File_Size_MB", "2048", nullptr},
+        {"File_Size_MB", "4,096", nullptr},
+        {"File_Size_Bytes", "3000000000", "3000000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value);
+        kx::PadImport pad;
+        ASSERT_TRUE(kx::ReadPadFile(std::string("<XML_DIZ_INFO><Program_Info><File_Info><") + c.field + ">" +
+                                        c.value + "</" + c.field + "></File_Info></Program_Info></XML_DIZ_INFO>",
+                                    pad)
+                        .ok);
+        const auto app = Values(pad.appValues);
+        if (c.size32) {
+            EXPECT_EQ(app.count("SIZE32") ? app.at("SIZE32") : "(none)", c.size32);
+        } else {
+            EXPECT_EQ(app.count("SIZE32"), 0u);
+            EXPECT_EQ(Lines(pad.summary, std::string("Not imported: ") + c.field + " \"" + c.value + "\""), 1)
+                << Dump(pad.summary);
+        }
+    }
+}
+
 // A value cut where a blank falls keeps no blank at its end (a PAD file
 // written from it would read back without it).
 TEST(PadRead, ACutEndsWithoutBlanks) {

@@ -576,6 +576,7 @@ const std::string kHandIni =
     "  Count=0x1F\r\n"
     "Size=12abc\r\n"
     "Empty=\r\n"
+    "Quotes=\"\"\r\n"
     "Spaced =   padded value   \r\n"
     "Single= 'Win 95' \r\n"
     "Unpaired='Win 95\"\r\n"
@@ -603,6 +604,7 @@ TEST(IniFile, ReadsAsTheWindowsProfileFunctions) {
         {"General", "Single", "d", "Win 95"},  // single quotes go as double ones do
         {"General", "Unpaired", "d", "'Win 95\""},
         {"General", "Empty", "d", ""},
+        {"General", "Quotes", "d", ""},  // a quoted empty value
         {"General", "; Comment", "d", "d"},
         {"General", "Missing", "d", "d"},
         {"other", "name", "d", "other"},
@@ -630,7 +632,7 @@ TEST(IniFile, ReadsAsTheWindowsProfileFunctions) {
     EXPECT_FALSE(ini.ValueExists("General", "Flag"));
     EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"General", "Other"}));
     EXPECT_EQ(ini.Keys("general"),
-              (std::vector<std::string>{"Name", "Count", "Size", "Empty", "Spaced", "Single", "Unpaired"}));
+              (std::vector<std::string>{"Name", "Count", "Size", "Empty", "Quotes", "Spaced", "Single", "Unpaired"}));
 }
 
 TEST(IniFile, WritingKeepsEveryOtherByte) {
@@ -651,6 +653,7 @@ TEST(IniFile, WritingKeepsEveryOtherByte) {
         "Name = \"  Quoted Value  \"  \r\n"
         "Count=42\r\n"
         "Empty=\r\n"
+        "Quotes=\"\"\r\n"
         "Spaced =   padded value   \r\n"
         "Single= 'Win 95' \r\n"
         "Unpaired='Win 95\"\r\n"
@@ -716,6 +719,7 @@ TEST(IniFile, ValuesBetweenQuotesReadBackAsWritten) {
         {"\"a\" and \"b\"", "\"\"a\" and \"b\"\""},
         {" 'x' ", "\" 'x' \""},
         {"''", "\"''\""},
+        {"\"\"", "\"\"\"\""},  // exactly two quotes: not an empty value
         {"'Win 95\"", "'Win 95\""},  // no pair: as it is
         {"it's", "it's"},
         {"'", "'"},

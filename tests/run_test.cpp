@@ -75,11 +75,15 @@ public:
     std::vector<std::string> log;
     std::function<void(Recorder&)> onHttpBytes, onFtpStatus, onFtpTransferEnd;
     std::function<void(const std::string&)> onCurrentSite, onFtpLine;
+    std::function<void(Recorder&, const std::string&)> onLog;
     kx::TSubmissionRun* run = nullptr;
     bool posting = false;
     std::vector<bool> postingStates;
 
-    void OnLog(const std::string& line) override { log.push_back(line); }
+    void OnLog(const std::string& line) override {
+        log.push_back(line);
+        if (onLog) onLog(*this, line);
+    }
     void OnCurrentSite(const std::string& site) override {
         if (onCurrentSite) onCurrentSite(site);
     }
@@ -571,9 +575,10 @@ TEST_F(RunTest, ASiteWhoseLaterStepsWereSkippedIsNotMarkedPosted) {
     EXPECT_EQ(Row("Half Done"), before);
 }
 
-// A Cancel between two steps of a site: the first went out, the second
-// never did, so the site is not posted and its row stays as it was; a site
-// whose every step went out before the Cancel is posted.
+// A Cancel between two steps of a site (FTP and HTTP, HTTP and e-mail): the
+// first went out, the second never did, so the site is not posted and its
+// row stays as it was; a site whose every step went out before the Cancel
+// is posted.
 TEST_F(RunTest, ACancelBetweenStepsLeavesTheSiteUnposted) {
     FtpSettings(NewHttpSite("Alpha Both", "/never").settings, *servers->ftp);
     SaveSite();
@@ -584,32 +589,55 @@ TEST_F(RunTest, ACancelBetweenStepsLeavesTheSiteUnposted) {
         fs::create_directories(servers->FtpRoot() + tag + "/bravo");
         SaveSite();
     }
+    const std::string charlieTo = "charlie-" + tag + "@sites.example";
+    {
+        auto& site = NewHttpSite("Charlie Post Mail", "/charlie");
+        site.settings.useEmail = true;
+        site.settings.emailToName = charlieTo;
+        site.settings.emailSubject = "New: %APPNAME%";
+        site.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%\r\n";
+        SaveSite();
+    }
     Reload();
-    for (const char* cancelIn : {"Alpha Both", "Bravo Upload"}) {
-        SCOPED_TRACE(cancelIn);
+    // A turn posts what the turn before left marked: a posted row is marked
+    // no more.
+    struct Case {
+        const char* site;
+        int succeeded, failed;
+    };
+    const Case cases[] = {
+        {"Alpha Both", 0, 1},
+        {"Bravo Upload", 2, 0},  // its one step was done: posted, though cancelled
+        {"Charlie Post Mail", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site);
         Reload();
-        const kx::SiteRow before = Row(cancelIn);
+        const kx::SiteRow before = Row(c.site);
         std::string current;
         Recorder rec;
         rec.onCurrentSite = [&current](const std::string& site) { current = site; };
-        rec.onFtpTransferEnd = [&current, cancelIn](Recorder& r) {
-            if (current == cancelIn) r.run->Cancel();
+        // The Cancel comes as the site's first step ends.
+        rec.onFtpTransferEnd = [&current, &c](Recorder& r) {
+            if (current == c.site) r.run->Cancel();
+        };
+        rec.onLog = [&c](Recorder& r, const std::string& line) {
+            if (line == std::string("Completed HTTP Post to: ") + c.site) r.run->Cancel();
         };
         Outcome o = Run(rec);
         EXPECT_TRUE(o.result.cancelled);
-        if (std::string(cancelIn) == "Alpha Both") {
-            EXPECT_TRUE(Exists(servers->FtpRoot() + tag + "/editor.exe"));  // the upload went out
-            EXPECT_TRUE(Requests().empty());                      // the post never did
-            EXPECT_EQ(o.result.succeeded, 0);
-            EXPECT_EQ(o.result.failed, 1);
-            EXPECT_EQ(Row(cancelIn), before);
-        } else {
-            // Its one step was done: posted, though the run was cancelled
-            // (Alpha Both, left over from the first turn, went whole before it).
-            EXPECT_EQ(o.result.succeeded, 2);
-            EXPECT_EQ(Row(cancelIn).submit, "Update");
-        }
+        EXPECT_EQ(o.result.succeeded, c.succeeded);
+        EXPECT_EQ(o.result.failed, c.failed);
+        if (c.failed > 0) EXPECT_EQ(Row(c.site), before);
+        else EXPECT_EQ(Row(c.site).submit, "Update");
     }
+    // What went out before each Cancel, and what never did.
+    EXPECT_TRUE(Exists(servers->FtpRoot() + tag + "/editor.exe"));
+    const auto requests = Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [this](const std::string& r) { return Contains(r, "/" + tag + "/charlie"); }),
+              1);
+    EXPECT_TRUE(MailsTo(charlieTo).empty());
 }
 
 TEST_F(RunTest, CancelInTheMiddleOfAnUploadEndsTheRunAndWritesTheReport) {

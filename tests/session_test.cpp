@@ -1,9 +1,15 @@
 // The main window's rules that need no window.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
+#include "reports/ReportWriter.h"
+#include "run/RunObserver.h"
 #include "session/MainWindowRules.h"
+#include "session/RunGate.h"
+#include "support/RunWorkspace.h"
 #include "workspace/SimtelPassword.h"
 
 using kxtest::ReadBytes;
@@ -98,4 +104,133 @@ TEST(Session, SimtelPasswordIsKeptProtectedInBothSiteFiles) {
     ASSERT_TRUE(kx::WriteSimtelPassword(*w.gw, ""));
     EXPECT_NE(ReadBytes(w.root + "sites/Simtel.ini").find("LOGIN_PASSWORD=\r\n"), std::string::npos);
     EXPECT_EQ(kx::ReadSimtelPassword(*w.gw), "");
+}
+
+// ---------------------------------------------------------------- the way into a run
+
+namespace {
+
+// Answers the questions before a run as a script says, and keeps what was
+// asked and said, in order.
+class ScriptedRunPrompter : public kx::RunPrompter {
+public:
+    std::vector<std::string> said;
+    kx::Settings entered;       // what EnterMailSettings stores
+    bool storeSettings = false;
+    Answer saveAnswer = Answer::No;
+    bool confirm = true;
+    std::optional<kx::RunRefusal> refusal;
+
+    std::string SimtelPassword() override { return ""; }
+    void SimtelPasswordNotWritten(const std::string& m) override { said.push_back("not written: " + m); }
+    bool RequestSimtelPassword() override { return false; }
+    void SimtelSitesLeftOut(const std::string& t) override { said.push_back(t); }
+    void LoginPasswordUnreadable(const std::string& n) override { said.push_back(n); }
+    bool EnterMailSettings(kx::Settings& s) override {
+        said.push_back("mail settings");
+        if (storeSettings) s = entered;
+        return storeSettings;
+    }
+    Answer AskToSave(const std::string& q) override {
+        said.push_back(q);
+        return saveAnswer;
+    }
+    bool SaveSiteBuilder() override { return true; }
+    void SaveFailed(const std::string& m) override { said.push_back("save failed: " + m); }
+    bool ConfirmRun(const kx::PostCounts& c) override {
+        said.push_back("confirm " + std::to_string(c.total));
+        return confirm;
+    }
+    void Refused(const kx::RunRefusal& r) override { refusal = r; }
+};
+
+class RunGate : public ::testing::Test, protected kxtest::RunWorkspace {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(OpenWorkspace(), "");
+        ASSERT_EQ(kxtest::AddAcmeEditor(*gw, archivePath, "MZ", nullptr, nullptr), "");
+        for (const char* name : {"Alpha", "Bravo"}) {
+            auto& site = NewSite(name);
+            site.settings.useHttpPost = true;
+            site.settings.httpNewScriptUrl = "http://127.0.0.1:9/";
+            site.Script(kx::ScriptKind::HttpNew) = "a=1";
+            SaveSite();
+        }
+        Reload();
+        settings = kxtest::RunSettings("127.0.0.1:9");
+    }
+    // PrepareRun over a fresh run; the run's settings after it.
+    bool Prepare(ScriptedRunPrompter& prompter, const kx::RunGateOptions& options, kx::Settings* runSettings = nullptr) {
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::RunObserver quiet;
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        const bool ready = kx::PrepareRun(run, *gw, *list, settings, options, prompter);
+        if (runSettings) *runSettings = run.RunSettings();
+        return ready;
+    }
+};
+
+}  // namespace
+
+// Mail settings entered before the run are the ones the run sends with.
+TEST_F(RunGate, MailSettingsEnteredAreTheRunsSettings) {
+    settings.smtp.clear();
+    ScriptedRunPrompter prompter;
+    prompter.entered = kxtest::RunSettings("127.0.0.1:2525");
+    prompter.storeSettings = true;
+    kx::Settings used;
+    ASSERT_TRUE(Prepare(prompter, {}, &used));
+    EXPECT_EQ(used.smtp, "127.0.0.1:2525");
+    EXPECT_EQ(prompter.said, (std::vector<std::string>{"mail settings", "confirm 2"}));
+
+    // Not stored: no run, and nothing asked after it.
+    settings.smtp.clear();
+    ScriptedRunPrompter refusing;
+    EXPECT_FALSE(Prepare(refusing, {}));
+    ASSERT_TRUE(refusing.refusal);
+    EXPECT_EQ(refusing.refusal->reason, kx::RunRefusal::Reason::MailSettings);
+    EXPECT_EQ(refusing.said, (std::vector<std::string>{"mail settings"}));
+}
+
+// Named sites are found in any letter case and the run posts those rows.
+TEST_F(RunGate, OnlyTakesTheRowsItFound) {
+    struct Case {
+        std::vector<std::string> only;
+        int total;
+    } cases[] = {
+        {{"alpha"}, 1},
+        {{"BRAVO", "Alpha"}, 2},
+        {{"Bravo"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.only.front());
+        ScriptedRunPrompter prompter;
+        kx::RunGateOptions options;
+        options.only = c.only;
+        ASSERT_TRUE(Prepare(prompter, options));
+        EXPECT_EQ(prompter.said.back(), "confirm " + std::to_string(c.total));
+    }
+    ScriptedRunPrompter prompter;
+    kx::RunGateOptions options;
+    options.only = {"Alpha", "Nowhere"};
+    EXPECT_FALSE(Prepare(prompter, options));
+    ASSERT_TRUE(prompter.refusal);
+    EXPECT_EQ(prompter.refusal->reason, kx::RunRefusal::Reason::NotInList);
+    EXPECT_NE(prompter.refusal->message.find("\"Nowhere\""), std::string::npos) << prompter.refusal->message;
+    EXPECT_TRUE(prompter.said.empty());
+}
+
+// Unsaved edits are offered before the count; Cancel ends it there.
+TEST_F(RunGate, UnsavedEditsAreOfferedBeforeTheCount) {
+    gw->Profiles().appSaved = false;
+    ScriptedRunPrompter prompter;
+    prompter.saveAnswer = kx::RunPrompter::Answer::Cancel;
+    EXPECT_FALSE(Prepare(prompter, {}));
+    ASSERT_TRUE(prompter.refusal);
+    EXPECT_EQ(prompter.refusal->reason, kx::RunRefusal::Reason::NotSaved);
+    EXPECT_EQ(prompter.said, (std::vector<std::string>{"Would you like to save Editor?"}));
+
+    ScriptedRunPrompter declining;
+    EXPECT_TRUE(Prepare(declining, {}));
+    EXPECT_EQ(declining.said, (std::vector<std::string>{"Would you like to save Editor?", "confirm 2"}));
 }

@@ -12,6 +12,7 @@
 
 #include "cli/CliCommon.h"
 #include "cli/Interrupt.h"
+#include "cli/RunPrompts.h"
 #include "expansion/EngineCheck.h"
 #include "expansion/ScriptExpansion.h"
 #include "keyring/DesktopKeyring.h"
@@ -242,59 +243,21 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     // Ctrl-C or SIGTERM from here on is the Cancel button: a run already
     // going ends in order, one not begun yet ends before its first site.
     InterruptGuard interrupt([&run] { run.Cancel(); });
-    // A name that is no site of the list sends nothing and writes nothing.
-    if (kx::Status st = run.LimitTo(o.only); !st) {
-        std::cerr << "kestrix-cli: " << Printable(st.message) << "\n";
-        return kExitUnknown;
-    }
+    kx::RunGateOptions gate;
+    gate.only = o.only;
+    gate.writeSimtelPassword = !o.dryRun;
+    CliRunPrompter prompter(gw);
+    if (!kx::PrepareRun(run, gw, list, settings, gate, prompter)) return kExitUnknown;
     list.WritesFile = !o.dryRun;
-
-    const std::string simtel = ReadSimtelPasswordNoted(gw);
-    // The run goes on with the definitions as they are, but does not pass
-    // for done.
-    int simtelRc = 0;
-    if (!o.dryRun)
-        if (kx::Status st = run.WriteSimtelPassword(simtel); !st) {
-            std::cerr << "kestrix-cli: " << st.message << "\n";
-            simtelRc = 1;
-        }
-    if (run.NeedsSimtelRequest(simtel)) {
-        run.UnmarkSimtelRows();
-        std::cout << "No Simtel upload password is set: the Simtel sites are left out of this run."
-                  << std::endl;
-    }
-    for (const auto& row : list.Rows()) {
-        const bool named = std::find(o.only.begin(), o.only.end(), row.site) != o.only.end();
-        if (o.only.empty() ? row.p == "N" : !named) continue;
-        const kx::SiteSettings site = gw.Engines().ReadSettingsOf(row.site);
-        if (site.useFtpUpload && !site.loginPasswordUnreadable.empty())
-            std::cerr << kx::UnreadableLoginPasswordNotice(row.site) << "\n";
-    }
-    if (kx::TSubmissionRun::MailSettingsMissing(settings)) {
-        std::cerr << "The mail settings SMTP, EMAIL and NAME must all be set in " << gw.ProgramDir
-                  << "settings.dat before a submission.\n";
-        return kExitUnknown;
-    }
-    if (auto problem = run.CheckProfile()) {
-        std::cerr << *problem << "\n";
-        return kExitUnknown;
-    }
-    kx::CountResult verified = run.Verify();
-    if (!verified.Proceed()) {
-        std::cerr << verified.message << "\n";
-        return kExitUnknown;
-    }
-    const kx::PostCounts& c = verified.counts;
-    std::cout << "Total Sites: " << c.total << "\nNew: " << c.newCount << "\nUpdate: " << c.update
-              << "\nHTTP: " << c.http << "\nFTP: " << c.ftp << "\nFTP w/Zips: " << c.ftpZip
-              << "\nEMAIL: " << c.email << std::endl;
     if (o.dryRun) {
         PrintLines(run.DryRun());
         return interrupt.ExitCode(o.json.empty() ? 0 : WriteJsonSummary(o.json, run.DryRunResult().summaryJson));
     }
     kx::RunResult result = run.Post();
     std::cout << kx::RunSummaryLine(result) << "\n";
-    int rc = result.failed == 0 ? simtelRc : 1;
+    // The run went on with the Simtel definitions as they were, but does not
+    // pass for done.
+    int rc = result.failed == 0 && !prompter.SimtelNotWritten() ? 0 : 1;
     for (const auto& problem : result.problems) {
         std::cerr << "kestrix-cli: " << problem << "\n";
         rc = 1;

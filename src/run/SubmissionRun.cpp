@@ -95,17 +95,30 @@ void TSubmissionRun::UnmarkSimtelRows() {
 
 Status TSubmissionRun::LimitTo(std::vector<std::string> sites) {
     const std::string& app = gw_.Profiles().app.name;
+    std::vector<std::string> found;
     for (const auto& name : sites) {
         const int row = sites_.FindRow(name);
         if (row < 0) return Status::Error("\"" + name + "\" is not a site of the site list of " + app + ".");
+        const SiteRow& r = sites_.Rows()[static_cast<std::size_t>(row)];
         // Named, it would be passed over without a word.
-        if (!sites_.IsSiteCompatible(sites_.Rows()[static_cast<std::size_t>(row)]))
+        if (!sites_.IsSiteCompatible(r))
             return Status::Error("\"" + name + "\" does not take " + app +
                                  " (its platform or status): it cannot be posted.");
+        // The row found is the one posted: a name in other letter case must
+        // not pass here and then match nothing.
+        found.push_back(r.site);
     }
-    limited_ = !sites.empty();
-    only_ = std::move(sites);
+    limited_ = !found.empty();
+    only_ = std::move(found);
     return Status::Ok();
+}
+
+void TSubmissionRun::UseSettings(Settings settings) {
+    settings_ = std::move(settings);
+    setup_.server = settings_.smtp;
+    setup_.userAddress = settings_.email;
+    setup_.userName = settings_.name;
+    ReadProgramIni();
 }
 
 bool TSubmissionRun::Posts(std::size_t p) const {

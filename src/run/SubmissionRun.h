@@ -164,7 +164,8 @@ public:
     static bool MailSettingsMissing(const Settings& s);
     // The first failing check of the application profile.
     std::optional<std::string> CheckProfile() const;
-    // Limits the run to the rows of the named sites, marked or not. The
+    // Limits the run to the rows of the named sites, marked or not; a name
+    // finds its row as FindRow does, in any letter case. The
     // stored marks stay as they are, also where the setting "reset to no
     // post" would clear a posted row's. Error naming the first name that is
     // no row of the list, or a row the application may not go to (the run
@@ -173,6 +174,11 @@ public:
     // CountSitesToPost(true), of the rows this run posts: the caller confirms
     // a Proceed with the user.
     CountResult Verify();
+    // Whether this run posts row `p`: its mark, or the rows of LimitTo.
+    bool Posts(std::size_t p) const;
+    // The settings as the user completed them after the run was set up; the
+    // run is then as if made with them.
+    void UseSettings(Settings settings);
 
     // --- the run itself: the report set, every row, the site list stored.
     RunResult Post();
@@ -243,8 +249,6 @@ private:
     // listed twice: it is not posted again and takes that row's outcome.
     enum class SiteStart { NotPosted, LoadFailed, Ready, ListedTwice };
     SiteStart StartSite(std::size_t p);
-    // Whether this run posts row `p`: its mark, or the names of LimitTo.
-    bool Posts(std::size_t p) const;
     // Finds the rows listed twice (twinOf_), and counts each site once.
     void FindTwins();
     void SayListedTwice(std::size_t p);
@@ -314,7 +318,8 @@ private:
     // The site list's rows of posted sites and the journal, for the slots.
     std::mutex recordMutex_;
 
-    // LimitTo: the sites this run posts whatever their marks.
+    // LimitTo: the sites (as their rows spell them) this run posts whatever
+    // their marks.
     bool limited_ = false;
     std::vector<std::string> only_;
     // The site being posted, and the outcomes of the sites done by row.

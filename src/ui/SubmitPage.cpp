@@ -19,8 +19,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "session/MainWindowRules.h"
+#include "session/RunGate.h"
 #include "sitelist/SiteListEdits.h"
 #include "ui/BackgroundTask.h"
 #include "ui/Help.h"
@@ -41,8 +43,6 @@ constexpr const char* kMailSettingsReason =
     "Enter your mail server, e-mail address and name to send submissions.";
 constexpr const char* kNothingRanWithoutMail =
     "Nothing was submitted: the mail server, e-mail address and name are not set (File > Settings).";
-constexpr const char* kSimtelLeftOut =
-    "No Simtel upload password is set: the Simtel sites are left out of this run.";
 constexpr int kBlinkMs = 400;
 
 QLabel* Display(const char* name, const QString& text) {
@@ -259,8 +259,7 @@ struct TSubmitPage::Impl : QObject {
         ftplist->scrollToBottom();
     }
 
-    bool Checks(TSubmissionRun& run);
-    bool OfferSaves();
+    class Questions;
     void Start();
     void RunEnded(const RunResult& result);
     void EnterPostingState();
@@ -449,104 +448,94 @@ void TSubmitPage::UpdateCounts() {
 // ---------------------------------------------------------------------------
 // Save/Submit
 
+// The questions before a run asked with the page's dialogs.
+class TSubmitPage::Impl::Questions : public RunPrompter {
+public:
+    explicit Questions(Impl& impl) : d_(impl) {}
+
+    std::string SimtelPassword() override { return d_.state.simtelPassword; }
+    void SimtelPasswordNotWritten(const std::string& message) override { Check(d_.page, false, message); }
+    bool RequestSimtelPassword() override {
+        if (!d_.page->simtelRequestHandler) return false;
+        d_.page->simtelRequestHandler();
+        return true;
+    }
+    void SimtelSitesLeftOut(const std::string& text) override { Prompt().Message(d_.page, Q(text), false); }
+    // The run says it in the Run log when it comes to the site.
+    void LoginPasswordUnreadable(const std::string&) override {}
+    bool EnterMailSettings(Settings& settings) override {
+        TSettingsForm form(d_.state.gw.SettingsStore(), settings, d_.page);
+        form.SetReason(QString::fromUtf8(kMailSettingsReason));
+        return form.exec() == QDialog::Accepted;
+    }
+    Answer AskToSave(const std::string& question) override {
+        switch (Prompt().AskYesNoCancel(d_.page, Q(question))) {
+            case Prompter::Answer::Yes: return Answer::Yes;
+            case Prompter::Answer::Cancel: return Answer::Cancel;
+            default: return Answer::No;
+        }
+    }
+    void Saving(bool on) override {
+        if (on) busy_.emplace();
+        else busy_.reset();
+    }
+    bool SaveSiteBuilder() override {
+        // The site builder reports its own failures.
+        if (d_.page->saveSiteHandler) return d_.page->saveSiteHandler();
+        const Status st = d_.state.gw.Engines().SaveSite();
+        if (st) d_.state.engineSaved = true;
+        return Check(d_.page, st.ok, st.message);
+    }
+    void SaveFailed(const std::string& message) override { Check(d_.page, false, message); }
+    bool ConfirmRun(const PostCounts& counts) override {
+        return d_.page->verifyHandler && d_.page->verifyHandler(counts);
+    }
+    void Refused(const RunRefusal& refusal) override {
+        using R = RunRefusal::Reason;
+        switch (refusal.reason) {
+            case R::MailSettings:
+                // The Run log says why nothing ran.
+                d_.AddLog(QString::fromUtf8(kNothingRanWithoutMail));
+                break;
+            case R::Profile:
+                Prompt().Message(d_.page, Q(refusal.message), false);
+                break;
+            case R::NotVerified:
+                Prompt().Message(d_.page, Q(refusal.message), true);
+                emit d_.page->showSitesPage(refusal.row);
+                break;
+            case R::NotInList:
+                Check(d_.page, false, refusal.message);
+                break;
+            case R::NotSaved:
+            case R::NotConfirmed:
+                break;  // said where it happened
+        }
+    }
+
+private:
+    Impl& d_;
+    std::optional<BusyCursor> busy_;
+};
+
 void TSubmitPage::submitBtnClick() {
     if (d_->posting) return;
     AppState& state = d_->state;
-    {
-        // The Simtel steps need no mail settings; the run proper is made
-        // once the settings are complete.
-        RunObserver quiet;
-        TSubmissionRun early(state.gw, state.sites, state.reports, state.settings, quiet);
-        if (Status st = early.WriteSimtelPassword(state.simtelPassword); !st)
-            Check(this, false, st.message);
-        if (early.NeedsSimtelRequest(state.simtelPassword)) {
-            if (simtelRequestHandler) {
-                simtelRequestHandler();
-            } else {
-                early.UnmarkSimtelRows();
-                Prompt().Message(this, kSimtelLeftOut, false);
-            }
-        }
-    }
-
     d_->log->clear();
     d_->ftplist->clear();
     d_->lastRunLog.clear();
-
-    while (TSubmissionRun::MailSettingsMissing(state.settings)) {
-        TSettingsForm settings(state.gw.SettingsStore(), state.settings, this);
-        settings.SetReason(QString::fromUtf8(kMailSettingsReason));
-        const bool stored = settings.exec() == QDialog::Accepted;
-        // Cancelled with the mail settings still missing: the user has
-        // chosen not to run now, and the Run log says why nothing ran.
-        if (!stored && TSubmissionRun::MailSettingsMissing(state.settings)) {
-            d_->AddLog(QString::fromUtf8(kNothingRanWithoutMail));
-            return;
-        }
-    }
 
     auto job = std::make_unique<Impl::Job>();
     job->observer = std::make_unique<Impl::Observer>(d_);
     job->run = std::make_unique<TSubmissionRun>(state.gw, state.sites, state.reports,
                                                 state.settings, *job->observer);
-    if (!d_->Checks(*job->run)) return;
-
-    const CountResult counted = job->run->Verify();
-    if (!counted.Proceed()) {
-        Prompt().Message(this, Q(counted.message), true);
-        emit showSitesPage(counted.row);
-        return;
-    }
-    if (!verifyHandler || !verifyHandler(counted.counts)) return;
+    RunGateOptions options;
+    options.engineSaved = state.engineSaved;
+    Impl::Questions questions(*d_);
+    if (!PrepareRun(*job->run, state.gw, state.sites, state.settings, options, questions)) return;
 
     d_->job = std::move(job);
     d_->Start();
-}
-
-bool TSubmitPage::Impl::Checks(TSubmissionRun& run) {
-    if (const auto failed = run.CheckProfile()) {
-        Prompt().Message(page, Q(*failed), false);
-        return false;
-    }
-    return OfferSaves();
-}
-
-bool TSubmitPage::Impl::OfferSaves() {
-    auto& profiles = state.profiles();
-    for (const auto& item : RunSaveQuestions(profiles, state.engineSaved)) {
-        const auto answer = Prompt().AskYesNoCancel(page, Q(SaveQuestion(item.what)));
-        if (answer == Prompter::Answer::Cancel) return false;
-        if (answer != Prompter::Answer::Yes) continue;
-        using K = UnsavedItem::Kind;
-        Status st;
-        switch (item.kind) {
-            case K::Application: {
-                BusyCursor busy;
-                st = profiles.SaveApplication();
-                break;
-            }
-            case K::Company: {
-                BusyCursor busy;
-                st = profiles.SaveCompany();
-                break;
-            }
-            case K::Engine:
-                if (page->saveSiteHandler) {
-                    // The site builder reports its own failures.
-                    if (!page->saveSiteHandler()) return false;
-                } else {
-                    st = state.gw.Engines().SaveSite();
-                    if (st) state.engineSaved = true;
-                }
-                break;
-            case K::SiteList:
-                st = state.sites.SaveAppSiteList(profiles.app.name);
-                break;
-        }
-        // What the user asked to keep is not kept: no run on top of it.
-        if (!Check(page, st.ok, st.message)) return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------
