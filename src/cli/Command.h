@@ -57,7 +57,7 @@ struct Command {
     std::string description;  // what `help NAME` says beyond the usage line
     std::vector<OptionSpec> options;
     // The lock a command takes can depend on its options (a dry run only reads).
-    std::function<Access(const Options&)> access;
+    std::function<Access(const Options&)> access = [](const Options&) { return Access::Unlocked; };
     std::function<int(Invocation&)> run;
 };
 

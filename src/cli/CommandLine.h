@@ -20,7 +20,7 @@ struct ParsedLine {
 
 // Reads argv. Help and the version go to stdout, a usage error to stderr
 // with the usage of the command it belongs to.
-ParsedLine ParseCommandLine(int argc, const char* const* argv);
+[[nodiscard]] ParsedLine ParseCommandLine(int argc, const char* const* argv);
 
 // The usage of the whole program: every command with its summary.
 std::string ProgramUsage();
