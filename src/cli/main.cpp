@@ -51,7 +51,7 @@ int RunCli(int argc, char** argv) {
     // Which of several files whose names differ only in letter case was used.
     kx::SetFileCaseNoticeSink([](const std::string& note) { std::cerr << "kestrix-cli: " << note << "\n"; });
     if (access == Access::None) {
-        Invocation in{o};
+        Invocation in{o, nullptr, nullptr};
         const int rc = command.run(in);
         std::cout.flush();
         return std::cout ? rc : 1;
