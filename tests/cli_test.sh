@@ -171,6 +171,50 @@ done
 "$CLI" --workspace "$W" sites --jobs 2 >/dev/null 2>"$T/err"
 check "--jobs outside submit exits 64" 64 $?
 
+# The habits of the command line, one row each: exit status, the stream
+# that answers, a line it must hold, a line it must not hold ("-": none)
+# and the arguments. A usage error shows its own command's usage, never
+# the list of all commands.
+while IFS='|' read -r want stream holds lacks args; do
+    # shellcheck disable=SC2086
+    "$CLI" $args >"$T/out" 2>"$T/err"
+    rc=$?
+    check "$args: exit $want" "$want" "$rc"
+    grep -qxF -- "$holds" "$T/$stream"
+    check "$args: $stream holds '$holds'" 0 $?
+    if [ "$lacks" != "-" ]; then
+        grep -qxF -- "$lacks" "$T/$stream"
+        check "$args: $stream lacks '$lacks'" 1 $?
+    fi
+done <<ROWS
+0|out|usage: kestrix-cli [--workspace DIR] set APP KEY=VALUE... [OPTIONS]|commands:|help set
+0|out|usage: kestrix-cli [--workspace DIR] set APP KEY=VALUE... [OPTIONS]|commands:|--workspace $S set --help
+0|out|usage: kestrix-cli [--workspace DIR] submit APP [OPTIONS]|-|submit -h
+0|out|commands:|-|help
+0|out|commands:|-|--help
+0|out|kestrix-cli $(sed -n 's/^project(Kestrix VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")|-|--version
+64|err|kestrix-cli: unknown option --bogus|commands:|--workspace $S set Tool --bogus
+64|err|usage: kestrix-cli [--workspace DIR] set APP KEY=VALUE... [OPTIONS]|commands:|--workspace $S set Tool --bogus
+64|err|kestrix-cli: --jobs needs a number from 1 to 8, not "9"|commands:|--workspace $W submit Editor --jobs=9
+64|err|kestrix-cli: --json needs a value|commands:|--workspace $W submit Editor --json
+64|err|kestrix-cli: apps takes no arguments, not "extra"|commands:|--workspace $W apps extra
+64|err|kestrix-cli: unknown command frobnicate|-|help frobnicate
+64|err|kestrix-cli: unknown option -dash|-|--workspace $W reports -dash
+2|err|kestrix-cli: unknown application "-dash"|-|--workspace $W reports -- -dash
+2|err|kestrix-cli: unknown application "--only"|-|--workspace $W submit -- --only
+2|err|kestrix-cli: unknown site "-dash"|-|--workspace $W expand --text x Editor -- -dash
+0|out|Acme|-|companies --workspace $W
+0|out|Acme|-|companies --workspace=$W
+ROWS
+# --opt=value and --opt value store the same.
+"$CLI" --workspace="$S" set Tool --released=2026-12-06 >/dev/null 2>&1
+check "set --released=DATE exits 0" 0 $?
+tr -d '\r' < "$S/data/Tool.dat" | grep -qx 'DAY=06'
+check "set --released=DATE stores the day" 0 $?
+"$CLI" --workspace "$S" set Tool --released 2026-12-07 >/dev/null 2>&1
+tr -d '\r' < "$S/data/Tool.dat" | grep -qx 'DAY=07'
+check "set --released DATE stores the day" 0 $?
+
 E="$T/empty"
 "$CLI" --workspace "$E" sites > "$T/out"
 check "fresh workspace: exit 0" 0 $?

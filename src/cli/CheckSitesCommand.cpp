@@ -1,11 +1,13 @@
 // check-sites: the preflight of every site a run would post to.
 #include <iostream>
 
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 #include "cli/Interrupt.h"
 #include "run/Preflight.h"
 
 namespace kxcli {
+
+namespace {
 
 int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     if (o.args.size() != 2) return Usage("check-sites needs an application");
@@ -30,6 +32,23 @@ int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
         });
     std::cout << kx::PreflightSummaryLine(result) << std::endl;
     return interrupt.ExitCode(result.AllPassed() ? 0 : 1);
+}
+
+}  // namespace
+
+Command CheckSitesCommand() {
+    Command c;
+    c.name = "check-sites";
+    c.arguments = "APP";
+    c.summary = "tests the sites a run of APP would post to";
+    c.description =
+        "Tests every site a run of APP would post to without sending anything: the scripts, the local "
+        "files, and the FTP, SMTP and HTTP connections; one line per site and step, then a summary. "
+        "Exit status 0 only when all pass.";
+    c.options = {JobsOption("checks N sites (1 to 8) at the same time (default 8)")};
+    c.access = [](const Options&) { return Access::Unlocked; };
+    c.run = [](Invocation& in) { return CheckSites(*in.workspace, *in.siteList, in.options); };
+    return c;
 }
 
 }  // namespace kxcli

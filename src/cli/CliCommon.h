@@ -1,6 +1,7 @@
 // What the commands of kestrix-cli share: the parsed command line, the exit
-// codes and the helpers every command uses. Each group of commands lives in a
-// file of its own; main.cpp parses, prepares the workspace and dispatches.
+// codes and the helpers every command uses. Each command is an entry
+// (cli/Command.h) in a file of its own; main.cpp parses, prepares the
+// workspace and dispatches.
 #pragma once
 
 #include <string>
@@ -18,6 +19,7 @@ inline constexpr int kExitUnknown = 2;
 struct Options {
     std::string workspace;
     bool workspaceGiven = false;  // --workspace, even with an empty value
+    // The command's name, then its arguments (also those after "--").
     std::vector<std::string> args;
     std::string script;
     std::string text;
@@ -37,7 +39,8 @@ struct Options {
     bool hasReleased = false;
 };
 
-// Prints the problem and the usage to stderr; returns kExitUsage.
+// Prints the problem and the usage of the command being run (of the whole
+// program before one is known) to stderr; returns kExitUsage.
 int Usage(const std::string& problem);
 void PrintLines(const std::vector<std::string>& lines);
 // A name from a file, safe to print: control characters shown as \xNN.
@@ -51,21 +54,8 @@ int LoadRunSettings(kx::TGWide& gw, kx::Settings& settings);
 // The stored Simtel password; a notice about it goes to stderr.
 std::string ReadSimtelPasswordNoted(kx::TGWide& gw);
 
-// key export FILE | key import FILE
-int KeyCommand(const Options& o);
 // KESTRIX_KEY_FILE (with KESTRIX_KEY_PASSPHRASE): the keys of an exported
 // key file for this run only; 0, or the exit code with the message.
 int UseKeyFileFromEnvironment(kx::SecretBox& box);
-
-// import-pad FILE [--company-only] [--yes]
-int ImportPad(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
-// export-pad APP [FILE]
-int ExportPad(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
-// check-sites APP [--jobs N]
-int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
-// set APP KEY=VALUE... [--archive PATH] [--released today|YYYY-MM-DD]
-int SetFields(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o);
-// trust-host HOST[:PORT] [FINGERPRINT]
-int TrustHost(kx::TGWide& gw, const Options& o);
 
 }  // namespace kxcli

@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 #include "keyring/DesktopKeyring.h"
 #include "platform/KeyFile.h"
 #include "platform/SecretBox.h"
@@ -71,9 +71,7 @@ kx::Status ReadPassphrase(bool confirm, std::string& out) {
     return kx::Status::Ok();
 }
 
-}  // namespace
-
-int KeyCommand(const Options& o) {
+int KeyExportImport(const Options& o) {
     if (o.args.size() != 3 || (o.args[1] != "export" && o.args[1] != "import"))
         return Usage("key takes export FILE or import FILE");
     const bool exporting = o.args[1] == "export";
@@ -110,6 +108,24 @@ int KeyCommand(const Options& o) {
     }
     std::cout << summary << "\n";
     return 0;
+}
+
+}  // namespace
+
+Command KeyCommand() {
+    Command c;
+    c.name = "key";
+    c.arguments = "(export | import) FILE";
+    c.summary = "moves the password key to another computer";
+    c.description =
+        "key export FILE writes the key of the stored passwords to the new file FILE, sealed with a "
+        "passphrase (asked on the terminal, or taken from KESTRIX_KEY_PASSPHRASE).\n"
+        "key import FILE takes the key of FILE, so passwords stored with it on another computer or "
+        "account can be read here; a key in use here stays and keeps opening what it stored.";
+    // The key is the user's, not a workspace's: no workspace is needed.
+    c.access = [](const Options&) { return Access::None; };
+    c.run = [](Invocation& in) { return KeyExportImport(in.options); };
+    return c;
 }
 
 int UseKeyFileFromEnvironment(kx::SecretBox& box) {

@@ -2,11 +2,13 @@
 // and profile editor the window uses.
 #include <iostream>
 
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 #include "platform/TextFiles.h"
 #include "workspace/PadFile.h"
 
 namespace kxcli {
+
+namespace {
 
 int ImportPad(kx::TGWide& gw, kx::TAppSiteList&, const Options& o) {
     if (o.args.size() != 2) return Usage("import-pad needs one PAD file");
@@ -72,6 +74,39 @@ int ExportPad(kx::TGWide& gw, kx::TAppSiteList&, const Options& o) {
         std::cerr << "kestrix-cli: the PAD file was written all the same, with the values as the profile "
                      "holds them.\n";
     return 0;
+}
+
+}  // namespace
+
+Command ImportPadCommand() {
+    Command c;
+    c.name = "import-pad";
+    c.arguments = "FILE";
+    c.summary = "makes or updates profiles from a PAD file";
+    c.description =
+        "Reads the PAD file FILE and makes or updates the company and the application it describes; "
+        "prints a summary. A profile that exists is changed only with --yes; without it the changes "
+        "are listed and nothing is written.";
+    c.options = {
+        Flag("--company-only", &Options::companyOnly, "imports the company only"),
+        Flag("--yes", &Options::yes, "allows changing a profile that exists"),
+    };
+    c.access = [](const Options&) { return Access::Writes; };
+    c.run = [](Invocation& in) { return ImportPad(*in.workspace, *in.siteList, in.options); };
+    return c;
+}
+
+Command ExportPadCommand() {
+    Command c;
+    c.name = "export-pad";
+    c.arguments = "APP [FILE]";
+    c.summary = "writes a PAD 3.11 file of APP and its company";
+    c.description =
+        "Writes a PAD 3.11 file of APP and its company to FILE (default: stdout) and names on stderr "
+        "every value that breaks a rule of the format; the file is written all the same.";
+    c.access = [](const Options&) { return Access::Unlocked; };
+    c.run = [](Invocation& in) { return ExportPad(*in.workspace, *in.siteList, in.options); };
+    return c;
 }
 
 }  // namespace kxcli

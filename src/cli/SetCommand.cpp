@@ -2,11 +2,13 @@
 // the rules the App Info editor applies to the same fields.
 #include <iostream>
 
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 #include "platform/Clock.h"
 #include "workspace/ProfileFields.h"
 
 namespace kxcli {
+
+namespace {
 
 int SetFields(kx::TGWide& gw, kx::TAppSiteList&, const Options& o) {
     if (o.args.size() < 2) return Usage("set needs an application");
@@ -53,6 +55,27 @@ int SetFields(kx::TGWide& gw, kx::TAppSiteList&, const Options& o) {
     for (const auto& line : changed) std::cout << Printable(line) << "\n";
     std::cout << "Saved " << Printable(profiles.app.name) << ".\n";
     return 0;
+}
+
+}  // namespace
+
+Command SetCommand() {
+    Command c;
+    c.name = "set";
+    c.arguments = "APP KEY=VALUE...";
+    c.summary = "changes fields of APP's profile";
+    c.description =
+        "Changes fields of APP's profile by their profile keys (VERSION=2.1, PRICE=19.95, ...) with the "
+        "App Info page's rules. Every value is checked before any is changed, and only the keys that "
+        "change are written; prints each change.";
+    c.options = {
+        Value("--archive", "PATH", &Options::archive, "sets FILENAME, PATH and SIZE32 from the file"),
+        Value("--released", "today|YYYY-MM-DD", &Options::released, "sets the release date (DAY, MONTH, YEAR)",
+              &Options::hasReleased),
+    };
+    c.access = [](const Options&) { return Access::Writes; };
+    c.run = [](Invocation& in) { return SetFields(*in.workspace, *in.siteList, in.options); };
+    return c;
 }
 
 }  // namespace kxcli

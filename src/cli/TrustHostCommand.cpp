@@ -3,10 +3,12 @@
 // line someone else controls is never taken on trust by itself.
 #include <iostream>
 
-#include "cli/CliCommon.h"
+#include "cli/Command.h"
 #include "platform/SshHostKeys.h"
 
 namespace kxcli {
+
+namespace {
 
 int TrustHost(kx::TGWide& gw, const Options& o) {
     if (o.args.size() < 2 || o.args.size() > 3)
@@ -48,6 +50,21 @@ int TrustHost(kx::TGWide& gw, const Options& o) {
     }
     std::cout << Printable(done) << "\n";
     return 0;
+}
+
+}  // namespace
+
+Command TrustHostCommand() {
+    Command c;
+    c.name = "trust-host";
+    c.arguments = "HOST[:PORT] [FINGERPRINT]";
+    c.summary = "shows or trusts an SFTP server's host key";
+    c.description =
+        "Shows the SSH host key of an sftp:// server; with the key's FINGERPRINT (SHA256:...) adds it "
+        "to the workspace's known_hosts. A changed key is never replaced.";
+    c.access = [](const Options&) { return Access::Unlocked; };
+    c.run = [](Invocation& in) { return TrustHost(*in.workspace, in.options); };
+    return c;
 }
 
 }  // namespace kxcli

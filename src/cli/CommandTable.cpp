@@ -1,0 +1,60 @@
+// The table of commands, and the kinds of option their entries are made of.
+#include <utility>
+
+#include "cli/Command.h"
+#include "workspace/Settings.h"
+
+namespace kxcli {
+
+OptionSpec Flag(std::string name, bool Options::*field, std::string help) {
+    return {std::move(name), "", std::move(help), false, [field](Options& o, const std::string&) {
+                o.*field = true;
+                return std::string();
+            }};
+}
+
+OptionSpec Value(std::string name, std::string value, std::string Options::*field, std::string help,
+                 bool Options::*given) {
+    return {std::move(name), std::move(value), std::move(help), false,
+            [field, given](Options& o, const std::string& v) {
+                o.*field = v;
+                if (given) o.*given = true;
+                return std::string();
+            }};
+}
+
+OptionSpec Repeated(std::string name, std::string value, std::vector<std::string> Options::*field,
+                    std::string help) {
+    return {std::move(name), std::move(value), std::move(help), true,
+            [field](Options& o, const std::string& v) {
+                (o.*field).push_back(v);
+                return std::string();
+            }};
+}
+
+OptionSpec JobsOption(std::string help) {
+    return {"--jobs", "N", std::move(help), false, [](Options& o, const std::string& n) {
+                if (n.size() != 1 || n[0] < '0' + kx::kMinSitesAtOnce || n[0] > '0' + kx::kMaxSitesAtOnce)
+                    return "--jobs needs a number from 1 to 8, not \"" + n + "\"";
+                o.jobs = n[0] - '0';
+                return std::string();
+            }};
+}
+
+const std::vector<Command>& CommandTable() {
+    static const std::vector<Command> table = {
+        AppsCommand(),       CompaniesCommand(),   SitesCommand(),   SiteListCommand(),
+        ExpandCommand(),     SubmitCommand(),      CheckSitesCommand(), SetCommand(),
+        ImportPadCommand(),  ExportPadCommand(),   CheckEnginesCommand(), ReportsCommand(),
+        KeyCommand(),        TrustHostCommand(),   UpdateDataCommand(), HelpCommand(),
+    };
+    return table;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : CommandTable())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+}  // namespace kxcli
