@@ -54,24 +54,18 @@ std::vector<std::string> TSubmissionRun::DryRun() {
         currentSiteIndex_ = static_cast<int>(p);
         const bool isNew = row.submit == "New";
         out.push_back("Site: " + row.site + (isNew ? " (new)" : " (update)"));
-        const SiteSteps steps = StepsOf(s, isNew);
-        if (!steps.Any()) {
+        const SitePlan plan = PlanSite(p);
+        if (!plan.Any()) {
             out.push_back("  nothing to post: no FTP upload, HTTP post or e-mail is set up");
-            siteOutcome_.error =
-                "Nothing to post to " + row.site + ": it has no FTP upload, HTTP post or e-mail set up.";
+            siteOutcome_.error = NothingToPostError(row.site);
             dryRunSites_.push_back(std::move(siteOutcome_));
             continue;
         }
-        {
-            const std::pair<bool, const char*> stepsOfSite[] = {
-                {steps.ftp, "ftp"}, {steps.http, "http"}, {steps.mail, "email"}};
-            for (const auto& [has, name] : stepsOfSite)
-                if (has) siteOutcome_.steps.push_back({name, StepOutcome::NotRun, "dry run"});
-            dryRunSites_.push_back(std::move(siteOutcome_));
-        }
+        for (const auto& name : plan.Taken()) siteOutcome_.steps.push_back({name, StepOutcome::NotRun, "dry run"});
+        dryRunSites_.push_back(std::move(siteOutcome_));
 
-        if (steps.ftp) {
-            const FtpPlan f = PlanFtp();
+        if (plan.ftp) {
+            const FtpPlan& f = *plan.ftp;
             // An sftp:// server takes the same files over SSH, encrypted
             // always: its check is the host key, not a TLS choice.
             const bool sftp = IsSftpServer(f.host);
@@ -90,10 +84,7 @@ std::vector<std::string> TSubmissionRun::DryRun() {
                 out.push_back(tag + "send " + archive + " as " + f.remoteName + " (binary)");
             }
             if (!f.addedTextOk) {
-                ScriptExpander e = Expander();
-                e.ExpandScript(Site().Script(ScriptKind::FtpNew), true);
-                if (!e.ScriptError) e.ExpandScript(s.ftpFileName, true);
-                out.push_back(tag + "no added text file: Script Error! -> [" + e.ScriptErrorText + "]");
+                out.push_back(tag + "no added text file: Script Error! -> [" + f.addedTextErrorText + "]");
             } else if (f.addedTextSeparate) {
                 out.push_back(tag + "send the added text file as " + f.remotePath +
                               f.addedTextFileName + (sftp ? " (its CR LF line ends as written)" : " (ASCII)"));
@@ -104,8 +95,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
             }
         }
 
-        if (steps.http) {
-            const HttpPlan h = PlanHttp(isNew);
+        if (plan.http) {
+            const HttpPlan& h = *plan.http;
             if (h.noScript)
                 out.push_back("  HTTP: no script: the step fails");
             else if (h.scriptError)
@@ -118,24 +109,23 @@ std::vector<std::string> TSubmissionRun::DryRun() {
             }
         }
 
-        if (steps.mail) {
-            for (bool copy : {false, true}) {
-                if (copy && !s.emailSendCopy) break;
-                const MailPlan m = PlanMail(isNew, static_cast<int>(p), copy);
-                const std::string tag = copy ? "  EMAIL copy: " : "  EMAIL: ";
-                if (m.noScript) {
+        if (plan.mail) {
+            for (const MailPlan* m : {&*plan.mail, plan.mailCopy ? &*plan.mailCopy : nullptr}) {
+                if (!m) break;
+                const std::string tag = m == &*plan.mail ? "  EMAIL: " : "  EMAIL copy: ";
+                if (m->noScript) {
                     out.push_back(tag + "no script: the step fails");
                     break;
                 }
-                if (m.scriptError) {
-                    out.push_back(tag + "Script Error! -> [" + m.scriptErrorText + "]: the step fails");
+                if (m->scriptError) {
+                    out.push_back(tag + "Script Error! -> [" + m->scriptErrorText + "]: the step fails");
                     break;
                 }
-                out.push_back(tag + "to " + m.message.to);
-                out.push_back(tag + "subject " + m.message.subject);
-                out.push_back(tag + "attachments " + Join(m.message.attachments));
+                out.push_back(tag + "to " + m->message.to);
+                out.push_back(tag + "subject " + m->message.subject);
+                out.push_back(tag + "attachments " + Join(m->message.attachments));
                 out.push_back(tag + "body:");
-                AddText(out, m.message.body);
+                AddText(out, m->message.body);
             }
         }
     }

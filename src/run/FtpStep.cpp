@@ -52,6 +52,8 @@ FtpPlan TSubmissionRun::PlanFtp() {
         plan.addedTextContent = e.ExpandScript(script, true);
         if (e.ScriptError) {
             plan.addedTextOk = false;
+            plan.addedTextScriptError = true;
+            plan.addedTextErrorText = e.ScriptErrorText;
         } else if (!plan.addedTextContent.empty()) {
             plan.addedTextFileName = e.ExpandScript(s.ftpFileName, true);
             // The name comes from a site definition: it must stay a plain
@@ -59,6 +61,8 @@ FtpPlan TSubmissionRun::PlanFtp() {
             if (e.ScriptError ||
                 (!plan.addedTextFileName.empty() && !IsUsableName(plan.addedTextFileName))) {
                 plan.addedTextOk = false;
+                plan.addedTextScriptError = e.ScriptError;
+                plan.addedTextErrorText = e.ScriptErrorText;
             }
         }
     }
@@ -167,13 +171,12 @@ bool TSubmissionRun::SendAddedText(FtpClient& ftp, const FtpPlan& plan) {
     return true;
 }
 
-bool TSubmissionRun::UploadToSite(FtpClient& ftp) {
+bool TSubmissionRun::UploadToSite(FtpClient& ftp, const FtpPlan& plan) {
     const std::string site = Site().name;
     ftpFailed_ = false;
     ftpLocalFailure_ = false;
     ftp.Logoff();
     observer_->OnStatus(Transport::Ftp, "logging on to " + site);
-    const FtpPlan plan = PlanFtp();
 
     FtpClient::Events events;
     events.onTrace = [this](FtpClient::Direction d, const std::string& message) {

@@ -39,6 +39,7 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
     // An URL that does not expand is sent as written.
     const std::string url =
         ExpandOr(isNew ? site.settings.httpNewScriptUrl : site.settings.httpUpdateScriptUrl, true);
+    plan.address = url;
     std::string script = site.Script(isNew ? ScriptKind::HttpNew : ScriptKind::HttpUpdate);
     if (!script.empty()) script = TrimLeadingBlanks(script);
     if (script.empty()) {
@@ -59,11 +60,10 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
     return plan;
 }
 
-bool TSubmissionRun::PostHttp(bool isNew) {
+bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     const std::string site = Site().name;
     xfer_.clear();
     observer_->OnStatus(Transport::Http, "Preparing to Post to " + site);
-    const HttpPlan plan = PlanHttp(isNew);
     if (plan.noScript) {
         const std::string line = "No Engine Script For HTTP Post For: " + site;
         AddLog(line);

@@ -93,12 +93,11 @@ MailPlan TSubmissionRun::PlanMail(bool isNew, int rowIndex, bool toCompanyContac
     return plan;
 }
 
-bool TSubmissionRun::SendSiteMail(bool isNew, int rowIndex, bool toCompanyContact) {
+bool TSubmissionRun::SendSiteMail(const MailPlan& plan, bool toCompanyContact) {
     const std::string site = Site().name;
     const std::string contact = gw_.Profiles().company.email;
     observer_->OnStatus(Transport::Mail, "Preparing Email");
     observer_->OnStatus(Transport::Mail, "Preparing to mail to: " + site);
-    const MailPlan plan = PlanMail(isNew, rowIndex, toCompanyContact);
     observer_->OnStatus(Transport::Mail,
                         toCompanyContact ? "Preparing Mail Copy To: " + contact : "Preparing Mail");
     if (plan.noScript) {

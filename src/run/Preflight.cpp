@@ -101,18 +101,17 @@ std::vector<PreflightLine> Preflight::CheckSite(TSubmissionRun& run, std::size_t
     }
     // A site the run finds incompatible once loaded is not posted.
     if (!sites_.IsSiteCompatible(s)) return {};
-    const bool isNew = r.submit == "New";
-    const TSubmissionRun::SiteSteps steps = TSubmissionRun::StepsOf(s, isNew);
-    if (!steps.Any())
+    const SitePlan plan = run.PlanSite(row);
+    if (!plan.Any())
         return siteLine(false, "nothing to post: no FTP upload, HTTP post or e-mail is set up");
     std::vector<PreflightLine> lines;
-    if (steps.ftp) lines.push_back(CheckFtp(run, row));
-    if (steps.http) lines.push_back(CheckHttp(run, row, isNew));
-    if (steps.mail) lines.push_back(CheckMail(run, row, isNew));
+    if (plan.ftp) lines.push_back(CheckFtp(run, row, *plan.ftp));
+    if (plan.http) lines.push_back(CheckHttp(row, *plan.http));
+    if (plan.mail) lines.push_back(CheckMail(run, row, *plan.mail));
     return lines;
 }
 
-PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row) {
+PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row, const FtpPlan& plan) {
     const SiteDefinition& site = run.Site();
     PreflightLine line{row, sites_.Rows()[row].site, "FTP", false, {}};
     auto fail = [&](std::string reason) {
@@ -121,13 +120,8 @@ PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row) {
     };
     if (!site.settings.loginPasswordUnreadable.empty())
         return fail(UnreadableLoginPasswordNotice(line.site));
-    const FtpPlan plan = run.PlanFtp();
     if (!plan.addedTextOk) {
-        // The plan keeps no error text: the expansion that failed says it.
-        ScriptExpander e = run.Expander();
-        (void)e.ExpandScript(site.Script(ScriptKind::FtpNew), true);  // for its error text
-        if (!e.ScriptError) (void)e.ExpandScript(site.settings.ftpFileName, true);  // the same
-        if (e.ScriptError) return fail("Script Error! -> [" + e.ScriptErrorText + "]");
+        if (plan.addedTextScriptError) return fail("Script Error! -> [" + plan.addedTextErrorText + "]");
         return fail("The added text file's name \"" + plan.addedTextFileName +
                     "\" cannot be a file name.");
     }
@@ -152,14 +146,12 @@ PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row) {
     return line;
 }
 
-PreflightLine Preflight::CheckHttp(TSubmissionRun& run, std::size_t row, bool isNew) {
-    const SiteSettings& s = run.Site().settings;
+PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
     PreflightLine line{row, sites_.Rows()[row].site, "HTTP", false, {}};
     auto fail = [&](std::string reason) {
         line.result = std::move(reason);
         return line;
     };
-    const HttpPlan plan = run.PlanHttp(isNew);
     if (plan.noScript) return fail("No Engine Script For HTTP Post For: " + line.site);
     if (plan.scriptError) return fail("Script Error! -> [" + plan.scriptErrorText + "]");
     HttpOptions options = ConfigureHttpClient(settings_);
@@ -168,8 +160,7 @@ PreflightLine Preflight::CheckHttp(TSubmissionRun& run, std::size_t row, bool is
     if (Stopped()) return fail("cancelled");
     options.abort = [this] { return Stopped(); };
     // The form's address alone: a GET's data would be the submission itself.
-    const std::string address =
-        TrimBlanks(run.ExpandOr(isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl, true));
+    const std::string address = TrimBlanks(plan.address);
     const HttpResult reply = HttpProbe(address, options);
     if (!reply.completed) return fail(reply.error);
     if (reply.status >= 400) {
@@ -182,7 +173,7 @@ PreflightLine Preflight::CheckHttp(TSubmissionRun& run, std::size_t row, bool is
     return line;
 }
 
-PreflightLine Preflight::CheckMail(TSubmissionRun& run, std::size_t row, bool isNew) {
+PreflightLine Preflight::CheckMail(TSubmissionRun& run, std::size_t row, const MailPlan& plan) {
     PreflightLine line{row, sites_.Rows()[row].site, "EMAIL", false, {}};
     auto fail = [&](std::string reason) {
         line.result = std::move(reason);
@@ -190,7 +181,6 @@ PreflightLine Preflight::CheckMail(TSubmissionRun& run, std::size_t row, bool is
     };
     if (TSubmissionRun::MailSettingsMissing(settings_))
         return fail("the mail settings SMTP, EMAIL and NAME must all be set");
-    const MailPlan plan = run.PlanMail(isNew, static_cast<int>(row), false);
     if (plan.noScript) return fail("No Engine Script For EMAIL Post For: " + line.site);
     if (plan.scriptError) return fail("Script Error! -> [" + plan.scriptErrorText + "]");
     // The script's own attachment is written by the run as it sends.

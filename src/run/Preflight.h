@@ -70,9 +70,10 @@ private:
     struct Worker;
     // The lines of one site, checked with `run`'s own site definition.
     std::vector<PreflightLine> CheckSite(TSubmissionRun& run, std::size_t row);
-    PreflightLine CheckFtp(TSubmissionRun& run, std::size_t row);
-    PreflightLine CheckHttp(TSubmissionRun& run, std::size_t row, bool isNew);
-    PreflightLine CheckMail(TSubmissionRun& run, std::size_t row, bool isNew);
+    // Each step of a site's plan, tried.
+    PreflightLine CheckFtp(TSubmissionRun& run, std::size_t row, const FtpPlan& plan);
+    PreflightLine CheckHttp(std::size_t row, const HttpPlan& plan);
+    PreflightLine CheckMail(TSubmissionRun& run, std::size_t row, const MailPlan& plan);
     // The mail server is the same for every site: it is checked once.
     Status MailServer();
     bool Stopped() const { return cancelled_.load(); }

@@ -250,7 +250,7 @@ RunResult TSubmissionRun::EndOnStoreFailure(RunResult result, const Status& st) 
     return EndCancelledRun(result);
 }
 
-bool TSubmissionRun::RunFtpStep(const std::string& site) {
+bool TSubmissionRun::RunFtpStep(const std::string& site, const FtpPlan& plan) {
     Indicators(Transport::Ftp);
     reports_.BeginSitePage("FTP");
     ftpTrace_.clear();
@@ -270,7 +270,7 @@ bool TSubmissionRun::RunFtpStep(const std::string& site) {
         ftp.SetTimeout(settings_.httpTimeOut);
         ftp.SetKnownHosts(gw_.ProgramDir + kKnownHostsFile);
         ftp.SetAbortCheck([this] { return skipRequested_ || cancelRequested_; });
-        if (UploadToSite(ftp)) {
+        if (UploadToSite(ftp, plan)) {
             ok = true;
             break;
         }
@@ -293,11 +293,34 @@ Status TSubmissionRun::LoadSiteForRun(const std::string& site) {
     return Status::Ok();
 }
 
-TSubmissionRun::SiteSteps TSubmissionRun::StepsOf(const SiteSettings& s, bool isNew) {
-    const std::string& url = isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
-    const std::string& to = isNew ? s.emailToName : s.emailToNameUpdate;
-    return {s.useFtpUpload, s.useHttpPost && !TrimLeadingBlanks(url).empty(),
-            s.useEmail && !TrimLeadingBlanks(to).empty()};
+SitePlan TSubmissionRun::PlanSite(std::size_t p) {
+    const SiteRow& row = sites_.Rows()[p];
+    const SiteSettings& s = Site().settings;
+    SitePlan plan;
+    plan.row = p;
+    plan.site = row.site;
+    plan.isNew = row.submit == "New";
+    const char* kind = plan.isNew ? "a new listing" : "an update";
+    const std::string& url = plan.isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
+    const std::string& to = plan.isNew ? s.emailToName : s.emailToNameUpdate;
+    const auto step = [&](const char* name, bool setUp, bool ready, const std::string& missing,
+                          const char* notSetUp) {
+        PlannedStep st{name, setUp && ready, {}};
+        if (!setUp) st.leftOut = notSetUp;
+        else if (!ready) st.leftOut = missing + " for " + kind;
+        plan.steps.push_back(std::move(st));
+        return plan.steps.back().taken;
+    };
+    if (step("ftp", s.useFtpUpload, true, {}, "no FTP upload is set up")) plan.ftp = PlanFtp();
+    if (step("http", s.useHttpPost, !TrimLeadingBlanks(url).empty(), "no script address",
+             "no HTTP post is set up"))
+        plan.http = PlanHttp(plan.isNew);
+    if (step("email", s.useEmail, !TrimLeadingBlanks(to).empty(), "no recipient", "no e-mail is set up")) {
+        const int rowIndex = static_cast<int>(p);
+        plan.mail = PlanMail(plan.isNew, rowIndex, false);
+        if (s.emailSendCopy) plan.mailCopy = PlanMail(plan.isNew, rowIndex, true);
+    }
+    return plan;
 }
 
 void TSubmissionRun::EndSitePage(const std::string& type, const std::string& site,
@@ -473,21 +496,15 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     const std::string site = row.site;
     reports_.CurrentSite = site;
     observer_->OnCurrentSite(site);
-    const SiteSettings& s = Site().settings;
-    const bool isNew = row.submit == "New";
-    const SiteSteps steps = StepsOf(s, isNew);
+    const SitePlan plan = PlanSite(p);
     SitePosting out;
-    if (!steps.Any()) {
-        siteOutcome_.error =
-            "Nothing to post to " + site + ": it has no FTP upload, HTTP post or e-mail set up.";
+    if (!plan.Any()) {
+        siteOutcome_.error = NothingToPostError(site);
         AddLog(siteOutcome_.error);
         out.nothing = true;
         return out;
     }
-    const std::pair<bool, const char*> stepsOfSite[] = {
-        {steps.ftp, "ftp"}, {steps.http, "http"}, {steps.mail, "email"}};
-    for (const auto& [has, name] : stepsOfSite)
-        if (has) siteOutcome_.steps.push_back({name, StepOutcome::NotRun, {}});
+    for (const auto& name : plan.Taken()) siteOutcome_.steps.push_back({name, StepOutcome::NotRun, {}});
     // The steps that never ran say why.
     const auto notRun = [this](const char* why) {
         for (auto& step : siteOutcome_.steps)
@@ -500,20 +517,20 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     // A Cancel between steps leaves the site unposted unless every step it
     // has was done: a site with a step never sent is not counted as posted,
     // nor marked so (it is posted again next time).
-    bool ftpDone = !steps.ftp, httpDone = !steps.http;
+    bool ftpDone = !plan.ftp, httpDone = !plan.http;
     const auto cut = [&] {
-        out.ok = rowOk && !skippedStep && ftpDone && httpDone && !steps.mail;
+        out.ok = rowOk && !skippedStep && ftpDone && httpDone && !plan.mail;
         out.cut = true;
         notRun("the run was cancelled");
         return out;
     };
 
-    if (steps.ftp) {
+    if (plan.ftp) {
         const std::size_t mark = runLog_.size();
         if (skipRequested_) {
             skippedStep = true;
             SetStep("ftp", StepOutcome::NotRun, kSkipped);
-        } else if (!RunFtpStep(site)) {
+        } else if (!RunFtpStep(site, *plan.ftp)) {
             rowOk = false;
             // A refused logon is said in the FTP trace only.
             SetStep("ftp", StepOutcome::Failed, StepReason(mark, lastFtpError_));
@@ -524,7 +541,7 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     }
     if (cancelRequested_) return cut();
 
-    if (steps.http && rowOk) {
+    if (plan.http && rowOk) {
         if (skipRequested_) {
             skippedStep = true;
             SetStep("http", StepOutcome::NotRun, kSkipped);
@@ -532,7 +549,7 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
             const std::size_t mark = runLog_.size();
             Indicators(Transport::Http);
             reports_.BeginSitePage("HTTP");
-            if (!PostHttp(isNew)) {
+            if (!PostHttp(*plan.http)) {
                 rowOk = false;
                 SetStep("http", StepOutcome::Failed, StepReason(mark, {}));
             } else {
@@ -544,7 +561,7 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     }
     if (cancelRequested_) return cut();
 
-    if (steps.mail && rowOk) {
+    if (plan.mail && rowOk) {
         if (skipRequested_) {
             skippedStep = true;
             SetStep("email", StepOutcome::NotRun, kSkipped);
@@ -552,16 +569,15 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
             const std::size_t mark = runLog_.size();
             reports_.BeginSitePage("EMAIL");
             Indicators(Transport::Mail);
-            const int rowIndex = static_cast<int>(p);
-            if (!SendSiteMail(isNew, rowIndex, false)) {
+            if (!SendSiteMail(*plan.mail, false)) {
                 rowOk = false;
                 SetStep("email", StepOutcome::Failed, StepReason(mark, {}));
             } else {
                 SetStep("email", StepOutcome::Done);
-                if (s.emailSendCopy)
+                if (plan.mailCopy)
                     // The copy is the author's own record: its failure is in
                     // the Run log and does not fail the site.
-                    (void)SendSiteMail(isNew, rowIndex, true);
+                    (void)SendSiteMail(*plan.mailCopy, true);
             }
             EndSitePage("EMAIL", site);
         }

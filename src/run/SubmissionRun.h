@@ -27,6 +27,7 @@
 #include "platform/Status.h"
 #include "reports/ReportWriter.h"
 #include "run/RunObserver.h"
+#include "run/SitePlan.h"
 #include "sitelist/AppSiteList.h"
 #include "workspace/Settings.h"
 #include "workspace/Workspace.h"
@@ -41,42 +42,6 @@ struct MailSetup {
     std::string logFileName;  // LogFileNameEdit
     int charSet = 0;          // 0 "US-ASCII", 1 "ISO-8859-1"
     int encoding = 0;         // 0 MIME, 1 UUCode (sent as MIME: uuencoding is long obsolete)
-};
-
-// What the FTP step will do for the current site (computed before acting).
-struct FtpPlan {
-    std::string host, user, password, remotePath;
-    FtpTls tls = FtpTls::WhenOffered;  // the site's encryption
-    bool direct = false;         // the archive goes as it is, no zip
-    std::string localFile;       // direct: the archive
-    std::string archiveName;     // not direct: the Upload archive's name in the files directory
-    bool zipFromArchive = false; // not direct: zipped from the archive (else copied, it is a zip)
-    std::string remoteName;      // remote path + the name on the server
-    // The added text file.
-    bool addedTextOk = true;     // false: its script or name failed to expand
-    std::string addedTextContent, addedTextFileName;
-    bool HasAddedText() const { return addedTextOk && !addedTextFileName.empty() && !addedTextContent.empty(); }
-    bool addedTextInZip = false;      // goes into the Upload archive
-    bool addedTextSeparate = false;   // goes as a file of its own
-};
-
-// What the HTTP step will send.
-struct HttpPlan {
-    bool noScript = false;
-    bool scriptError = false;
-    std::string scriptErrorText;
-    bool post = true;  // else GET
-    std::string url;   // the URL sent to (for GET with the data)
-    std::string data;  // the form data
-};
-
-// What the e-mail step will send.
-struct MailPlan {
-    bool noScript = false;
-    bool scriptError = false;
-    std::string scriptErrorText;
-    MailMessage message;
-    std::string scriptAttachment;  // the script as it goes in "kxmailscript.tmp", if it does
 };
 
 // What one step of a site came to in a run.
@@ -201,9 +166,13 @@ public:
     const std::vector<std::string>& FtpTrace() const { return ftpTrace_; }
 
     // --- the steps, each for the site in the current site definition
-    bool PostHttp(bool isNew);
-    bool UploadToSite(FtpClient& ftp);
-    bool SendSiteMail(bool isNew, int rowIndex, bool toCompanyContact);
+    // The plan of row `p`, whose site is the current one: which steps it
+    // takes (an HTTP post needs its script address, an e-mail its
+    // recipient), what each sends, and why a step is left out.
+    SitePlan PlanSite(std::size_t p);
+    bool PostHttp(const HttpPlan& plan);
+    bool UploadToSite(FtpClient& ftp, const FtpPlan& plan);
+    bool SendSiteMail(const MailPlan& plan, bool toCompanyContact);
 
     FtpPlan PlanFtp();
     HttpPlan PlanHttp(bool isNew);
@@ -235,13 +204,6 @@ private:
     void LeavePostingState();
     // Makes a marked site current for posting; its settings file must be there.
     Status LoadSiteForRun(const std::string& site);
-    // Which steps a site's posting takes, new or update: an HTTP post needs
-    // its script address, an e-mail its recipient.
-    struct SiteSteps {
-        bool ftp = false, http = false, mail = false;
-        bool Any() const { return ftp || http || mail; }
-    };
-    static SiteSteps StepsOf(const SiteSettings& s, bool isNew);
     // Whether row `p` is posted: not marked (or not for this application),
     // its site could not be loaded (said in the Run log), or ready with its
     // site definition loaded.
@@ -281,7 +243,7 @@ private:
     bool UploadCurrentFile(FtpClient& ftp, const std::string& local, const std::string& remote,
                            bool binary);
     bool SendAddedText(FtpClient& ftp, const FtpPlan& plan);
-    bool RunFtpStep(const std::string& site);
+    bool RunFtpStep(const std::string& site, const FtpPlan& plan);
     // Counts the site's outcome; a success is recorded (RecordPosted).
     [[nodiscard]] Status CountRow(bool ok, std::size_t p);
     // A success changes row `p` (and the rows listed twice with it) and is

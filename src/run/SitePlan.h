@@ -1,0 +1,96 @@
+// What a run will do for one site, decided once: the run performs it, the
+// dry run prints it and the check before a run tries it, so the three say
+// the same of every site.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/FtpClient.h"
+#include "platform/SmtpClient.h"
+
+namespace kx {
+
+// What the FTP step will do for the current site (computed before acting).
+struct FtpPlan {
+    std::string host, user, password, remotePath;
+    FtpTls tls = FtpTls::WhenOffered;  // the site's encryption
+    bool direct = false;         // the archive goes as it is, no zip
+    std::string localFile;       // direct: the archive
+    std::string archiveName;     // not direct: the Upload archive's name in the files directory
+    bool zipFromArchive = false; // not direct: zipped from the archive (else copied, it is a zip)
+    std::string remoteName;      // remote path + the name on the server
+    // The added text file.
+    bool addedTextOk = true;     // false: its script or name failed to expand
+    // Not ok: whether its script (or name) failed to expand, and what the
+    // expansion said; else the name came out no file name.
+    bool addedTextScriptError = false;
+    std::string addedTextErrorText;
+    std::string addedTextContent, addedTextFileName;
+    bool HasAddedText() const { return addedTextOk && !addedTextFileName.empty() && !addedTextContent.empty(); }
+    bool addedTextInZip = false;      // goes into the Upload archive
+    bool addedTextSeparate = false;   // goes as a file of its own
+};
+
+// What the HTTP step will send.
+struct HttpPlan {
+    bool noScript = false;
+    bool scriptError = false;
+    std::string scriptErrorText;
+    bool post = true;  // else GET
+    std::string url;   // the URL sent to (for GET with the data)
+    std::string address;  // the form's address expanded, without the data
+    std::string data;  // the form data
+};
+
+// What the e-mail step will send.
+struct MailPlan {
+    bool noScript = false;
+    bool scriptError = false;
+    std::string scriptErrorText;
+    MailMessage message;
+    std::string scriptAttachment;  // the script as it goes in "kxmailscript.tmp", if it does
+};
+
+// One step a site could take: "ftp", "http" or "email".
+struct PlannedStep {
+    std::string step;
+    bool taken = false;
+    std::string leftOut;  // not taken: why
+};
+
+// A loaded site's plan, for its row in the site list. Its steps go in this
+// order, FTP, HTTP, e-mail; each taken step has its own plan.
+struct SitePlan {
+    std::size_t row = 0;
+    std::string site;
+    bool isNew = false;  // posted as new, else as an update
+    std::vector<PlannedStep> steps;  // always all three, in order
+    std::optional<FtpPlan> ftp;
+    std::optional<HttpPlan> http;
+    std::optional<MailPlan> mail;
+    std::optional<MailPlan> mailCopy;  // the copy to the company contact, if asked for
+
+    bool Takes(const std::string& step) const {
+        for (const auto& s : steps)
+            if (s.step == step) return s.taken;
+        return false;
+    }
+    bool Any() const { return ftp || http || mail; }
+    // The names of the steps taken, in order.
+    std::vector<std::string> Taken() const {
+        std::vector<std::string> out;
+        for (const auto& s : steps)
+            if (s.taken) out.push_back(s.step);
+        return out;
+    }
+};
+
+// Why a site with no step set up is not posted.
+inline std::string NothingToPostError(const std::string& site) {
+    return "Nothing to post to " + site + ": it has no FTP upload, HTTP post or e-mail set up.";
+}
+
+}  // namespace kx
