@@ -452,3 +452,150 @@ TEST_F(PreflightTest, CancelStopsBeforeTheNextSite) {
     EXPECT_FALSE(r.AllPassed());
     EXPECT_TRUE(Requests().empty());
 }
+
+// The check, the dry run and the run itself say the same of every site:
+// which steps it takes in their order, and why a site comes to none.
+TEST_F(PreflightTest, CheckDryRunAndRunTakeTheSameSteps) {
+    struct Case {
+        std::string site;
+        std::function<void(kx::SiteDefinition&)> make;
+        std::string says;  // the steps taken, or "none: " and why
+    };
+    const auto ftp = [&](kx::SiteDefinition& s) { kxtest::FtpSettings(s.settings, servers->ftp->HostPort(), tag); };
+    const std::vector<Case> cases = {
+        {"A ftp", ftp, "ftp"},
+        {"B http", [&](auto& s) { HttpSite(s, Url("/form")); }, "http"},
+        {"C mail", [&](auto& s) { MailSite(s); }, "email"},
+        {"D all three",
+         [&](auto& s) {
+             ftp(s);
+             HttpSite(s, Url("/form"));
+             MailSite(s);
+         },
+         "ftp,http,email"},
+        {"E http without its address",
+         [&](auto& s) {
+             HttpSite(s, "  ");
+             MailSite(s);
+         },
+         "email"},
+        {"F mail without a recipient",
+         [&](auto& s) {
+             ftp(s);
+             MailSite(s);
+             s.settings.emailToName = "";
+         },
+         "ftp"},
+        {"G nothing set up", [](auto&) {}, "none: nothing to post"},
+        {"H gone", [&](auto& s) { HttpSite(s, Url("/form")); }, "none: cannot be loaded"},
+    };
+    for (const auto& c : cases) {
+        c.make(NewSite(c.site));
+        SaveSite();
+    }
+    Reload();
+    ASSERT_TRUE(kx::RemoveFile(gw->Engines().SettingsPath("H gone")));
+
+    // What a run's (or a dry run's) outcome of a site says.
+    const auto saysOfOutcome = [](const kx::SiteOutcome& o) -> std::string {
+        if (o.error.rfind("Nothing to post to ", 0) == 0) return "none: nothing to post";
+        if (o.error.rfind("Unable to load ", 0) == 0) return "none: cannot be loaded";
+        if (!o.error.empty()) return "none: " + o.error;
+        std::string s;
+        for (const auto& step : o.steps) s += (s.empty() ? "" : ",") + step.step;
+        return s;
+    };
+    const auto outcomes = [&](const kx::RunResult& r) {
+        std::map<std::string, std::string> out;
+        for (const auto& o : r.sites) out[o.site] = saysOfOutcome(o);
+        return out;
+    };
+
+    std::map<std::string, std::string> checked;
+    for (const auto& line : Check(1)) {
+        std::string& says = checked[line.site];
+        if (line.step == "Site") {
+            says = line.result.rfind("nothing to post", 0) == 0   ? "none: nothing to post"
+                   : line.result.rfind("cannot be loaded", 0) == 0 ? "none: cannot be loaded"
+                                                                   : "none: " + line.result;
+            continue;
+        }
+        const std::string step = line.step == "EMAIL" ? "email" : line.step == "FTP" ? "ftp" : "http";
+        says += (says.empty() ? "" : ",") + step;
+    }
+
+    kx::RunObserver quiet;
+    std::map<std::string, std::string> dry, posted;
+    {
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        ASSERT_TRUE(run.Verify().Proceed());
+        (void)run.DryRun();
+        dry = outcomes(run.DryRunResult());
+    }
+    {
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        ASSERT_TRUE(run.Verify().Proceed());
+        const kx::RunResult result = run.Post();
+        posted = outcomes(result);
+        // A site it took every step of went out.
+        EXPECT_EQ(result.succeeded, 6) << ::testing::PrintToString(result.problems);
+    }
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        EXPECT_EQ(checked[c.site], c.says);
+        EXPECT_EQ(dry[c.site], c.says);
+        EXPECT_EQ(posted[c.site], c.says);
+    }
+}
+
+// A step a site leaves out says why: not set up, or set up without what it
+// needs for this kind of listing.
+TEST_F(PreflightTest, APlanSaysWhyAStepIsLeftOut) {
+    struct Case {
+        std::string site;
+        std::function<void(kx::SiteDefinition&)> make;
+        std::vector<std::string> leftOut;  // ftp, http, email: "" where taken
+    };
+    const std::vector<Case> cases = {
+        {"A nothing", [](auto&) {}, {"no FTP upload is set up", "no HTTP post is set up", "no e-mail is set up"}},
+        {"B http without its address",
+         [&](auto& s) {
+             HttpSite(s, "");
+             MailSite(s);
+         },
+         {"no FTP upload is set up", "no script address for a new listing", ""}},
+        {"C mail without a recipient",
+         [&](auto& s) {
+             kxtest::FtpSettings(s.settings, servers->ftp->HostPort(), tag);
+             MailSite(s);
+             s.settings.emailToName = " ";
+         },
+         {"", "no HTTP post is set up", "no recipient for a new listing"}},
+    };
+    for (const auto& c : cases) {
+        c.make(NewSite(c.site));
+        SaveSite();
+    }
+    Reload();
+    kx::RunObserver quiet;
+    kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+    kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.site);
+        ASSERT_EQ(list->Rows()[i].site, c.site);
+        ASSERT_TRUE(gw->Engines().LoadSite(c.site));
+        const kx::SitePlan plan = run.PlanSite(i);
+        ASSERT_EQ(plan.steps.size(), 3u);
+        const char* names[] = {"ftp", "http", "email"};
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(plan.steps[k].step, names[k]);
+            EXPECT_EQ(plan.steps[k].taken, c.leftOut[k].empty()) << names[k];
+            EXPECT_EQ(plan.steps[k].leftOut, c.leftOut[k]) << names[k];
+        }
+        EXPECT_EQ(plan.Any(), c.leftOut[0].empty() || c.leftOut[1].empty() || c.leftOut[2].empty());
+    }
+}
