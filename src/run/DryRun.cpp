@@ -56,7 +56,7 @@ std::vector<std::string> TSubmissionRun::DryRun() {
         out.push_back("Site: " + row.site + (isNew ? " (new)" : " (update)"));
         const SitePlan plan = PlanSite(p);
         if (!plan.Any()) {
-            out.push_back("  nothing to post: no FTP upload, HTTP post or e-mail is set up");
+            out.push_back(std::string("  ") + kNothingToPost);
             siteOutcome_.error = NothingToPostError(row.site);
             dryRunSites_.push_back(std::move(siteOutcome_));
             continue;

@@ -73,11 +73,6 @@ struct SitePlan {
     std::optional<MailPlan> mail;
     std::optional<MailPlan> mailCopy;  // the copy to the company contact, if asked for
 
-    bool Takes(const std::string& step) const {
-        for (const auto& s : steps)
-            if (s.step == step) return s.taken;
-        return false;
-    }
     bool Any() const { return ftp || http || mail; }
     // The names of the steps taken, in order.
     std::vector<std::string> Taken() const {
@@ -88,7 +83,10 @@ struct SitePlan {
     }
 };
 
-// Why a site with no step set up is not posted.
+// What the dry run and the check say of a site with no step set up.
+inline constexpr const char* kNothingToPost = "nothing to post: no FTP upload, HTTP post or e-mail is set up";
+
+// What the run says of it (also its outcome's error).
 inline std::string NothingToPostError(const std::string& site) {
     return "Nothing to post to " + site + ": it has no FTP upload, HTTP post or e-mail set up.";
 }

@@ -296,6 +296,8 @@ Status TSubmissionRun::LoadSiteForRun(const std::string& site) {
 SitePlan TSubmissionRun::PlanSite(std::size_t p) {
     const SiteRow& row = sites_.Rows()[p];
     const SiteSettings& s = Site().settings;
+    // The scripts expand against this row.
+    currentSiteIndex_ = static_cast<int>(p);
     SitePlan plan;
     plan.row = p;
     plan.site = row.site;
