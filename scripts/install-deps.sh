@@ -11,7 +11,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl openssh-server
   clang libclang-rt-14-dev
-  desktop-file-utils appstream man-db dpkg-dev file strace
+  desktop-file-utils appstream man-db dpkg-dev file strace lintian
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

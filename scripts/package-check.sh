@@ -2,7 +2,7 @@
 # Builds the Debian package from a built tree (default ./build, made by
 # scripts/test.sh or scripts/build.sh), installs it on this machine, lets the installed
 # kestrix-cli fill a new workspace from /usr/share/kestrix, and removes the
-# package again. Needs root (or sudo) for apt-get.
+# package again; lintian checks it first. Needs root (or sudo) for apt-get.
 #   scripts/package-check.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,14 +35,28 @@ echo "== $deb"
 for field in Package Version Architecture Maintainer Section Depends; do
   echo "$field: $(dpkg-deb --field "$deb" "$field")"
 done
+# Without the certificate store every HTTPS site fails as if its certificate were bad.
+dpkg-deb --field "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx ca-certificates \
+  || { echo "FAIL: the package does not depend on ca-certificates" >&2; exit 1; }
 for f in ./usr/bin/kestrix ./usr/bin/kestrix-cli \
          ./usr/share/applications/example.kestrix.Kestrix.desktop \
          ./usr/share/metainfo/example.kestrix.Kestrix.metainfo.xml \
          ./usr/share/icons/hicolor/256x256/apps/kestrix.png \
-         ./usr/share/man/man1/kestrix-cli.1 \
-         ./usr/share/kestrix/workspace/data/FTP_DEF_SCRIPT.SCP; do
+         ./usr/share/man/man1/kestrix.1.gz ./usr/share/man/man1/kestrix-cli.1.gz \
+         ./usr/share/doc/kestrix/copyright ./usr/share/doc/kestrix/changelog.Debian.gz \
+         ./usr/share/kestrix/workspace/data/FTP_DEF_SCRIPT.SCP \
+         ./usr/share/kestrix/workspace/help/kestrix.html; do
   dpkg-deb --contents "$deb" | awk '{print $6}' | grep -qx "$f" || { echo "FAIL: the package lacks $f" >&2; exit 1; }
 done
+
+# Debian's own checks: any error or warning fails (information and
+# pedantic notes are shown, not counted).
+command -v lintian >/dev/null || { echo "FAIL: lintian is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+rc=0
+lintian --fail-on error,warning --display-info "$deb" >"$T/lintian.out" 2>&1 || rc=$?
+cat "$T/lintian.out"
+[ "$rc" -eq 0 ] || { echo "FAIL: lintian found errors or warnings in $deb (exit $rc)" >&2; exit 1; }
+echo "ok: lintian has no error or warning for $deb"
 
 # The packaged programs carry the distribution's hardening.
 dpkg-deb -x "$deb" "$T/unpacked"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what Kestrix needs, builds it (warnings are errors here) and runs
-# every test.
+# Installs what Kestrix needs, builds it (warnings are errors, the same
+# configuration as scripts/run.sh, so one build serves both) and runs every
+# test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

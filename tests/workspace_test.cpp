@@ -836,6 +836,24 @@ TEST(Workspace, InstalledCopyKeepsItsWorkspaceOutOfItsBinDirectory) {
     if (saved) setenv("KESTRIX_WORKSPACE", keep.c_str(), 1);
 }
 
+// The installed files (default scripts, images, the help page) come from
+// beside the program: an installed copy's <prefix>/share/kestrix, the source
+// tree for a program inside the build tree; never from the workspace.
+TEST(Workspace, InstalledFilesComeFromBesideTheProgram) {
+    TempDir d;
+    fs::create_directories(d / "prefix/share/kestrix/workspace/help");
+    fs::create_directories(d / "prefix/bin");
+    struct Case {
+        std::string exeDir, resources;
+    };
+    const Case cases[] = {
+        {d / "prefix/bin/", d / "prefix/share/kestrix/workspace/"},
+        {d / "prefix/bin", d / "prefix/share/kestrix/workspace/"},
+        {std::string(KX_BUILD_DIR) + "/src/app/", std::string(KX_SOURCE_DIR) + "/resources/workspace/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kx::ResourceDirFor(c.exeDir), c.resources) << c.exeDir;
+}
+
 // The default workspace's parents ($XDG_DATA_HOME, ~/.local/share) may not
 // exist yet on a fresh account: the first use makes them.
 TEST(Workspace, FirstUseMakesTheWorkspacesParents) {

@@ -12,12 +12,14 @@ namespace {
 UrlOpener g_opener = nullptr;
 }
 
-QString HelpFilePath(const TGWide& gw) {
-    return QString::fromStdString(gw.ProgramDir) + "help/kestrix.html";
+QString HelpFilePath() {
+    // The installed copy, never the workspace's: that one goes stale when the
+    // program is upgraded and stays gone once removed.
+    return QString::fromStdString(ResourceDir()) + "help/kestrix.html";
 }
 
-QUrl HelpUrl(const TGWide& gw, int context) {
-    QUrl url = QUrl::fromLocalFile(HelpFilePath(gw));
+QUrl HelpUrl(int context) {
+    QUrl url = QUrl::fromLocalFile(HelpFilePath());
     if (context > 0) url.setFragment(QString("ctx%1").arg(context));
     return url;
 }

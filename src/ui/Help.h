@@ -1,4 +1,4 @@
-// The help pages (HTML in the workspace's help directory, one section per
+// The help pages (HTML among the installed files, one section per
 // help context) and the opening of addresses in the user's browser.
 #pragma once
 
@@ -26,9 +26,11 @@ enum HelpContext {
     kHelpEmail = 1009,
 };
 
-QString HelpFilePath(const TGWide& gw);
+// The installed help file (ResourceDir): the source tree's for a program in
+// the build tree, <prefix>/share/kestrix/workspace/help/ for an installed one.
+QString HelpFilePath();
 // The help file at the section of a context ("#ctx1001"); 0: its top.
-QUrl HelpUrl(const TGWide& gw, int context);
+QUrl HelpUrl(int context);
 
 // Hands an address to the desktop (the default browser); false when the
 // desktop could not open it. Tests may replace the opener.

@@ -73,7 +73,7 @@ TMainFrm::TMainFrm(AppState& state, QWidget* parent) : QMainWindow(parent), stat
     WirePages();
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this,
-            [this] { OpenOrSay(this, HelpUrl(state_.gw, HelpContext()), "the help"); });
+            [this] { OpenOrSay(this, HelpUrl(HelpContext()), "the help"); });
     // During a run the other tabs are unavailable, so the keys that change
     // pages would do nothing at all: they get the refusal instead.
     for (const QKeySequence& keys :
@@ -565,7 +565,7 @@ void TMainFrm::Mnu_SettingsClick() {
     appInfo_->RefreshChecklist();  // the mail step may be done now
 }
 
-void TMainFrm::Help1Click() { OpenOrSay(this, HelpUrl(state_.gw, 0), "the help"); }
+void TMainFrm::Help1Click() { OpenOrSay(this, HelpUrl(0), "the help"); }
 
 void TMainFrm::About2Click() {
     TAboutBox box(this);

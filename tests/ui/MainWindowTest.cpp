@@ -1,6 +1,7 @@
 // The main window driven as a user drives it: first start, page guards, the
 // menus, help, and the questions at close.
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -473,6 +474,10 @@ private slots:
             QCOMPARE(g_opened.size(), std::size_t(1));
             QCOMPARE(g_opened[0].fragment(), QString("ctx%1").arg(c.context));
             QVERIFY(g_opened[0].isLocalFile());
+            // The shipped page, never the workspace's copy, which an upgrade
+            // leaves stale.
+            QCOMPARE(QFileInfo(g_opened[0].toLocalFile()).canonicalFilePath(),
+                     QFileInfo(KX_RESOURCE_HELP).canonicalFilePath());
         }
         // Every context has its section in the help file the program ships.
         const std::string help = kxtest::ReadBytes(KX_RESOURCE_HELP);
