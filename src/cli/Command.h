@@ -82,6 +82,7 @@ Command ReportsCommand();
 Command KeyCommand();
 Command TrustHostCommand();
 Command UpdateDataCommand();
+Command DoctorCommand();
 Command HelpCommand();
 
 }  // namespace kxcli
