@@ -12,6 +12,10 @@ fail=0
 cmake --install "$BUILD" --prefix "$T/prefix" >"$T/install.log" 2>&1 || {
     cat "$T/install.log"; echo "FAIL: cmake --install"; exit 1; }
 share="$T/prefix/share/kestrix/workspace"
+for f in bash-completion/completions/kestrix-cli zsh/vendor-completions/_kestrix-cli \
+         fish/vendor_completions.d/kestrix-cli.fish; do
+    [ -s "$T/prefix/share/$f" ] || { echo "FAIL: share/$f is not installed"; fail=1; }
+done
 # A file only the installed copy has, so a workspace filled from anywhere
 # else shows.
 echo "installed" > "$share/data/installed-marker.txt"

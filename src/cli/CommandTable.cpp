@@ -47,7 +47,7 @@ const std::vector<Command>& CommandTable() {
         ExpandCommand(),     SubmitCommand(),      CheckSitesCommand(), SetCommand(),
         ImportPadCommand(),  ExportPadCommand(),   CheckEnginesCommand(), ReportsCommand(),
         KeyCommand(),        TrustHostCommand(),   UpdateDataCommand(), DoctorCommand(),
-        HelpCommand(),
+        HelpCommand(),       CompleteCommand(),
     };
     return table;
 }
