@@ -9,6 +9,7 @@ trap 'rm -rf "$T"' EXIT
 export XDG_CONFIG_HOME="$T/config" KESTRIX_NO_KEYRING=1
 unset KESTRIX_WORKSPACE
 . "$(dirname "$0")/shell_check.sh"
+# shellcheck source=/dev/null
 . "$SCRIPT"
 
 W="$T/ws"
