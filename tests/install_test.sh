@@ -49,6 +49,11 @@ rc=$?
 [ "$rc" -eq 0 ] || { echo "FAIL (kestrix-cli): exit $rc: $out"; fail=1; }
 seeded "$T/ws-cli" kestrix-cli
 
+# An installed copy with no workspace named uses the per-user one, and says so.
+out=$(unset KESTRIX_WORKSPACE; XDG_DATA_HOME="$T/xdg" hidden "$T/prefix/bin/kestrix-cli" doctor 2>&1 | grep '^workspace:')
+[ "$out" = "workspace: $T/xdg/kestrix/ (from the per-user default)" ] ||
+    { echo "FAIL (kestrix-cli doctor): $out"; fail=1; }
+
 # The desktop program fills its workspace before its window shows; it is
 # stopped once the window's files are in place.
 (export KESTRIX_WORKSPACE="$T/ws-app" QT_QPA_PLATFORM=offscreen
