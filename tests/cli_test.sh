@@ -395,6 +395,9 @@ check "check-engines names the failing script" "Bravo${TAB}Error! -> [NOPE]${TAB
 |1" "$out"
 
 # check-sites: each step of each site a run would post to, nothing sent.
+"$CLI" --workspace "$X" check-sites Editor >"$T/out" 2>"$T/err"
+check "check-sites with no site to post exits 2" 2 $?
+check "check-sites with no site to post says so" "You do not have any sites set to post!" "$(cat "$T/err")"
 LC_ALL=C sed -i 's/^\(Alpha.*\)\xb1N\r$/\1\xb1Y\r/' "$X/data/Editor_SITES.dat"
 cp "$X/data/Editor_SITES.dat" "$T/sites-before"
 requests=$(wc -l < "$T/http.log")
@@ -468,6 +471,28 @@ j = json.load(open(sys.argv[1]))
 print(j["dry_run"], j["report"], [s["steps"]["http"]["outcome"] for s in j["sites"]])' "$T/dry.json")
 check "the dry run's JSON summary" "True None ['not run']" "$out"
 
+# Paths a run prints name their files from any folder, the workspace given
+# relative to the caller's; "--json -" leaves standard output to the JSON.
+mkdir -p "$T/elsewhere"
+(cd "$T" && "$CLI" --workspace expand submit Editor --only Alpha --json -) >"$T/out" 2>"$T/err"
+check "submit --json - exits 0" 0 $?
+out=$(cd "$T/elsewhere" && /usr/bin/python3 -c '
+import json, os, sys
+j = json.load(open(sys.argv[1]))
+r = j["report"]
+pages = [r["main_page"], r["log_page"]] + r["site_pages"]
+print(all(os.path.isabs(p) and os.path.isfile(p) for p in pages), len(pages) > 2)' "$T/out")
+check "--json - prints the summary alone, every path absolute" "True True" "$out"
+grep -q '^Done: 1 posted, 0 failed, 0 skipped.$' "$T/err"
+check "--json - puts the Run log on stderr" 0 $?
+summary="$(dirname "$(tail -n 1 "$T/err")")/summary.json"
+cmp -s "$T/out" "$summary"
+check "the report set's summary.json is the one printed" 0 $?
+out=$(cd "$T" && "$CLI" --workspace expand reports Editor | while read -r page; do
+    case "$page" in /*) test -f "$page" && echo ok ;; *) echo "relative: $page" ;; esac
+done | sort -u)
+check "reports of a workspace named relative prints absolute paths" "ok" "$out"
+
 # --only finds a site in any letter case, and the run posts the row it found,
 # alone or beside a name spelled as listed.
 printf 'Charlie\r\n' >> "$X/sites/Sites.dat"
@@ -530,6 +555,9 @@ check "export-pad names the problems and writes the file" 0 $?
 "$CLI" --workspace "$P" export-pad "Pad Tool" >"$T/out2.xml" 2>/dev/null
 cmp -s "$T/out1.xml" "$T/out2.xml"
 check "export-pad to stdout writes the same bytes" 0 $?
+(cd "$T" && "$CLI" --workspace "$P" export-pad "Pad Tool" - >"$T/out2.xml" 2>/dev/null) && ! test -e "$T/-"
+cmp -s "$T/out1.xml" "$T/out2.xml"
+check "export-pad to - writes the same bytes to stdout" 0 $?
 Q="$T/pad2"
 mkdir -p "$Q"
 "$CLI" --workspace "$Q" import-pad "$T/out1.xml" >/dev/null 2>&1 \
@@ -630,5 +658,34 @@ err=$(KESTRIX_KEY_PASSPHRASE= "$CLI" key export "$T/k" 2>&1)
 check "key export with an empty KESTRIX_KEY_PASSPHRASE: exit 1 with the reason" \
       "1|kestrix-cli: KESTRIX_KEY_PASSPHRASE is set but empty" "$?|$err"
 check "key export refused: no file" no "$([ -e "$T/k" ] && echo yes || echo no)"
+
+# reports: sets of one second in time order, whatever the width of their
+# milliseconds.
+R="$T/reportsort"
+for run in 2026-03-01-10-00-00-500 2026-03-01-10-00-00-60 2026-03-01-10-00-00-5 2026-02-28-23-59-59-999; do
+    mkdir -p "$R/reports/Editor/$run" && : > "$R/reports/Editor/$run/MainReport.htm"
+done
+out=$("$CLI" --workspace "$R" reports Editor | sed 's|.*/Editor/||; s|/MainReport.htm||' | tr '\n' ' ')
+check "reports lists the sets in time order" \
+      "2026-02-28-23-59-59-999 2026-03-01-10-00-00-5 2026-03-01-10-00-00-60 2026-03-01-10-00-00-500 " "$out"
+
+# doctor: what a bug report needs, and never a password.
+D="$T/doctor"
+mkdir -p "$D/sites" "$D/data"
+printf 'Alpha\r\nBravo\r\n' > "$D/sites/Sites.dat"
+printf 'Editor\r\n' > "$D/data/Applications.dat"
+printf '[SETTINGS]\r\nSMTP=mail.test\r\nSMTPUSER=ann\r\nPROXY=proxy.test\r\nPROXYUSERNAME=bob\r\nPROXYPASSWORD=PlantedProxyPw7\r\n' \
+    > "$D/settings.dat"
+(cd "$T" && KESTRIX_SMTP_PASSWORD=PlantedMailPw3 "$CLI" --workspace doctor doctor) >"$T/out" 2>"$T/err"
+check "doctor exits 0" 0 $?
+grep -q 'Planted' "$T/out" "$T/err"
+check "doctor prints no password" 1 $?
+for line in "workspace: $D/ (from --workspace)" "  mail password: set" "  proxy password: set" \
+            "  mail server: mail.test" "sites: 2" "applications: 1"; do
+    grep -qxF "$line" "$T/out"
+    check "doctor says: $line" 0 $?
+done
+out=$(KESTRIX_WORKSPACE="$D" "$CLI" doctor | grep '^workspace:')
+check "doctor names the environment as the workspace's source" "workspace: $D/ (from KESTRIX_WORKSPACE)" "$out"
 
 [ "$fails" -eq 0 ]

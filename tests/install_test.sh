@@ -12,6 +12,10 @@ fail=0
 cmake --install "$BUILD" --prefix "$T/prefix" >"$T/install.log" 2>&1 || {
     cat "$T/install.log"; echo "FAIL: cmake --install"; exit 1; }
 share="$T/prefix/share/kestrix/workspace"
+for f in bash-completion/completions/kestrix-cli zsh/vendor-completions/_kestrix-cli \
+         fish/vendor_completions.d/kestrix-cli.fish; do
+    [ -s "$T/prefix/share/$f" ] || { echo "FAIL: share/$f is not installed"; fail=1; }
+done
 # A file only the installed copy has, so a workspace filled from anywhere
 # else shows.
 echo "installed" > "$share/data/installed-marker.txt"
@@ -44,6 +48,11 @@ out=$(KESTRIX_WORKSPACE="$T/ws-cli" && export KESTRIX_WORKSPACE && hidden "$T/pr
 rc=$?
 [ "$rc" -eq 0 ] || { echo "FAIL (kestrix-cli): exit $rc: $out"; fail=1; }
 seeded "$T/ws-cli" kestrix-cli
+
+# An installed copy with no workspace named uses the per-user one, and says so.
+out=$(unset KESTRIX_WORKSPACE; XDG_DATA_HOME="$T/xdg" hidden "$T/prefix/bin/kestrix-cli" doctor 2>&1 | grep '^workspace:')
+[ "$out" = "workspace: $T/xdg/kestrix/ (from the per-user default)" ] ||
+    { echo "FAIL (kestrix-cli doctor): $out"; fail=1; }
 
 # The desktop program fills its workspace before its window shows; it is
 # stopped once the window's files are in place.

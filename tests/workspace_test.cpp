@@ -757,6 +757,12 @@ TEST(Workspace, WhereTheWorkspaceLives) {
     std::string keep = saved ? saved : "";
     setenv("KESTRIX_WORKSPACE", (d / "chosen").c_str(), 1);
     EXPECT_EQ(kx::ResolveProgramDir(d.Path()), d / "chosen/");
+    // A relative name is taken from the current folder and made absolute.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(d.Path());
+    setenv("KESTRIX_WORKSPACE", "chosen/../picked", 1);
+    EXPECT_EQ(kx::ResolveProgramDir(d.Path()), d / "picked/");
+    std::filesystem::current_path(cwd);
     unsetenv("KESTRIX_WORKSPACE");
     EXPECT_EQ(kx::ResolveProgramDir(d.Path()), d.Path());
     setenv("XDG_DATA_HOME", (d / "xdg").c_str(), 1);

@@ -24,7 +24,7 @@ int CheckSites(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     InterruptGuard interrupt([&preflight] { preflight.Cancel(); });
     if (preflight.RowsToCheck().empty()) {
         std::cerr << kx::kNoSitesToPost << "\n";
-        return 1;
+        return kExitUnknown;
     }
     const kx::PreflightResult result =
         preflight.CheckAll(static_cast<int>(o.jobs), [](const kx::PreflightLine& line) {

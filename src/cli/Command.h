@@ -53,6 +53,7 @@ struct Command {
     std::string name;
     std::string arguments;    // the arguments after the name, for the usage line ("APP [FILE]")
     bool takesArguments = true;  // false: any argument is a usage error
+    bool hidden = false;         // left out of the list of commands (a helper of the scripts)
     std::string summary;      // one line for the list of commands
     std::string description;  // what `help NAME` says beyond the usage line
     std::vector<OptionSpec> options;
@@ -82,6 +83,8 @@ Command ReportsCommand();
 Command KeyCommand();
 Command TrustHostCommand();
 Command UpdateDataCommand();
+Command DoctorCommand();
+Command CompleteCommand();
 Command HelpCommand();
 
 }  // namespace kxcli

@@ -101,7 +101,7 @@ std::string ProgramUsage() {
     std::string out = std::string("usage: ") + kProgram + " [--workspace DIR] COMMAND [ARGUMENTS] [OPTIONS]\n" +
                       "       " + kProgram + " help [COMMAND] | --help | --version\n\ncommands:\n";
     for (const Command& c : CommandTable())
-        out += Row(c.name + (c.arguments.empty() ? "" : " " + c.arguments), c.summary, 28);
+        if (!c.hidden) out += Row(c.name + (c.arguments.empty() ? "" : " " + c.arguments), c.summary, 28);
     out += "\n";
     out += Wrap(std::string("\"") + kProgram +
                     " help COMMAND\" (or COMMAND --help) says what a command does and takes. An option's "

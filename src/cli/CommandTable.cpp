@@ -46,7 +46,8 @@ const std::vector<Command>& CommandTable() {
         AppsCommand(),       CompaniesCommand(),   SitesCommand(),   SiteListCommand(),
         ExpandCommand(),     SubmitCommand(),      CheckSitesCommand(), SetCommand(),
         ImportPadCommand(),  ExportPadCommand(),   CheckEnginesCommand(), ReportsCommand(),
-        KeyCommand(),        TrustHostCommand(),   UpdateDataCommand(), HelpCommand(),
+        KeyCommand(),        TrustHostCommand(),   UpdateDataCommand(), DoctorCommand(),
+        HelpCommand(),       CompleteCommand(),
     };
     return table;
 }

@@ -61,7 +61,7 @@ int ExportPad(kx::TGWide& gw, kx::TAppSiteList&, const Options& o) {
     const auto& profiles = gw.Profiles();
     std::vector<std::string> problems;
     const std::string xml = kx::WritePadFile(profiles.company, profiles.app, problems);
-    if (o.args.size() == 3) {
+    if (o.args.size() == 3 && o.args[2] != "-") {
         if (kx::Status st = kx::SaveFileAtomic(o.args[2], xml); !st) {
             std::cerr << "kestrix-cli: " << Printable(st.message) << "\n";
             return 1;
@@ -102,7 +102,7 @@ Command ExportPadCommand() {
     c.arguments = "APP [FILE]";
     c.summary = "writes a PAD 3.11 file of APP and its company";
     c.description =
-        "Writes a PAD 3.11 file of APP and its company to FILE (default: stdout) and names on stderr "
+        "Writes a PAD 3.11 file of APP and its company to FILE (default or -: stdout) and names on stderr "
         "every value that breaks a rule of the format; the file is written all the same.";
     c.access = [](const Options&) { return Access::Unlocked; };
     c.run = [](Invocation& in) { return ExportPad(*in.workspace, *in.siteList, in.options); };

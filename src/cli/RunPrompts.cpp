@@ -13,14 +13,14 @@ void CliRunPrompter::SimtelPasswordNotWritten(const std::string& message) {
     simtelNotWritten_ = true;
 }
 
-void CliRunPrompter::SimtelSitesLeftOut(const std::string& text) { std::cout << text << std::endl; }
+void CliRunPrompter::SimtelSitesLeftOut(const std::string& text) { out_ << text << std::endl; }
 
 void CliRunPrompter::LoginPasswordUnreadable(const std::string& notice) { std::cerr << notice << "\n"; }
 
 void CliRunPrompter::SaveFailed(const std::string& message) { std::cerr << "kestrix-cli: " << message << "\n"; }
 
 bool CliRunPrompter::ConfirmRun(const kx::PostCounts& c) {
-    std::cout << "Total Sites: " << c.total << "\nNew: " << c.newCount << "\nUpdate: " << c.update
+    out_ << "Total Sites: " << c.total << "\nNew: " << c.newCount << "\nUpdate: " << c.update
               << "\nHTTP: " << c.http << "\nFTP: " << c.ftp << "\nFTP w/Zips: " << c.ftpZip
               << "\nEMAIL: " << c.email << std::endl;
     return true;

@@ -2,6 +2,7 @@
 // asked, every refusal is said on stderr and ends the command.
 #pragma once
 
+#include <iostream>
 #include <string>
 
 #include "session/RunGate.h"
@@ -10,7 +11,8 @@ namespace kxcli {
 
 class CliRunPrompter : public kx::RunPrompter {
 public:
-    explicit CliRunPrompter(kx::TGWide& gw) : gw_(gw) {}
+    // `out` takes what a run prints besides its messages (the counts).
+    explicit CliRunPrompter(kx::TGWide& gw, std::ostream& out = std::cout) : gw_(gw), out_(out) {}
 
     std::string SimtelPassword() override;
 
@@ -34,6 +36,7 @@ public:
 
 private:
     kx::TGWide& gw_;
+    std::ostream& out_;
     bool simtelNotWritten_ = false;
 };
 

@@ -19,11 +19,20 @@ namespace {
 // Prints every Run log line as it is added.
 class PrintingObserver : public kx::RunObserver {
 public:
-    void OnLog(const std::string& line) override { std::cout << line << std::endl; }
+    explicit PrintingObserver(std::ostream& out) : out_(out) {}
+    void OnLog(const std::string& line) override { out_ << line << std::endl; }
+
+private:
+    std::ostream& out_;
 };
 
-// Writes the run's JSON summary to --json FILE; 0, or 1 with a message.
+// Writes the run's JSON summary to --json FILE ("-": standard output); 0, or
+// 1 with a message.
 int WriteJsonSummary(const std::string& path, const std::string& json) {
+    if (path == "-") {
+        std::cout << json << std::flush;
+        return std::cout ? 0 : 1;
+    }
     if (kx::Status st = kx::SaveFileAtomic(path, json); !st) {
         std::cerr << "kestrix-cli: the JSON summary could not be written: " << st.message << "\n";
         return 1;
@@ -42,7 +51,10 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     kx::Settings settings;
     if (int rc = LoadRunSettings(gw, settings)) return rc;
     if (o.jobs > 0) settings.sitesAtOnce = o.jobs;
-    PrintingObserver observer;
+    // With --json - standard output holds the JSON alone; what a run prints
+    // besides goes to stderr.
+    std::ostream& out = o.json == "-" ? std::cerr : std::cout;
+    PrintingObserver observer(out);
     kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
     kx::TSubmissionRun run(gw, list, reports, settings, observer);
     // Ctrl-C or SIGTERM from here on is the Cancel button: a run already
@@ -51,15 +63,15 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     kx::RunGateOptions gate;
     gate.only = o.only;
     gate.writeSimtelPassword = !o.dryRun;
-    CliRunPrompter prompter(gw);
+    CliRunPrompter prompter(gw, out);
     if (!kx::PrepareRun(run, gw, list, settings, gate, prompter)) return kExitUnknown;
     list.WritesFile = !o.dryRun;
     if (o.dryRun) {
-        PrintLines(run.DryRun());
+        for (const auto& line : run.DryRun()) out << line << "\n";
         return interrupt.ExitCode(o.json.empty() ? 0 : WriteJsonSummary(o.json, run.DryRunResult().summaryJson));
     }
     kx::RunResult result = run.Post();
-    std::cout << kx::RunSummaryLine(result) << "\n";
+    out << kx::RunSummaryLine(result) << "\n";
     // The run went on with the Simtel definitions as they were, but does not
     // pass for done.
     int rc = result.failed == 0 && !prompter.SimtelNotWritten() ? 0 : 1;
@@ -84,7 +96,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
                   << "\n";
         return interrupt.ExitCode(1);
     }
-    std::cout << result.mainReportPath << std::endl;
+    out << result.mainReportPath << std::endl;
     return interrupt.ExitCode(rc);
 }
 
@@ -103,7 +115,7 @@ Command SubmitCommand() {
         Flag("--dry-run", &Options::dryRun,
              "sends nothing and changes no file: prints what each site would be sent"),
         JobsOption("posts N sites (1 to 8) at the same time (default: the setting SitesAtOnce, else 1)"),
-        Value("--json", "FILE", &Options::json, "also writes a summary of the run as JSON to FILE"),
+        Value("--json", "FILE", &Options::json, "also writes a summary of the run as JSON to FILE (-: standard output, the rest to stderr)"),
         Repeated("--only", "SITE", &Options::only,
                  "posts only the named site of the list, marked or not; the stored marks stay as they are"),
     };

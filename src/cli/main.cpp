@@ -4,6 +4,7 @@
 // runs the command's handler.
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -70,6 +71,13 @@ int RunCli(int argc, char** argv) {
     if (workspace.empty()) {
         std::cerr << "kestrix-cli: " << kx::kNoHomeForWorkspace << "\n";
         return 1;
+    }
+    // Every path the commands print (summary.json, --json, reports) must
+    // still name its file from another folder.
+    {
+        std::error_code ec;
+        const std::filesystem::path abs = std::filesystem::absolute(workspace, ec);
+        if (!ec) workspace = abs.lexically_normal().string();
     }
     if (workspace.back() != '/') workspace += '/';
     if (kx::Status st = kx::CheckWorkspaceOwner(workspace); !st) {

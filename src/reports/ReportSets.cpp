@@ -18,6 +18,29 @@ bool IsPageName(const std::string& name) {
     return name.size() > ext.size() &&
            EqualsNoCase(std::string_view(name).substr(name.size() - ext.size()), ext);
 }
+// The numbers of a run stamp (year-month-day-hour-minute-second-ms); empty
+// for a name that is not one. The milliseconds have no fixed width, so the
+// stamps are compared as numbers, not as text.
+std::vector<long> StampParts(const std::string& name) {
+    std::vector<long> parts;
+    long value = 0;
+    int digits = 0;
+    for (char c : name) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > 9) return {};
+            value = value * 10 + (c - '0');
+        } else if (c == '-' && digits > 0) {
+            parts.push_back(value);
+            value = 0;
+            digits = 0;
+        } else {
+            return {};
+        }
+    }
+    if (digits == 0) return {};
+    parts.push_back(value);
+    return parts;
+}
 }  // namespace
 
 std::vector<std::string> ListSubdirs(const std::string& dir) {
@@ -35,7 +58,14 @@ std::vector<std::string> ReportSets::Applications() const { return ListSubdirs(d
 
 std::vector<std::string> ReportSets::Runs(const std::string& app) const {
     if (!IsUsableName(app)) return {};
-    return ListSubdirs(ResolveCase(dir_, app));
+    std::vector<std::string> runs = ListSubdirs(ResolveCase(dir_, app));
+    // In time order; a folder whose name is no stamp comes after, by name.
+    std::stable_sort(runs.begin(), runs.end(), [](const std::string& a, const std::string& b) {
+        const std::vector<long> pa = StampParts(a), pb = StampParts(b);
+        if (pa.empty() || pb.empty()) return !pa.empty() && pb.empty();
+        return pa < pb;
+    });
+    return runs;
 }
 
 std::string ReportSets::MainPage(const std::string& app, const std::string& run) const {

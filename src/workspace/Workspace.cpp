@@ -262,7 +262,13 @@ std::string ExecutableDir() {
 }
 
 std::string ResolveProgramDir(const std::string& exeDir) {
-    if (const char* env = std::getenv("KESTRIX_WORKSPACE"); env && *env) return WithSlash(env);
+    if (const char* env = std::getenv("KESTRIX_WORKSPACE"); env && *env) {
+        // Made absolute, so the paths of reports and summaries name their
+        // files from any folder.
+        std::error_code ec;
+        const fs::path abs = fs::absolute(env, ec);
+        return WithSlash(ec ? std::string(env) : abs.lexically_normal().string());
+    }
     // A copy unpacked on its own keeps its files beside it. An installed copy
     // (its share/kestrix beside its bin directory) never does: run as root,
     // or from a writable prefix, it would fill /usr/bin with a workspace.
