@@ -400,9 +400,7 @@ TEST(AppSiteList, ADamagedJournalNamesItsSitesAndTheWayOn) {
          "line 2 in a text editor, or move the file away; moving it away loses those outcomes (the sites keep "
          "their state from before that run, and may be posted again)."},
         {"\tUpdate\t1/2/03\tN\n", "1; it is kept. Its readable lines record no site's outcome. To go on, mend or "
-                                    "delete line 1 in a text editor, or move the file away; moving it away loses "
-                                    "those outcomes (the sites keep their state from before that run, and may be "
-                                    "posted again)."},
+                                    "delete line 1 in a text editor, or move the file away."},
     };
     for (const auto& c : cases) {
         Fixture fx({{"Alpha"}, {"Bravo"}});
@@ -416,11 +414,13 @@ TEST(AppSiteList, ADamagedJournalNamesItsSitesAndTheWayOn) {
     // A long run is summed up, not listed whole.
     Fixture fx({{"Alpha"}});
     ASSERT_TRUE(fx.Load());
-    std::string many = "x\n";
+    std::string many = "x\nalso damaged\n";
     for (int i = 1; i <= 12; ++i) many += "S" + std::to_string(i) + "\tUpdate\t1/2/03\tN\n";
     WriteBytes(fx.list->JournalPath("Editor"), many);
     const kx::Status st = fx.Load();
-    EXPECT_NE(st.message.find(" for S1, S2, S3, S4, S5, S6, S7, S8, S9, S10 and 2 more. "), std::string::npos)
+    EXPECT_NE(st.message.find(" for S1, S2, S3, S4, S5, S6, S7, S8, S9, S10 and 2 more. To go on, mend or "
+                              "delete line 1 and the damaged line after it in a text editor"),
+              std::string::npos)
         << st.message;
 }
 
