@@ -6,6 +6,7 @@
 
 #include "support/TestSupport.h"
 #include "expansion/EngineCheck.h"
+#include "platform/TextFiles.h"
 
 using kxtest::ReadBytes;
 using kxtest::TempDir;
@@ -119,16 +120,40 @@ TEST(EngineCheck, VariableListHoldsEveryVariableOnce) {
     EXPECT_STREQ(kx::kVariableList.back().variable, "%FBBSDESC%");
 }
 
-TEST(EngineCheck, ShippedDefaultScriptsExpandCleanly) {
-    kx::CompanyProfile company;
-    kx::ApplicationProfile app;
-    kx::SiteDefinition site;
-    site.categories1 = {"12\">Utilities"};
-    kx::ScriptExpander e({company, app, site});
-    for (const char* name : {"FTP_DEF_SCRIPT.SCP", "EMAIL_DEF_SCRIPT_NEW.SCP", "EMAIL_DEF_SCRIPT_UPDATE.SCP"}) {
-        const std::string text = ReadBytes(std::string(KX_RESOURCE_DATA) + name);
-        ASSERT_FALSE(text.empty()) << name;
-        e.ExpandScript(text, false);
-        EXPECT_FALSE(e.ScriptError) << name << ": " << e.ScriptErrorText;
+// The shipped scripts are loaded into sites of every kind: each must pass the
+// engine check, and read without a placeholder on a run, whether or not the
+// site keeps category lists.
+TEST(EngineCheck, ShippedDefaultScriptsPassTheCheckOnAnySite) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> categories1, categories2;
+    };
+    const Case cases[] = {
+        {"no category lists", {}, {}},
+        {"both category lists", {"12\">Utilities"}, {"7\">Windows"}},
+    };
+    const std::pair<const char*, const char*> shipped[] = {
+        {"FTP_DEF_SCRIPT.SCP", " FTP_NEW"},
+        {"EMAIL_DEF_SCRIPT_NEW.SCP", " EMAIL_NEW"},
+        {"EMAIL_DEF_SCRIPT_UPDATE.SCP", " EMAIL_UPDATE"},
+    };
+    for (const auto& c : cases) {
+        Sites s;
+        s.site.name = "Alpha";
+        s.site.settings.useCat1 = !c.categories1.empty();
+        s.site.settings.useCat2 = !c.categories2.empty();
+        s.site.categories1 = c.categories1;
+        s.site.categories2 = c.categories2;
+        for (const auto& [file, suffix] : shipped) {
+            const std::string text = ReadBytes(std::string(KX_RESOURCE_DATA) + file);
+            ASSERT_FALSE(text.empty()) << file;
+            s.Script("Alpha", suffix, text);
+            const std::string sent = s.expander.ExpandScript(kx::NormalizeLineBreaks(text), true);
+            EXPECT_FALSE(s.expander.ScriptError) << c.label << ", " << file << ": " << s.expander.ScriptErrorText;
+            EXPECT_EQ(sent.find('%'), std::string::npos) << c.label << ", " << file << ":\n" << sent;
+        }
+        std::vector<kx::ScriptFailure> failures;
+        ASSERT_TRUE(kx::CheckAllScripts(s.eb, {"Alpha"}, s.expander, failures));
+        EXPECT_EQ(failures.size(), 0u) << c.label << ": " << (failures.empty() ? "" : failures[0].path + " " + failures[0].Error());
     }
 }

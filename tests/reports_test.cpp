@@ -113,7 +113,7 @@ protected:
 // The style of site and log pages: their lines wrap, long words too.
 const std::string kPageStyle =
     "<style>body { overflow-wrap: anywhere; word-break: break-word; } "
-    "body > p { white-space: pre-wrap; }</style>";
+    "body > p { white-space: pre-wrap; } pre.reply { white-space: pre-wrap; }</style>";
 
 // The page text around the values. Banner and back link are the same on every
 // site and log page.
@@ -191,9 +191,11 @@ TEST_F(ReportsTest, SitePagesOfEveryTypeMatchTheirFormatLineForLine) {
         expected.push_back("<p><small><font face=\"Arial\">[14:05:14] - Posting data</font></small></p>");
         expected.push_back("<p><small><font face=\"Arial\">[14:06:10] - Transfer complete</font></small></p>");
         if (c.showsReply) {
+            expected.push_back("<pre class=\"reply\">");
             expected.push_back("&lt;html&gt;&lt;body&gt;");
             expected.push_back("Thanks &amp;amp; welcome");
             expected.push_back("&lt;/body&gt;&lt;/html&gt;");
+            expected.push_back("</pre>");
         }
         expected.push_back(" ");
         expected.push_back(Footer(reports.FooterText));
@@ -494,6 +496,40 @@ TEST_F(ReportsTest, InsertedValuesAreEscaped) {
     for (const std::string* page : {&site, &log, &main}) {
         EXPECT_EQ(page->find("<script>"), std::string::npos);
         EXPECT_EQ(page->find("<i>"), std::string::npos);
+    }
+}
+
+// A browser joins bare lines into one; the reply keeps its lines (and its
+// indentation) only inside one preformatted block, and an empty reply adds
+// no block at all.
+TEST_F(ReportsTest, HttpReplyLinesStayLinesInTheBrowser) {
+    struct Case {
+        std::vector<std::string> reply;
+        const char* block;  // what stands between the block's tags, or null for none
+    };
+    const Case cases[] = {
+        {{"first", "second", "third"}, "first\r\nsecond\r\nthird\r\n"},
+        {{"OK", "", "  id = 7 </pre>"}, "OK\r\n\r\n  id = 7 &lt;/pre&gt;\r\n"},
+        {{}, nullptr},
+    };
+    for (const Case& c : cases) {
+        kx::TReportsFrm reports(Reports(), Images());
+        ASSERT_TRUE(reports.BeginReport("App"));
+        reports.CurrentSite = "Alpha";
+        reports.BeginSitePage("HTTP");
+        ASSERT_TRUE(reports.EndSitePage("HTTP", "Alpha", c.reply));
+        const std::string page = kxtest::ReadBytes(reports.RunReportDir + "/Alpha _HTTP.htm");
+        const std::string open = "<pre class=\"reply\">\r\n";
+        const std::size_t at = page.find(open);
+        if (!c.block) {
+            EXPECT_EQ(at, std::string::npos) << page;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << page;
+        const std::size_t from = at + open.size();
+        const std::size_t close = page.find("</pre>", from);
+        ASSERT_NE(close, std::string::npos) << page;
+        EXPECT_EQ(page.substr(from, close - from), c.block);
     }
 }
 

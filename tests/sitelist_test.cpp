@@ -387,6 +387,43 @@ TEST(AppSiteList, AJournalThatCannotBeReadIsKeptAndReported) {
     }
 }
 
+// The refusal names the sites whose outcomes are at stake, read past the
+// damaged line, and how to go on.
+TEST(AppSiteList, ADamagedJournalNamesItsSitesAndTheWayOn) {
+    struct Case {
+        const char* journal;
+        std::string tail;  // after "is damaged at line "
+    };
+    const Case cases[] = {
+        {"Alpha\tUpdate\t1/2/03\tN\nAlpha Update\nBravo\tNew\t1/2/03\tY\nAlpha\tUpdate\t1/3/03\tN\n",
+         "2; it is kept. It records the outcomes of an interrupted run for Alpha, Bravo. To go on, mend or delete "
+         "line 2 in a text editor, or move the file away; moving it away loses those outcomes (the sites keep "
+         "their state from before that run, and may be posted again)."},
+        {"\tUpdate\t1/2/03\tN\n", "1; it is kept. Its readable lines record no site's outcome. To go on, mend or "
+                                    "delete line 1 in a text editor, or move the file away."},
+    };
+    for (const auto& c : cases) {
+        Fixture fx({{"Alpha"}, {"Bravo"}});
+        ASSERT_TRUE(fx.Load());
+        const std::string journal = fx.list->JournalPath("Editor");
+        WriteBytes(journal, c.journal);
+        const kx::Status st = fx.Load();
+        EXPECT_FALSE(st);
+        EXPECT_EQ(st.message, "The run journal " + journal + " is damaged at line " + c.tail);
+    }
+    // A long run is summed up, not listed whole.
+    Fixture fx({{"Alpha"}});
+    ASSERT_TRUE(fx.Load());
+    std::string many = "x\nalso damaged\n";
+    for (int i = 1; i <= 12; ++i) many += "S" + std::to_string(i) + "\tUpdate\t1/2/03\tN\n";
+    WriteBytes(fx.list->JournalPath("Editor"), many);
+    const kx::Status st = fx.Load();
+    EXPECT_NE(st.message.find(" for S1, S2, S3, S4, S5, S6, S7, S8, S9, S10 and 2 more. To go on, mend or "
+                              "delete line 1 and the damaged line after it in a text editor"),
+              std::string::npos)
+        << st.message;
+}
+
 TEST(AppSiteList, OutcomesAreJournaledAndFoldedIntoTheList) {
     Fixture fx({{"Alpha"}, {"Bravo"}});
     ASSERT_TRUE(fx.Load());

@@ -27,12 +27,12 @@ std::string NowTime() {
     return clock.FormatLongTime(clock.Now());
 }
 
-// Trace and log lines (the page's paragraphs) keep their spacing and wrap
-// at the window's edge; a long word, a path or an address, breaks anywhere
+// Trace and log lines (the page's paragraphs) and a server's reply keep
+// their spacing and wrap at the window's edge; a long word, a path or an address, breaks anywhere
 // rather than running off the page.
 constexpr const char* kPageStyle =
     "<style>body { overflow-wrap: anywhere; word-break: break-word; } "
-    "body > p { white-space: pre-wrap; }</style>";
+    "body > p { white-space: pre-wrap; } pre.reply { white-space: pre-wrap; }</style>";
 
 // One stamped line of a site or log page.
 std::string StampedLine(const std::string& time, const std::string& text) {
@@ -181,8 +181,13 @@ void TReportsFrm::AddReportLine(const std::string& text) {
 
 void TReportsFrm::FinishSitePage(const std::string& type, const std::string& site,
                                  const std::vector<std::string>& httpResponse) {
-    if (EqualsNoCase(type, "HTTP"))
+    // The server's reply keeps its own lines in the browser: one preformatted
+    // block, escaped, so a reply of plain text does not run into one line.
+    if (EqualsNoCase(type, "HTTP") && !httpResponse.empty()) {
+        XferMemo.push_back("<pre class=\"reply\">");
         for (const auto& line : httpResponse) XferMemo.push_back(HtmlEscape(line));
+        XferMemo.push_back("</pre>");
+    }
     XferMemo.push_back(" ");
     XferMemo.push_back(FooterLine(FooterText));
     XferMemo.push_back("</body>");

@@ -90,6 +90,29 @@ bool IsWholeJournalLine(const std::string& line) {
            line.find(kFieldSeparator) == std::string::npos;
 }
 
+// What a user needs to go on past a damaged journal: the sites whose
+// outcomes it holds, and what each way out costs.
+std::string DamagedJournalAdvice(const std::vector<std::vector<std::string>>& entries, std::size_t line,
+                                 std::size_t damaged) {
+    constexpr std::size_t kNamed = 10;
+    std::vector<std::string> sites;
+    for (const auto& f : entries)
+        if (std::find(sites.begin(), sites.end(), f[0]) == sites.end()) sites.push_back(f[0]);
+    std::string recorded;
+    for (std::size_t i = 0; i < sites.size() && i < kNamed; ++i) recorded += (i ? ", " : "") + sites[i];
+    if (sites.size() > kNamed) recorded += " and " + std::to_string(sites.size() - kNamed) + " more";
+    const std::string what = sites.empty()
+                                 ? "Its readable lines record no site's outcome."
+                                 : "It records the outcomes of an interrupted run for " + recorded + ".";
+    const std::string others =
+        damaged > 2 ? " and the " + std::to_string(damaged - 1) + " damaged lines after it"
+                    : damaged == 2 ? std::string(" and the damaged line after it") : std::string();
+    const std::string cost = sites.empty() ? "." : "; moving it away loses those outcomes (the sites "
+                                                   "keep their state from before that run, and may be posted again).";
+    return what + " To go on, mend or delete line " + std::to_string(line) + others +
+           " in a text editor, or move the file away" + cost;
+}
+
 }  // namespace
 
 std::string SiteTypeText(const SiteSettings& s) {
@@ -169,15 +192,19 @@ Status TAppSiteList::ReplayJournal(const std::string& path, RowsBySite& bySite, 
     // Only lines with their line end were written whole; a last line
     // without one was cut short by the crash, and its site was not recorded.
     std::vector<std::vector<std::string>> entries;  // site, submit, last post, mark
-    std::size_t start = 0, lineNo = 0;
+    std::size_t start = 0, lineNo = 0, firstDamaged = 0, damaged = 0;
     for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
         ++lineNo;
         const std::string line = bytes.substr(start, end - start);
-        if (!IsWholeJournalLine(line))
-            return Status::Error("The run journal " + path + " is damaged at line " +
-                                 std::to_string(lineNo) + "; it is kept.");
+        if (!IsWholeJournalLine(line)) {
+            if (damaged++ == 0) firstDamaged = lineNo;
+            continue;
+        }
         entries.push_back(SplitJournalLine(line));
     }
+    if (firstDamaged != 0)
+        return Status::Error("The run journal " + path + " is damaged at line " + std::to_string(firstDamaged) +
+                             "; it is kept. " + DamagedJournalAdvice(entries, firstDamaged, damaged));
     // The values are set, not counted, so replaying twice changes nothing.
     // Lines of exactly a row's name first; a line only alike a row's name
     // then sets it only when no line of the file or the journal was its own.
