@@ -1317,7 +1317,9 @@ TEST_F(RunTest, SkipAndCancelReachEverySiteInFlight) {
             if (s == allThree) allInFlight = true;
         };
         rec.onHttpBytes = [&](Recorder& r) {
-            if (!allInFlight || done.exchange(true)) return;
+            // The display names a site before its request goes out: wait
+            // until the server has all three, so every one is in flight.
+            if (!allInFlight || Requests().size() < requestsBefore + 3 || done.exchange(true)) return;
             if (cancel) r.run->Cancel();
             else r.run->Skip();
         };
