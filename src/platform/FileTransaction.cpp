@@ -367,18 +367,6 @@ FileRecovery RecoverFileTransaction(const std::string& baseDir, const std::strin
 
 namespace {
 
-bool WriteWhole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 constexpr const char* kUnchanged = " None of the files was changed.";
 
 std::string Ended(std::string message) {
@@ -405,7 +393,7 @@ Status SaveFilesTogether(const std::string& base, const std::string& stageParent
             discard();
             return Status::Error(Ended(UnableToWrite(f.path)) + kUnchanged);
         }
-        if (!WriteWhole(fd, f.bytes)) {
+        if (!WriteAll(fd, f.bytes)) {
             DiscardTempFile(fd, temp);
             discard();
             return Status::Error(Ended(UnableToWrite(f.path)) + kUnchanged);

@@ -98,10 +98,9 @@ bool ParseSshServer(std::string_view text, SshServer& out) {
     for (unsigned char c : s.host)
         if (c <= 0x20 || c == 0x7f) return false;
     if (!portText.empty()) {
-        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        s.port = std::stoi(portText);
-        if (s.port < 1 || s.port > 65535) return false;
+        const std::optional<int> port = ParseDigits(portText);
+        if (!port || *port < 1 || *port > 65535) return false;
+        s.port = *port;
     }
     out = s;
     return true;

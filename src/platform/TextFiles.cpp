@@ -34,17 +34,6 @@ void SplitPath(const std::string& path, std::string& dir, std::string& name) {
     }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Syncs one file or directory by path.
 bool SyncPath(const std::string& path, bool directory) {
@@ -85,6 +74,18 @@ bool ProcessGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == 
 
 }  // namespace
 
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 int CreateTempBeside(const std::string& path, std::string& temp) {
     std::string dir, name;
     SplitPath(path, dir, name);
@@ -119,20 +120,28 @@ Status FinishTempFile(int fd, const std::string& temp, const std::string& path, 
     return Status::Ok();
 }
 
+namespace {
+
+// Syncs the folder that holds `path`, after a rename put it there.
+Status SyncFolderOf(const std::string& path) {
+    std::string dir, name;
+    SplitPath(path, dir, name);
+    if (!SyncPath(dir, true))
+        return Status::Error(UnableToWrite(path) + " (the folder " + dir + " could not be synced to disk)");
+    return Status::Ok();
+}
+
+}  // namespace
+
 Status PutTempInPlace(const std::string& temp, const std::string& path, SaveSync sync) {
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return Status::Error(UnableToWrite(path));
     }
     if (sync == SaveSync::Later) return Status::Ok();
-    std::string dir, name;
-    SplitPath(path, dir, name);
     // Makes the rename itself survive a crash. The file is in place either
     // way, but the user must hear that it may not outlast a power loss.
-    if (!SyncPath(dir, true))
-        return Status::Error(UnableToWrite(path) + " (the folder " + dir +
-                             " could not be synced to disk)");
-    return Status::Ok();
+    return SyncFolderOf(path);
 }
 
 void DiscardTempFile(int fd, const std::string& temp) {
@@ -339,12 +348,7 @@ Status CopyFileAtomic(const std::string& from, const std::string& to, bool repla
         if (err == EEXIST) return Status::Ok();
         return Status::Error(UnableToWrite(to));
     }
-    std::string dir, name;
-    SplitPath(to, dir, name);
-    if (!SyncPath(dir, true))
-        return Status::Error(UnableToWrite(to) + " (the folder " + dir +
-                             " could not be synced to disk)");
-    return Status::Ok();
+    return SyncFolderOf(to);
 }
 
 namespace {

@@ -25,6 +25,10 @@ bool DirectoryWritable(const std::string& dir);
 // that names it, so one huge file cannot take all memory.
 inline constexpr std::size_t kMaxWholeFileBytes = std::size_t{16} << 20;
 
+// Writes all of `bytes` to `fd`, again after an interrupted or partial
+// write; false on an error.
+[[nodiscard]] bool WriteAll(int fd, std::string_view bytes);
+
 // Reads a whole file as bytes. A missing file is an error too, and so is one
 // of more than `limit` bytes ("... is larger than N MiB").
 Status ReadFileBytes(const std::string& path, std::string& bytes,

@@ -175,19 +175,6 @@ std::string ExactNameFault(const std::string& stored) {
     return {};
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Reads one entry to its end, into `fd` when it is not -1. The end of the
 // read checks the entry's checksum. At most one byte past a limit is read,
 // whatever the directory said; `total` counts the bytes of every entry so far.
@@ -207,7 +194,7 @@ ZipExtractResult ReadEntry(zip_t* za, const std::string& archive, zip_uint64_t i
         if (n <= 0) break;
         read += static_cast<std::uint64_t>(n);
         if (read > allowed) break;
-        if (fd >= 0 && !WriteAll(fd, buffer, static_cast<std::size_t>(n))) {
+        if (fd >= 0 && !WriteAll(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) {
             zip_fclose(file);
             return Unwritable(target);
         }

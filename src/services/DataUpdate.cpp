@@ -103,10 +103,9 @@ std::vector<PlaceStep> PlanUpdateFiles(const TGWide& gw, const std::vector<std::
 // A staged file takes the permissions of the file it replaces; a new one
 // those the umask allows.
 Status TakeModeOf(const std::string& staged, const std::string& target) {
-    std::error_code ec;
-    const fs::file_status old = fs::symlink_status(target, ec);
-    const mode_t mode = fs::is_regular_file(old)
-                            ? static_cast<mode_t>(static_cast<unsigned>(old.permissions()) & 07777)
+    struct stat old{};
+    const mode_t mode = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                            ? static_cast<mode_t>(old.st_mode & 07777)
                             : static_cast<mode_t>(kNewFileMode & ~ProcessUmask());
     if (::chmod(staged.c_str(), mode) != 0) return Status::Error(UnableToWrite(staged));
     return Status::Ok();
