@@ -399,3 +399,26 @@ TEST(SiteListEdits, AGoneSiteListLeavesNoHookBehind) {
     ASSERT_TRUE(fx.gw->Profiles().SelectApplicationIndex(0));
     EXPECT_FALSE(kxtest::Exists(file)) << "a hook of a gone list ran";
 }
+
+// A deleted site leaves the rows: built again from the sites left when no
+// row edit is pending (the file follows), else only its rows go and the
+// pending edits stay, still marked.
+TEST(SiteListEdits, ADeletedSiteLeavesTheRows) {
+    for (const bool pendingEdit : {false, true}) {
+        SCOPED_TRACE(pendingEdit ? "with a pending edit" : "without edits");
+        FixedDay day;
+        Fixture f({{"Alpha"}, {"Bravo"}, {"Charlie"}}, "Windows 95", "Shareware");
+        if (pendingEdit) kx::ToggleLastPostDate(*f.list, f.Index("Charlie"));
+        ASSERT_TRUE(f.gw->Engines().LoadSite("Bravo"));
+        ASSERT_TRUE(f.gw->Engines().DeleteSite());
+        ASSERT_TRUE(kx::DropDeletedSite(*f.list, "Bravo"));
+        EXPECT_EQ(f.Column(&kx::SiteRow::site), (std::vector<std::string>{"Alpha", "Charlie"}));
+        EXPECT_EQ(f.list->postCounts.total, 2);
+        EXPECT_EQ(f.list->SiteListChanged, pendingEdit);
+        EXPECT_EQ(f.Row("Charlie").lastPost, pendingEdit ? FixedDay::kToday : "Unknown");
+        const std::string file = kxtest::ReadBytes(f.list->FilePath("Editor"));
+        // Written whole without the site when nothing was pending; else the
+        // file waits for the user's save.
+        EXPECT_EQ(file.find("Bravo") == std::string::npos, !pendingEdit) << file;
+    }
+}

@@ -41,6 +41,13 @@ void ChooseCategory(TAppSiteList& list, int row, int which, const std::string& d
     (which == 1 ? r->category1 : r->category2) = displayText;
 }
 
+Status DropDeletedSite(TAppSiteList& list, const std::string& site) {
+    if (!list.SiteListChanged) return list.LoadAppSiteList();
+    std::erase_if(list.Rows(), [&](const SiteRow& row) { return row.site == site; });
+    (void)list.CountSitesToPost(false);  // refreshes postCounts only
+    return Status::Ok();
+}
+
 std::string AllChangeQuestion(AllChange change) {
     const char* what = "";
     switch (change) {

@@ -45,6 +45,12 @@ std::string AllChangeQuestion(AllChange change);
 // counts again and marks the list changed.
 void ApplyAllChange(TAppSiteList& list, AllChange change);
 
+// After a site definition was deleted: the rows are built again, as after a
+// saved site, so the deleted site is neither shown nor posted to. Row edits
+// not yet stored are kept: then only the deleted site's rows go, and the
+// list stays marked changed.
+[[nodiscard]] Status DropDeletedSite(TAppSiteList& list, const std::string& site);
+
 // The three changing captions of the grid's context menu.
 struct PopupCaptions {
     std::string toPost;          // SG_PopUp_ToPost
