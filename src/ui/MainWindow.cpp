@@ -12,7 +12,6 @@
 
 #include <QPlainTextEdit>
 
-
 #include "platform/KeyFile.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserSettingsStore.h"
@@ -402,7 +401,6 @@ void TMainFrm::PageControl1Change(int index) {
             break;
     }
 }
-
 
 bool TMainFrm::FormCloseQuery() {
     if (state_.restartPending) return true;

@@ -963,7 +963,8 @@ void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
         if (st) {
             saved = true;
             d.state.engineSaved = true;
-            st = d.state.sites.LoadAppSiteList();
+            // Rows edited on the Sites page keep their edits.
+            st = RebuildSiteRows(d.state.sites);
         }
     }
     if (saved) {
@@ -1014,7 +1015,6 @@ void TSiteBuilderPage::EB_DeleteSiteBtnClick() {
     Impl& d = *d_;
     if (d.siteName->currentText().isEmpty()) return;
     if (Prompt().AskYesNo(this, "Delete This Site ?") != Prompter::Answer::Yes) return;
-    const std::string name = d.site().name;
     Status st;
     {
         BusyCursor busy;
@@ -1036,7 +1036,7 @@ void TSiteBuilderPage::EB_DeleteSiteBtnClick() {
     // The grid loses the site's row, or a run would still post to it.
     {
         BusyCursor busy;
-        st = DropDeletedSite(d.state.sites, name);
+        st = RebuildSiteRows(d.state.sites);
     }
     emit siteDeleted();
     Check(this, st.ok, st.message);
