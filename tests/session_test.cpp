@@ -55,6 +55,60 @@ TEST(Session, SaveQuestionsInTheirOrder) {
     EXPECT_EQ(kx::SaveQuestion("Editor"), "Would you like to save Editor?");
 }
 
+// Each way of leaving asks about exactly the edits it would drop, in the
+// close's order, and nothing when those edits are stored.
+TEST(Session, LeavingAsksAboutWhatItWouldDrop) {
+    Workspace w;
+    auto& p = w.gw->Profiles();
+    p.app.name = "Editor";
+    using L = kx::Leaving;
+    for (L leaving : {L::Application, L::Company, L::NewApplication, L::Site, L::Program})
+        EXPECT_TRUE(kx::LeaveQuestions(leaving, p, *w.sites, true).empty()) << static_cast<int>(leaving);
+    p.companySaved = false;
+    p.appSaved = false;
+    w.sites->SiteListChanged = true;
+    using V = std::vector<std::string>;
+    const struct {
+        L leaving;
+        V asked;
+    } cases[] = {
+        {L::Application, {"Changed Company Info", "Editor", "Site Engine Info"}},
+        {L::Company, {"Changed Company Info"}},
+        {L::NewApplication, {"Editor"}},
+        {L::Site, {"Added/Changed Engine Info"}},
+        {L::Program,
+         {"Changed Company Info", "Editor", "Site Engine Info", "Added/Changed Engine Info"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Whats(kx::LeaveQuestions(c.leaving, p, *w.sites, false)), c.asked)
+            << static_cast<int>(c.leaving);
+    // Only the site builder's edit open: choosing an application asks nothing.
+    p.companySaved = true;
+    p.appSaved = true;
+    w.sites->SiteListChanged = false;
+    EXPECT_TRUE(kx::LeaveQuestions(L::Application, p, *w.sites, false).empty());
+}
+
+// A close during a run asks to cancel it first and never asks to save
+// until the run has ended; after a data update it asks nothing.
+TEST(Session, CloseRequestDuringARun) {
+    using S = kx::CloseStep;
+    const struct {
+        bool restart, posting, closeAfterRun;
+        S step;
+    } cases[] = {
+        {false, false, false, S::AskSaveEdits},
+        {false, true, false, S::AskCancelRun},
+        {false, true, true, S::AwaitRunEnd},
+        // The run ended: the close that waited for it asks as usual.
+        {false, false, true, S::AskSaveEdits},
+        {true, false, false, S::Close},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::CloseRequest(c.restart, c.posting, c.closeAfterRun), c.step)
+            << c.restart << c.posting << c.closeAfterRun;
+}
+
 TEST(Session, StartApplication) {
     const std::vector<std::string> apps = {"Editor", "myapp", "Viewer", "MyApp", "\xC3\x89" "diteur"};  // Éditeur
     struct Case {

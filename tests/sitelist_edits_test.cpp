@@ -399,3 +399,43 @@ TEST(SiteListEdits, AGoneSiteListLeavesNoHookBehind) {
     ASSERT_TRUE(fx.gw->Profiles().SelectApplicationIndex(0));
     EXPECT_FALSE(kxtest::Exists(file)) << "a hook of a gone list ran";
 }
+
+// Rows built again after a site was deleted or saved: the deleted site's
+// row goes, a changed site shows its settings, and edits not yet stored
+// stay on the rows that remain, still marked.
+TEST(SiteListEdits, RebuiltRowsKeepPendingEdits) {
+    for (const bool pendingEdit : {false, true}) {
+        SCOPED_TRACE(pendingEdit ? "with a pending edit" : "without edits");
+        FixedDay day;
+        Fixture f({{"Alpha"}, {"Bravo"}, {"Charlie"}}, "Windows 95", "Shareware");
+        if (pendingEdit) {
+            kx::ToggleLastPostDate(*f.list, f.Index("Charlie"));
+            kx::ToggleLastPostDate(*f.list, f.Index("Alpha"));
+        }
+        auto& eb = f.gw->Engines();
+        ASSERT_TRUE(eb.LoadSite("Bravo"));
+        ASSERT_TRUE(eb.DeleteSite());
+        ASSERT_TRUE(kx::RebuildSiteRows(*f.list));
+        EXPECT_EQ(f.Column(&kx::SiteRow::site), (std::vector<std::string>{"Alpha", "Charlie"}));
+        EXPECT_EQ(f.list->postCounts.total, 2);
+        EXPECT_EQ(f.list->SiteListChanged, pendingEdit);
+        EXPECT_EQ(f.Row("Charlie").lastPost, pendingEdit ? FixedDay::kToday : "Unknown");
+        // The file no longer lists the site; the pending edit waits for a save.
+        std::string file = kxtest::ReadBytes(f.list->FilePath("Editor"));
+        EXPECT_EQ(file.find("Bravo"), std::string::npos) << file;
+        EXPECT_EQ(file.find(FixedDay::kToday), std::string::npos) << file;
+
+        // Alpha now uses a primary category and takes only freeware.
+        ASSERT_TRUE(eb.LoadSite("Alpha"));
+        eb.Current().settings.useCat1 = true;
+        eb.Current().settings.siteType = kx::SiteType::FreewareOnly;
+        ASSERT_TRUE(eb.SaveSite());
+        ASSERT_TRUE(kx::RebuildSiteRows(*f.list));
+        EXPECT_EQ(f.Row("Alpha").category1, kx::kCategoryNotSet);
+        EXPECT_EQ(f.Row("Alpha").p, "N");  // no longer takes this shareware
+        EXPECT_EQ(f.Row("Alpha").lastPost, pendingEdit ? FixedDay::kToday : "Unknown");
+        EXPECT_EQ(f.Row("Charlie").lastPost, pendingEdit ? FixedDay::kToday : "Unknown");
+        EXPECT_EQ(f.list->postCounts.total, 1);
+        EXPECT_EQ(f.list->SiteListChanged, pendingEdit);
+    }
+}

@@ -26,6 +26,30 @@ std::vector<UnsavedItem> RunSaveQuestions(const ProfileEditor& profiles, bool en
     return items;
 }
 
+std::vector<UnsavedItem> LeaveQuestions(Leaving leaving, const ProfileEditor& profiles,
+                                        const TAppSiteList& sites, bool engineSaved) {
+    using K = UnsavedItem::Kind;
+    auto items = CloseQuestions(profiles, sites, engineSaved);
+    const auto keep = [leaving](K kind) {
+        switch (leaving) {
+            case Leaving::Application: return kind != K::Engine;
+            case Leaving::Company: return kind == K::Company;
+            case Leaving::NewApplication: return kind == K::Application;
+            case Leaving::Site: return kind == K::Engine;
+            case Leaving::Program: return true;
+        }
+        return true;
+    };
+    std::erase_if(items, [&](const UnsavedItem& item) { return !keep(item.kind); });
+    return items;
+}
+
+CloseStep CloseRequest(bool restartPending, bool posting, bool closeAfterRun) {
+    if (restartPending) return CloseStep::Close;
+    if (posting) return closeAfterRun ? CloseStep::AwaitRunEnd : CloseStep::AskCancelRun;
+    return CloseStep::AskSaveEdits;
+}
+
 PageEntry EnterPage(MainPage page, const ProfileEditor& profiles, bool siteSelected,
                     bool haveSites) {
     using A = PageEntry::Action;

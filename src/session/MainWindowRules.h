@@ -26,6 +26,33 @@ std::vector<UnsavedItem> CloseQuestions(const ProfileEditor& profiles, const TAp
 // builder.
 std::vector<UnsavedItem> RunSaveQuestions(const ProfileEditor& profiles, bool engineSaved);
 
+// What the user leaves when the editor is about to show something else.
+enum class Leaving {
+    Application,     // another application: its company and site list load with it
+    Company,         // another company
+    NewApplication,  // the editor empties for a new application (the company
+                     // is saved with it, the site rows stay: neither is lost)
+    Site,            // another site in the site builder (or New Site)
+    Program,         // the program ends (after a site data update)
+};
+// What is asked before leaving, in the close's order: only the edits that
+// leaving would drop.
+std::vector<UnsavedItem> LeaveQuestions(Leaving leaving, const ProfileEditor& profiles,
+                                        const TAppSiteList& sites, bool engineSaved);
+
+// What a request to close the window leads to.
+enum class CloseStep {
+    Close,          // at once, without a question (a data update needs a restart)
+    AskCancelRun,   // a run posts: "Sure you want to cancel all posts?" first
+    AwaitRunEnd,    // the user already said Yes: the window closes when the run ends
+    AskSaveEdits,   // the usual save questions, then close
+};
+// `closeAfterRun`: the user said Yes to cancelling the run for a close.
+CloseStep CloseRequest(bool restartPending, bool posting, bool closeAfterRun);
+inline constexpr const char* kCancelRunQuestion = "Sure you want to cancel all posts?";
+inline constexpr const char* kClosingAfterRun =
+    "The run is being cancelled; the window closes when it has ended.";
+
 inline constexpr const char* kNoTabChangeWhilePosting = "Tab Change Not Allowed While Posting!";
 inline constexpr const char* kNoCompanyYet = "You have not entered your company info. Please do so now!";
 inline constexpr const char* kNoApplicationYet =

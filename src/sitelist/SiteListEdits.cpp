@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/TextFiles.h"
 
+#include <unordered_map>
+
 namespace kx {
 
 namespace {
@@ -39,6 +41,38 @@ void ChooseCategory(TAppSiteList& list, int row, int which, const std::string& d
     list.SiteListChanged = true;
     if (displayText.empty()) return;
     (which == 1 ? r->category1 : r->category2) = displayText;
+}
+
+Status RebuildSiteRows(TAppSiteList& list) {
+    if (!list.SiteListChanged) return list.LoadAppSiteList();
+    const std::vector<SiteRow> pending = list.Rows();
+    if (Status st = list.LoadAppSiteList(); !st) {
+        list.Rows() = pending;
+        (void)list.CountSitesToPost(false);  // refreshes postCounts only
+        return st;
+    }
+    // A site listed twice has two rows: the n-th takes the n-th edit.
+    std::unordered_map<std::string, std::vector<const SiteRow*>> edits;
+    for (const auto& row : pending) edits[row.site].push_back(&row);
+    std::unordered_map<std::string, std::size_t> used;
+    for (auto& row : list.Rows()) {
+        const auto found = edits.find(row.site);
+        if (found == edits.end()) continue;
+        std::size_t& n = used[row.site];
+        if (n >= found->second.size()) continue;
+        const SiteRow& edited = *found->second[n++];
+        row.submit = edited.submit;
+        row.lastPost = edited.lastPost;
+        // A category the site no longer uses stays "N/A"; a new one "NOT SET!".
+        if (row.category1 != kCategoryNotApplicable && edited.category1 != kCategoryNotApplicable)
+            row.category1 = edited.category1;
+        if (row.category2 != kCategoryNotApplicable && edited.category2 != kCategoryNotApplicable)
+            row.category2 = edited.category2;
+        row.p = list.IsSiteCompatible(row) ? edited.p : "N";
+    }
+    list.SiteListChanged = true;
+    (void)list.CountSitesToPost(false);  // refreshes postCounts only
+    return Status::Ok();
 }
 
 std::string AllChangeQuestion(AllChange change) {

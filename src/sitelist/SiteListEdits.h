@@ -45,6 +45,13 @@ std::string AllChangeQuestion(AllChange change);
 // counts again and marks the list changed.
 void ApplyAllChange(TAppSiteList& list, AllChange change);
 
+// After a site definition was saved or deleted: the rows are built again
+// from the installed sites, so a deleted site is neither shown nor posted
+// to and a changed one shows its new settings. Row edits not yet stored
+// are kept on the rows of the sites that remain (the list stays marked
+// changed); a build that fails leaves the rows as they were.
+[[nodiscard]] Status RebuildSiteRows(TAppSiteList& list);
+
 // The three changing captions of the grid's context menu.
 struct PopupCaptions {
     std::string toPost;          // SG_PopUp_ToPost

@@ -24,7 +24,9 @@
 
 #include "platform/TextFiles.h"
 #include "run/SubmissionRun.h"
+#include "session/MainWindowRules.h"
 #include "ui/Prompter.h"
+#include "ui/SaveQuestions.h"
 #include "workspace/Profiles.h"
 
 namespace kx::ui {
@@ -198,6 +200,20 @@ struct TAppInfoPage::Impl : QObject {
     TAppInfoPage* page;
     AppState& state;
     ProfileEditor& pe() { return state.profiles(); }
+
+    // The save questions before the editor shows another profile. False,
+    // with the selectors back on what stays in the editor, for Cancel.
+    bool AskToLeave(Leaving leaving) {
+        const auto items = LeaveQuestions(leaving, pe(), state.sites, state.engineSaved);
+        // These leavings never drop the site builder's site.
+        if (AskToSaveEdits(page, state, items, [] { return Status::Ok(); })) return true;
+        const bool was = refreshing;
+        refreshing = true;
+        appName->setCurrentIndex(pe().ApplicationIndex());
+        compName->setCurrentIndex(pe().CompanyIndex());
+        refreshing = was;
+        return false;
+    }
 
     bool refreshing = false;
     std::vector<Bound> bound;
@@ -892,10 +908,16 @@ TAppInfoPage::TAppInfoPage(AppState& state, QWidget* parent)
 
     connect(pages_, &QTabWidget::currentChanged, d_, [this](int i) { d_->MoveAppSelector(i); });
     connect(d.appName, &QComboBox::currentIndexChanged, d_, [this](int i) {
-        if (!d_->refreshing) SelectApplication(i);
+        if (d_->refreshing || !d_->AskToLeave(Leaving::Application)) return;
+        // Saved or dropped: what loads now is what is stored.
+        d_->pe().companySaved = true;
+        d_->pe().appSaved = true;
+        d_->state.sites.SiteListChanged = false;
+        SelectApplication(i);
     });
     connect(d.compName, &QComboBox::currentIndexChanged, d_, [this](int i) {
-        if (d_->refreshing) return;
+        if (d_->refreshing || !d_->AskToLeave(Leaving::Company)) return;
+        d_->pe().companySaved = true;
         Status st;
         {
             BusyCursor busy;
@@ -973,6 +995,8 @@ void TAppInfoPage::SaveCompanyBtnClick() {
 
 void TAppInfoPage::NewAppBtnClick() {
     ProfileEditor& pe = d_->pe();
+    // The editor empties for the new application.
+    if (!d_->AskToLeave(Leaving::NewApplication)) return;
     for (;;) {
         const auto typed = Prompt().AskName(this, "New Application Name");
         if (!typed || typed->isEmpty()) return;

@@ -12,8 +12,6 @@
 
 #include <QPlainTextEdit>
 
-#include <functional>
-
 #include "platform/KeyFile.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserSettingsStore.h"
@@ -27,6 +25,7 @@
 #include "ui/Help.h"
 #include "ui/Prompter.h"
 #include "ui/ReportsListForm.h"
+#include "ui/SaveQuestions.h"
 #include "ui/SettingsForm.h"
 #include "ui/SimtelPassForm.h"
 #include "ui/SiteBuilderPage.h"
@@ -112,7 +111,13 @@ void TMainFrm::BuildMenus() {
     filepd_->addSeparator()->setObjectName("N2");
     connect(add(filepd_, "Mnu_UpdateDataFiles", "&Update Data Files"), &QAction::triggered, this,
             [this] {
-                // After an update the program must start again: no questions.
+                // The update ends the program without questions, so they
+                // come first; Cancel opens no update.
+                if (!AskToSaveEdits(this, state_,
+                                    LeaveQuestions(Leaving::Program, state_.profiles(),
+                                                   state_.sites, state_.engineSaved),
+                                    [this] { return SaveEngine(); }))
+                    return;
                 if (Tgeteng::Run(state_, this)) {
                     state_.restartPending = true;
                     close();
@@ -145,11 +150,12 @@ void TMainFrm::BuildMenus() {
 void TMainFrm::WirePages() {
     connect(appInfo_, &TAppInfoPage::applicationChanged, sites_, &TSitesPage::RefreshGrid);
     connect(siteBuilder_, &TSiteBuilderPage::siteSaved, sites_, &TSitesPage::RefreshGrid);
+    connect(siteBuilder_, &TSiteBuilderPage::siteDeleted, sites_, &TSitesPage::RefreshGrid);
     connect(siteBuilder_, &TSiteBuilderPage::statusMessage, this, &TMainFrm::ShowStatus);
     connect(appInfo_, &TAppInfoPage::statusMessage, this, &TMainFrm::ShowStatus);
     connect(sites_, &TSitesPage::viewInSiteBuilder, this, [this](const QString& site) {
         ShowPage(MainPage::SiteBuilder);
-        siteBuilder_->SelectSite(site);
+        (void)siteBuilder_->ChooseSite(site);
     });
     connect(siteBuilder_, &TSiteBuilderPage::variableListRequested, this, [this](QWidget* field) {
         if (field) field->setFocus();
@@ -189,6 +195,7 @@ void TMainFrm::WirePages() {
         }
     });
     connect(siteBuilder_, &TSiteBuilderPage::siteSaved, appInfo_, &TAppInfoPage::RefreshChecklist);
+    connect(siteBuilder_, &TSiteBuilderPage::siteDeleted, appInfo_, &TAppInfoPage::RefreshChecklist);
 
     submit_->simtelRequestHandler = [this] { Tsimtellpassfrm::ShowForRun(state_, this); };
     submit_->saveSiteHandler = [this] {
@@ -204,6 +211,12 @@ void TMainFrm::WirePages() {
             [this] { TReportsListFrm::Open(state_, this); });
     connect(submit_, &TSubmitPage::exitRequested, this, &QWidget::close);
     connect(submit_, &TSubmitPage::runFinished, sites_, &TSitesPage::RefreshGrid);
+    connect(submit_, &TSubmitPage::runOver, this, [this] {
+        if (!closeAfterRun_) return;
+        closeAfterRun_ = false;
+        // After the run's end has unwound; the save questions come now.
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+    });
 }
 
 // Switches pages the way a click on the tab does, guards included.
@@ -389,44 +402,13 @@ void TMainFrm::PageControl1Change(int index) {
     }
 }
 
-namespace {
-
-// Asks about each unsaved edit as the close does and saves what the user
-// says Yes to, the current site through `saveEngine` (asked only when
-// `engineSaved` is false). False when the user cancels or a save fails (its
-// message shown).
-bool SaveAskedEdits(QWidget* parent, AppState& state, bool engineSaved,
-                    const std::function<Status()>& saveEngine) {
-    auto& profiles = state.profiles();
-    for (const auto& item : CloseQuestions(profiles, state.sites, engineSaved)) {
-        const auto answer = Prompt().AskYesNoCancel(parent, Q(SaveQuestion(item.what)));
-        if (answer == Prompter::Answer::Cancel) return false;
-        if (answer != Prompter::Answer::Yes) continue;
-        BusyCursor busy;
-        Status st;
-        using K = UnsavedItem::Kind;
-        switch (item.kind) {
-            case K::Company: st = profiles.SaveCompany(); break;
-            case K::Application: st = profiles.SaveApplication(); break;
-            case K::SiteList: st = state.sites.SaveAppSiteList(profiles.app.name); break;
-            case K::Engine: st = saveEngine(); break;
-        }
-        if (!Check(parent, st.ok, st.message)) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool TMainFrm::FormCloseQuery() {
     if (state_.restartPending) return true;
     auto& profiles = state_.profiles();
     // A save that fails keeps the window open, so nothing is lost.
-    const bool saved = SaveAskedEdits(this, state_, state_.engineSaved, [this] {
-        siteBuilder_->EB_UpdateSiteBtnClick();
-        return state_.engineSaved ? Status::Ok() : Status::Error("The site could not be saved.");
-    });
-    if (!saved) return false;
+    if (!AskToSaveEdits(this, state_, CloseQuestions(profiles, state_.sites, state_.engineSaved),
+                        [this] { return SaveEngine(); }))
+        return false;
     if (Status st = state_.gw.SettingsStore().SaveSettings(profiles.currentAppName); !st)
         Check(this, false, st.message);
     return true;
@@ -448,7 +430,9 @@ void TMainFrm::ImportPadClick() {
     // application's site list): edits are saved first, or left, as the user
     // says, with the questions of the close.
     // The site builder is not touched: its edits are not asked about.
-    if (!SaveAskedEdits(this, state_, true, [] { return Status::Ok(); })) return;
+    if (!AskToSaveEdits(this, state_, CloseQuestions(profiles, state_.sites, true),
+                        [] { return Status::Ok(); }))
+        return;
     PadImportPlan plan;
     if (Status st = PlanPadImport(profiles, pad, false, plan); !Check(this, st.ok, st.message)) return;
     if (!plan.changes.empty()) {
@@ -550,7 +534,29 @@ void TMainFrm::FormClose() {
         Check(this, false, st.message);
 }
 
+Status TMainFrm::SaveEngine() { return siteBuilder_->SaveSiteAsked(); }
+
 void TMainFrm::closeEvent(QCloseEvent* event) {
+    switch (CloseRequest(state_.restartPending, submit_->Posting(), closeAfterRun_)) {
+        case CloseStep::AskCancelRun:
+            // The run is never cut short unasked; No keeps the window and the run.
+            event->ignore();
+            if (!submit_->AskToCancel()) return;
+            if (submit_->Posting()) {
+                // Its report offer comes first, then the close goes on (runOver).
+                closeAfterRun_ = true;
+                return;
+            }
+            break;  // it ended while the question was open
+        case CloseStep::AwaitRunEnd:
+            event->ignore();
+            ShowStatus(kClosingAfterRun);
+            return;
+        case CloseStep::Close:
+        case CloseStep::AskSaveEdits:
+            break;
+    }
+    closeAfterRun_ = false;
     if (!FormCloseQuery()) {
         event->ignore();
         return;

@@ -93,6 +93,8 @@ private:
     void RestoreWindowSize();
     void SaveWindowSize();
     void RefuseTabChange();
+    // Save Site for the save questions; an error when the site is not stored.
+    Status SaveEngine();
 
     AppState& state_;
     QTabWidget* pages_ = nullptr;
@@ -107,6 +109,8 @@ private:
     int currentPage_ = 0;
     bool revertingPage_ = false;
     bool activatedOnce_ = false;
+    // The user let a close cancel the run: the window closes when it ends.
+    bool closeAfterRun_ = false;
 };
 
 }  // namespace kx::ui

@@ -27,9 +27,12 @@
 #include "platform/SshHostKeys.h"
 #include "expansion/ScriptCheck.h"
 #include "run/SubmissionRun.h"
+#include "session/MainWindowRules.h"
+#include "sitelist/SiteListEdits.h"
 #include "ui/BackgroundTask.h"
 #include "ui/MatchUpForm.h"
 #include "ui/Prompter.h"
+#include "ui/SaveQuestions.h"
 #include "ui/ScriptCheckForm.h"
 #include "workspace/SimtelPassword.h"
 
@@ -347,8 +350,12 @@ struct TSiteBuilderPage::Impl : QObject {
             dialog.SetTranslations(settings().translations);
         }
         dialog.exec();
-        // However the dialog closes, what it shows is what the site has.
-        settings().translations = dialog.Translations();
+        // However the dialog closes, what it shows is what the site has;
+        // a change is an edit of the site, asked about before it is lost.
+        const FieldTranslations translations = dialog.Translations();
+        if (translations == settings().translations) return;
+        settings().translations = translations;
+        MarkChanged();
     }
 
     // --- building the sub-pages
@@ -880,7 +887,7 @@ TSiteBuilderPage::TSiteBuilderPage(AppState& state, QWidget* parent)
 
     connect(d.siteName, &QComboBox::currentIndexChanged, d_, [this](int index) {
         if (d_->refreshing || index < 0) return;
-        SelectSite(d_->siteName->itemText(index));
+        (void)ChooseSite(d_->siteName->itemText(index));
     });
 
     RefreshSiteList();
@@ -911,6 +918,33 @@ bool TSiteBuilderPage::SelectSite(const QString& name) {
     return true;
 }
 
+bool TSiteBuilderPage::AskToSaveSite() {
+    Impl& d = *d_;
+    return AskToSaveEdits(this, d.state,
+                          LeaveQuestions(Leaving::Site, d.state.profiles(), d.state.sites,
+                                         d.state.engineSaved),
+                          [this] { return SaveSiteAsked(); });
+}
+
+Status TSiteBuilderPage::SaveSiteAsked() {
+    EB_UpdateSiteBtnClick();
+    return d_->state.engineSaved ? Status::Ok() : Status::Error("The site could not be saved.");
+}
+
+bool TSiteBuilderPage::ChooseSite(const QString& name) {
+    Impl& d = *d_;
+    // The site on show with its edits is already what was asked for.
+    if (!d.state.engineSaved && name == Q(d.site().name)) {
+        d.RefreshSiteList();
+        return true;
+    }
+    if (!AskToSaveSite()) {
+        d.RefreshSiteList();  // the selector shows the site that stays
+        return false;
+    }
+    return SelectSite(name);
+}
+
 void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
     Impl& d = *d_;
     if (d.siteName->currentText().isEmpty() || d.site().name.empty()) return;
@@ -929,7 +963,8 @@ void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
         if (st) {
             saved = true;
             d.state.engineSaved = true;
-            st = d.state.sites.LoadAppSiteList();
+            // Rows edited on the Sites page keep their edits.
+            st = RebuildSiteRows(d.state.sites);
         }
     }
     if (saved) {
@@ -941,6 +976,8 @@ void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
 
 void TSiteBuilderPage::EB_AddNewSiteBtnClick() {
     Impl& d = *d_;
+    // The new site takes the place of the one shown.
+    if (!AskToSaveSite()) return;
     for (;;) {
         const auto typed = Prompt().AskName(this, "New Site Name:");
         if (!typed || typed->isEmpty()) return;
@@ -995,6 +1032,13 @@ void TSiteBuilderPage::EB_DeleteSiteBtnClick() {
         }
         d.RefreshSiteList();
     }
+    if (!Check(this, st.ok, st.message)) return;
+    // The grid loses the site's row, or a run would still post to it.
+    {
+        BusyCursor busy;
+        st = RebuildSiteRows(d.state.sites);
+    }
+    emit siteDeleted();
     Check(this, st.ok, st.message);
 }
 

@@ -31,6 +31,16 @@ public:
     // The site selection, as when the user picks the site: loads it with the
     // busy cursor and shows it as stored. False when it is not in the list.
     bool SelectSite(const QString& name);
+    // Another site chosen by the user (the selector, View in Site Builder):
+    // unsaved edits of the site shown are asked about first. False when
+    // the user stays with the site shown, or the site is not in the list.
+    bool ChooseSite(const QString& name);
+    // "Would you like to save Added/Changed Engine Info?" while the site
+    // shown has unsaved edits; Yes runs Save Site. False for Cancel or a
+    // failed save.
+    [[nodiscard]] bool AskToSaveSite();
+    // Save Site for a save question: an error when the site is not stored.
+    Status SaveSiteAsked();
 
     // The buttons' handlers.
     void EB_AddNewSiteBtnClick();
@@ -40,6 +50,8 @@ public:
 signals:
     // Save Site stored a site and rebuilt the application site list.
     void siteSaved();
+    // Delete Site removed a site and the site's rows left the site list.
+    void siteDeleted();
     // A short confirmation for the window's status bar.
     void statusMessage(const QString& text);
     // "Contribute!" or the Byte Format group's " Contribute Site To Talvoro".

@@ -37,7 +37,6 @@ namespace {
 
 constexpr const char* kIdle = "Idle";
 constexpr const char* kNoLogToPrint = "You do not have a log to print.";
-constexpr const char* kCancelQuestion = "Sure you want to cancel all posts?";
 constexpr const char* kRunDoneQuestion = "Submission Process Done. View Report?";
 constexpr const char* kMailSettingsReason =
     "Enter your mail server, e-mail address and name to send submissions.";
@@ -594,6 +593,7 @@ void TSubmitPage::Impl::RunEnded(const RunResult& result) {
     // counts are kept in the site list; no check is asked for).
     (void)state.sites.CountSitesToPost(false);
     OfferReport(result);
+    emit page->runOver();
 }
 
 void TSubmitPage::Impl::OfferReport(const RunResult& result) {
@@ -614,11 +614,14 @@ void TSubmitPage::skipClick() {
     if (d_->job) d_->job->run->Skip();
 }
 
-void TSubmitPage::cancelClick() {
-    if (!d_->job) return;
-    if (Prompt().AskYesNo(this, kCancelQuestion) != Prompter::Answer::Yes) return;
+void TSubmitPage::cancelClick() { (void)AskToCancel(); }
+
+bool TSubmitPage::AskToCancel() {
+    if (!d_->job) return false;
+    if (Prompt().AskYesNo(this, kCancelRunQuestion) != Prompter::Answer::Yes) return false;
     // The run may have ended while the question was open.
     if (d_->job) d_->job->run->Cancel();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,10 @@ public:
     void checkSitesClick();
     void skipClick();
     void cancelClick();
+    // Cancel's question, "Sure you want to cancel all posts?"; Yes cancels
+    // the run (which then ends with its report offer). True for Yes; false
+    // for No and when no run posts.
+    [[nodiscard]] bool AskToCancel();
     // Print Log: the print dialog, then PrintLog.
     void printClick();
     // The Run log's lines, one printed line per log line, on a printer that
@@ -91,6 +95,8 @@ signals:
     void viewReportsRequested();
     void exitRequested();
     void runFinished();
+    // The run has ended and its report was offered.
+    void runOver();
 
 private:
     struct Impl;

@@ -378,6 +378,9 @@ private slots:
         const QString chosen = platforms->currentText();
         QVERIFY(chosen != before);
 
+        // The changed choice is an unsaved edit of Editor: each New
+        // Application asks about it first; No leaves it to the new one.
+        p().answers = {Answer::No, Answer::No};
         d().Click("TransparentButton1");  // New Application on Locations
         QCOMPARE(p().Shown("ERROR: "),
                  QStringList{"ERROR: APP NAME DUPLICATE | The App name you entered is already on "
@@ -391,6 +394,8 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QCOMPARE(platforms->currentText(), chosen);
         QCOMPARE(p().Shown("NAME: ").size(), 5);
+        QCOMPARE(p().Shown("ASK: "), (QStringList{"ASK: Would you like to save Editor?",
+                                                  "ASK: Would you like to save Editor?"}));
         QVERIFY(p().names.empty());
 
         // Stored at once with the company selected.
@@ -627,7 +632,7 @@ private slots:
         QCOMPARE(again.get<QLabel>("ldatel")->text(), QString("05-Jan-1999"));
     }
 
-    void switchingApplicationsShowsTheOtherAndAsksNothing() {
+    void switchingApplicationsAsksAboutUnsavedEdits() {
         MakeCompanyAndApp("Acme", "Editor");
         d().Type("version", "1.0");
         d().Type("shortdesc", "An editor");
@@ -649,14 +654,58 @@ private slots:
         QCOMPARE(Q(d().pe().currentAppName), QString("Editor"));
         QCOMPARE(changed.count(), 1);
 
-        // Unsaved edits are dropped without a question.
+        QVERIFY(p().shown.isEmpty());  // nothing was unsaved
+
+        // An unsaved edit is asked about first. Cancel stays on Editor with
+        // the edit, the selector back on it; No drops it; Yes stores it.
         d().Type("version", "x");
+        p().answers = {Answer::Cancel};
+        QTest::keyClick(appName, Qt::Key_Down);
+        QCOMPARE(appName->currentText(), QString("Editor"));
+        QCOMPARE(d().line("version")->text(), QString("1.0x"));
+        QCOMPARE(changed.count(), 1);
+        p().answers = {Answer::No};
         QTest::keyClick(appName, Qt::Key_Down);
         QCOMPARE(appName->currentText(), QString("Viewer"));
         QCOMPARE(d().line("version")->text(), QString("2.5"));
         QVERIFY(d().line("shortdesc")->text().isEmpty());
         QCOMPARE(changed.count(), 2);
-        QVERIFY(p().shown.isEmpty());
+        // Back to Editor: it was dropped, and the loaded one asks nothing.
+        QTest::keyClick(appName, Qt::Key_Up);
+        QCOMPARE(d().line("version")->text(), QString("1.0"));
+        d().Type("version", "1");
+        p().answers = {Answer::Yes};
+        QTest::keyClick(appName, Qt::Key_Down);
+        QCOMPARE(appName->currentText(), QString("Viewer"));
+        QTest::keyClick(appName, Qt::Key_Up);
+        QCOMPARE(d().line("version")->text(), QString("1.01"));
+        QCOMPARE(p().Shown("ASK: "), QStringList(3, "ASK: Would you like to save Editor?"));
+        QVERIFY(p().answers.empty());
+    }
+
+    // Choosing another company asks about the company's unsaved edits
+    // first, as closing would; Cancel keeps the company and its edit.
+    void switchingCompaniesAsksAboutUnsavedEdits() {
+        MakeCompanyAndApp("Acme", "Editor");
+        p().names.push_back(QString("Beta"));
+        d().Click("NewCompanyBtn");
+        QComboBox* compName = d().combo("compname");
+        QCOMPARE(compName->currentText(), QString("Beta"));
+        d().ShowSheetOf(d().line("conname"));
+        d().Type("conname", "Bo");
+        p().shown.clear();
+        p().answers = {Answer::Cancel};
+        QTest::keyClick(compName, Qt::Key_Home);
+        QCOMPARE(compName->currentText(), QString("Beta"));
+        QCOMPARE(d().line("conname")->text(), QString("Bo"));
+        p().answers = {Answer::Yes};
+        QTest::keyClick(compName, Qt::Key_Home);
+        QCOMPARE(compName->currentText(), QString("Acme"));
+        QVERIFY(d().line("conname")->text().isEmpty());
+        QVERIFY(d().pe().companySaved);
+        QTest::keyClick(compName, Qt::Key_End);
+        QCOMPARE(d().line("conname")->text(), QString("Bo"));
+        QCOMPARE(p().Shown("ASK: "), QStringList(2, "ASK: Would you like to save Changed Company Info?"));
     }
 
     void deleteApplicationAsksAndHonoursTheAnswer() {

@@ -20,6 +20,7 @@
 #include "ui/Help.h"
 #include "ui/MainWindow.h"
 #include "ui/SiteBuilderPage.h"
+#include "ui/SitesPage.h"
 #include "workspace/Product.h"
 #include "support/Widgets.h"
 #include "support/ModalDriver.h"
@@ -314,6 +315,73 @@ private slots:
         QVERIFY(p.window->close());
         QCOMPARE(prompt.Shown("ASK"), questions);
         QVERIFY(kxtest::ReadBytes(p.root + "data/Editor.dat").find("VERSION=2\r\n") != std::string::npos);
+    }
+
+    // Update Data Files ends the program without questions, so it asks the
+    // close's questions before it opens: Cancel opens no update, Yes saves.
+    void updateDataFilesAsksBeforeItOpens() {
+        kxtest::ScriptedPrompter prompt;
+        Program p([](const std::string& root) {
+            WriteFile(root + "companies/companies.dat", "Acme\r\n");
+            WriteFile(root + "data/Applications.dat", "Editor\r\n");
+            WriteFile(root + "data/Editor.dat", "[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=1\r\n");
+        });
+        p.profiles().companySaved = false;
+        p.profiles().appSaved = false;
+        p.profiles().app.version = "2";
+        const QStringList questions = {"ASK: Would you like to save Changed Company Info?",
+                                       "ASK: Would you like to save Editor?"};
+        {
+            kxtest::ModalDriver update([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+            prompt.answers = {Prompter::Answer::No, Prompter::Answer::Cancel};
+            p.window->Action("Mnu_UpdateDataFiles")->trigger();
+            QCOMPARE(prompt.Shown("ASK"), questions);
+            QCOMPARE(update.opened, 0);
+            QVERIFY(!p.profiles().appSaved);
+        }
+        {
+            kxtest::ModalDriver update([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+            prompt.shown.clear();
+            prompt.answers = {Prompter::Answer::Yes, Prompter::Answer::Yes};
+            p.window->Action("Mnu_UpdateDataFiles")->trigger();
+            QCOMPARE(prompt.Shown("ASK"), questions);
+            QCOMPARE(update.opened, 1);
+            QVERIFY(p.profiles().companySaved && p.profiles().appSaved);
+            QVERIFY(kxtest::ReadBytes(p.root + "data/Editor.dat").find("VERSION=2\r\n") != std::string::npos);
+        }
+        // Closed without an update: the program goes on.
+        QVERIFY(p.window->isVisible());
+        QVERIFY(!p.state->restartPending);
+    }
+
+    // Delete Site rebuilds the Sites page's grid: the deleted site is gone
+    // from the rows a run would post to.
+    void deleteSiteTakesItsRowOffTheGrid() {
+        kxtest::ScriptedPrompter prompt;
+        Program p([](const std::string& root) {
+            WriteFile(root + "companies/companies.dat", "Acme\r\n");
+            WriteFile(root + "data/Applications.dat", "Editor\r\n");
+            WriteFile(root + "data/Editor.dat", "[COMPANY]\r\nCONAME=Acme\r\n");
+            WriteFile(root + "sites/Sites.dat", "Alpha\r\nBravo\r\n");
+            for (const char* site : {"Alpha", "Bravo"})
+                WriteFile(root + "sites/" + site + ".ini", "[SETTINGS]\r\nSITE_TYPE=2\r\nSITE_SYSTEM=3\r\n");
+        });
+        auto gridSites = [&] {
+            QStringList out;
+            const QTableWidget* grid = p.window->Sites()->SiteGrid();
+            for (int r = 0; r < grid->rowCount(); ++r) out << grid->item(r, 0)->text();
+            return out;
+        };
+        QCOMPARE(gridSites(), (QStringList{"Alpha", "Bravo"}));
+        p.window->PageControl1()->setCurrentIndex(3);
+        QVERIFY(p.window->SiteBuilder()->SelectSite("Bravo"));
+        prompt.answers = {Prompter::Answer::Yes};
+        p.window->SiteBuilder()->EB_DeleteSiteBtnClick();
+        QCOMPARE(prompt.Shown("ASK"), QStringList{"ASK: Delete This Site ?"});
+        QCOMPARE(gridSites(), QStringList{"Alpha"});
+        QCOMPARE(p.state->sites.Rows().size(), std::size_t(1));
+        QCOMPARE(p.state->sites.postCounts.total, 1);
+        QVERIFY(prompt.Shown("ERROR").isEmpty());
     }
 
     // File, Import PAD File: a question before an existing profile changes

@@ -10,6 +10,11 @@
 
 #include "ui/Prompter.h"
 
+// GCC 12 takes the copy of an optional QString below for a read of
+// uninitialised memory wherever it inlines it; it is not one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace kxtest {
 
 class ScriptedPrompter : public kx::ui::Prompter {
@@ -90,3 +95,5 @@ private:
 };
 
 }  // namespace kxtest
+
+#pragma GCC diagnostic pop

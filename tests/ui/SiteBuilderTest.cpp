@@ -333,16 +333,35 @@ private slots:
         QVERIFY(d.get("TabSheet10")->isEnabled());
         QVERIFY(d.state->engineSaved);
 
-        // Picking another entry loads it and drops the unsaved edit.
+        // Picking another entry asks about the unsaved edit first: Cancel
+        // stays on the site with its edit, No drops it, Yes saves it.
         d.Type("EB_SitesWebUrlEdit", "/edited");
         QVERIFY(!d.state->engineSaved);
+        prompt.answers = {Answer::Cancel};
+        d.sites()->setCurrentIndex(0);
+        QCOMPARE(Q(d.site().name), QString("beta"));
+        QCOMPARE(d.sites()->currentText(), QString("beta"));
+        QCOMPARE(d.line("EB_SitesWebUrlEdit")->text(), QString("http://beta.test/edited"));
+        QVERIFY(!d.state->engineSaved);
+        prompt.answers = {Answer::No};
         d.sites()->setCurrentIndex(0);
         QCOMPARE(Q(d.site().name), QString("Alpha"));
         QCOMPARE(d.line("EB_SitesWebUrlEdit")->text(), QString("http://alpha.test"));
         QVERIFY(d.state->engineSaved);
-        QVERIFY(d.page->SelectSite("beta"));
+        QCOMPARE(d.Stored("beta", "SITES_WEB_URL"), QString("http://beta.test"));
+        d.Type("EB_SitesWebUrlEdit", "/kept");
+        prompt.answers = {Answer::Yes};
+        QVERIFY(d.page->ChooseSite("beta"));
+        QCOMPARE(d.Stored("Alpha", "SITES_WEB_URL"), QString("http://alpha.test/kept"));
         QCOMPARE(d.line("EB_SitesWebUrlEdit")->text(), QString("http://beta.test"));
-        QVERIFY(prompt.shown.isEmpty());
+        QVERIFY(d.state->engineSaved);
+        QCOMPARE(prompt.Shown("ASK"),
+                 QStringList(3, "ASK: Would you like to save Added/Changed Engine Info?"));
+        // Nothing unsaved: the next choice asks nothing.
+        QVERIFY(d.page->ChooseSite("Alpha"));
+        QCOMPARE(prompt.Shown("ASK").size(), 3);
+        QVERIFY(d.page->SelectSite("beta"));
+        prompt.shown.clear();
     }
 
     void newSiteIsStoredAtOnceAndSaveGivesItARow() {
@@ -835,14 +854,30 @@ private slots:
         for (const auto& t : d.site().settings.translations) QCOMPARE(Q(t), QString());
         QVERIFY(d.state->engineSaved);
 
-        // Closed with Escape, the fields still become the translations.
+        // A change confirmed with Ok is an edit of the site: closing or
+        // choosing another site would ask about it.
         OnModal([](QDialog* dlg) {
+            QTest::keyClicks(dlg->findChild<QLineEdit*>("MUF_Dealer"), "Reseller");
+            QTest::mouseClick(dlg->findChild<QPushButton*>("OkBtn"), Qt::LeftButton);
+        });
+        d.Click("EB_MatchUpFields");
+        QVERIFY(!d.state->engineSaved);
+        QCOMPARE(Q(d.site().settings.translations[6]), QString("Reseller"));
+        d.Click("EB_UpdateSiteBtn");
+        QVERIFY(d.state->engineSaved);
+        QCOMPARE(d.Stored("Beta", "MUF_Dealer"), QString("Reseller"));
+
+        // Closed with Escape, the fields still become the translations, as
+        // an edit of the site.
+        OnModal([](QDialog* dlg) {
+            QLineEdit* dealer = dlg->findChild<QLineEdit*>("MUF_Dealer");
+            dealer->clear();
             auto* author = dlg->findChild<QLineEdit*>("MUF_Author");
             QTest::keyClicks(author, "Programmer");
             QTest::keyClick(dlg, Qt::Key_Escape);
         });
         d.Click("EB_MatchUpFields");
-        QVERIFY(d.state->engineSaved);
+        QVERIFY(!d.state->engineSaved);
         d.Click("EB_UpdateSiteBtn");
         for (const auto& k : kx::kFieldTranslationKeys)
             QCOMPARE(d.Stored("Beta", k.key),
@@ -1017,8 +1052,14 @@ private slots:
         QCOMPARE(contributeItem->text(), QString(" Contribute Site To Talvoro"));
         contributeItem->trigger();
         contributeMenu->hide();
+        // The fields typed into above are unsaved edits of Beta: New Site
+        // asks about them before the new site takes their place.
+        QVERIFY(!d.state->engineSaved);
+        prompt.answers = {Answer::No};
         prompt.names = {QString("Alpha")};
         d.Click("EB_AddNewSiteBtn");
+        QCOMPARE(prompt.Shown("ASK"),
+                 QStringList{"ASK: Would you like to save Added/Changed Engine Info?"});
         d.Click("ContributeBtn");
         QCOMPARE(contribute.count(), 2);
         QCOMPARE(contribute.at(0).at(0).toString(), QString("Beta"));

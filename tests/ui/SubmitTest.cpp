@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +44,7 @@
 #include "reports/ReportWriter.h"
 #include "ui/SettingsForm.h"
 #include "ui/SubmissionVerifyForm.h"
+#include "ui/MainWindow.h"
 #include "ui/SubmitPage.h"
 #include "ui/PreflightForm.h"
 #include "support/ModalDriver.h"
@@ -808,6 +810,55 @@ private slots:
         QCOMPARE(prompt.Shown("ERROR"),
                  QStringList{"ERROR: " + kx::ui::OpenFailedFirstLine("the report") + " | " +
                              QDir::toNativeSeparators(path)});
+    }
+
+    // Closing the window while a run posts asks Cancel's question, never a
+    // save question: No keeps the window and the run; Yes cancels the run,
+    // its report is offered, and only then come the save questions and the
+    // close.
+    void closingTheWindowMidRunAsksToCancelFirst() {
+        kxtest::ScriptedPrompter prompt;
+        Workspace w;
+        QVERIFY(Ready(w));
+        HttpSite(w, "Alpha Dripping", "/drip/300");
+        HttpSite(w, "Bravo Later", "/later");
+        QVERIFY(w.Reload());
+        w.page.reset();  // the window has a Submit page of its own
+        kx::ui::TMainFrm window(*w.state);
+        TSubmitPage* page = window.Submit();
+        page->verifyHandler = [](const kx::PostCounts&) { return true; };
+        window.show();
+        const auto bytes = [page] { return kxtest::Find<QLabel>(page, "httpbytes")->text().toLongLong(); };
+
+        w.state->profiles().appSaved = false;
+        prompt.answers = {Prompter::Answer::No};  // the run's own save question
+        page->submitBtnClick();
+        QVERIFY(page->Posting());
+        QTRY_VERIFY_WITH_TIMEOUT(bytes() > 0, kRunWait);
+
+        prompt.answers = {Prompter::Answer::No};
+        QVERIFY(!window.close());
+        QVERIFY(window.isVisible());
+        const qint64 seen = bytes();
+        QTRY_VERIFY_WITH_TIMEOUT(bytes() > seen, kRunWait);
+        QVERIFY(page->Posting());
+
+        prompt.answers = {Prompter::Answer::Yes};
+        QVERIFY(!window.close());
+        // Asked once: a second close while the run ends only says so.
+        QVERIFY(!window.close());
+        QCOMPARE(window.statusBar()->currentMessage(), QString(kx::kClosingAfterRun));
+        prompt.answers = {Prompter::Answer::No, Prompter::Answer::No};
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), kRunWait);
+        QCOMPARE(prompt.Shown("ASK"), (QStringList{"ASK: Would you like to save Editor?",
+                                                   "ASK: Sure you want to cancel all posts?",
+                                                   "ASK: Sure you want to cancel all posts?",
+                                                   "ASK: Submission Process Done. View Report?",
+                                                   "ASK: Would you like to save Editor?"}));
+        QVERIFY(page->LastResult().cancelled);
+        QCOMPARE(page->LastResult().skipped, 1);  // the site the run never came to
+        for (const auto& request : Requests(w)) QVERIFY2(!Contains(request, "/later"), request.c_str());
+        QVERIFY(!w.state->postingInProgress);
     }
 
     void closingThePageMidRunStopsTheWorker() {
