@@ -314,14 +314,22 @@ void TMainFrm::ShowStatus(const QString& text) { statusBar()->showMessage(text, 
 void TMainFrm::RefuseTabChange() { Prompt().Message(this, kNoTabChangeWhilePosting, true); }
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
-    // A text field claims Ctrl+A for Select All before any shortcut sees it;
-    // withheld from the field, the key reaches the About item. Select All
-    // stays in the fields' context menus.
-    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+    // Ctrl+A in a text field of this window selects its text, read-only
+    // fields included, which would let the key through to the About item;
+    // elsewhere it opens About.
+    const bool shortcut = event->type() == QEvent::ShortcutOverride;
+    if ((shortcut || event->type() == QEvent::KeyPress) && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = static_cast<QWidget*>(watched);
         if (key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier &&
-            static_cast<QWidget*>(watched)->window() == this)
-            return true;
+            widget->window() == this &&
+            CtrlAGoesTo(FocusedControlOf(widget)) == SelectAllKey::SelectAll) {
+            if (shortcut) {
+                key->accept();  // the field's, not a shortcut
+                return true;
+            }
+            if (SelectAllText(widget)) return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

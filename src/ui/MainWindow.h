@@ -69,8 +69,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // Ctrl+A opens About even from a text field, which would take it as
-    // Select All.
+    // Ctrl+A selects the text of the focused text field (read-only ones
+    // too); elsewhere it is About's.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -5,6 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QTableWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -231,24 +235,82 @@ private slots:
         QCOMPARE(p.window->statusBar()->currentMessage(), QString("Site \"Alpha\" saved."));
     }
 
-    void ctrlAOpensAboutFromATextField() {
+    // Ctrl+A in any text field of the window, read-only ones too, selects
+    // its text; with the focus elsewhere it opens About.
+    void ctrlASelectsInATextFieldAndOpensAboutElsewhere_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("selects");
+        QTest::newRow("line edit") << "line" << false << true;
+        QTest::newRow("read-only line edit") << "line" << true << true;
+        QTest::newRow("plain text edit") << "plain" << false << true;
+        QTest::newRow("read-only plain text edit") << "plain" << true << true;
+        QTest::newRow("text edit") << "rich" << false << true;
+        QTest::newRow("read-only text edit") << "rich" << true << true;
+        QTest::newRow("editable combo box") << "combo" << false << true;
+        QTest::newRow("button") << "button" << false << false;
+        QTest::newRow("list") << "list" << false << false;
+    }
+    void ctrlASelectsInATextFieldAndOpensAboutElsewhere() {
+        QFETCH(QString, kind);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, selects);
         kxtest::ScriptedPrompter prompt;
         Program p;
         QApplication::setActiveWindow(p.window.get());
         QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
-        auto* field = p.window->AppInfo()->findChild<QLineEdit*>();
-        QVERIFY(field);
+        QWidget* page = p.window->AppInfo();
+        const QString text = "some text";
+        QWidget* field = nullptr;
+        std::function<QString()> selected;
+        if (kind == "line") {
+            auto* w = new QLineEdit(text, page);
+            w->setReadOnly(readOnly);
+            selected = [w] { return w->selectedText(); };
+            field = w;
+        } else if (kind == "plain") {
+            auto* w = new QPlainTextEdit(text, page);
+            w->setReadOnly(readOnly);
+            selected = [w] { return w->textCursor().selectedText(); };
+            field = w;
+        } else if (kind == "rich") {
+            auto* w = new QTextEdit(text, page);
+            w->setReadOnly(readOnly);
+            selected = [w] { return w->textCursor().selectedText(); };
+            field = w;
+        } else if (kind == "combo") {
+            auto* w = new QComboBox(page);
+            w->setEditable(true);
+            w->setEditText(text);
+            w->lineEdit()->deselect();
+            selected = [w] { return w->lineEdit()->selectedText(); };
+            field = w;
+        } else if (kind == "button") {
+            field = new QPushButton(text, page);
+        } else {
+            auto* w = new QListWidget(page);
+            w->addItem(text);
+            field = w;
+        }
+        // A read-only field takes the focus from the keyboard as well.
+        field->setFocusPolicy(Qt::StrongFocus);
+        field->show();
         field->setFocus();
-        field->setText("some text");
-        field->deselect();
+        QVERIFY(QTest::qWaitFor([field] { return field->hasFocus(); }));
         int abouts = 0;
-        kxtest::OnModal([&abouts](QDialog* d) {
+        kxtest::ModalDriver about([&abouts](QWidget* d) {
             if (d->objectName() == "AboutBox") ++abouts;
-            d->reject();
+            static_cast<QDialog*>(d)->reject();
         });
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(abouts, 1);
-        QVERIFY(!field->hasSelectedText());
+        QTest::qWait(50);  // a box that would come, comes now
+        QCOMPARE(abouts, selects ? 0 : 1);
+        if (selected) QCOMPARE(selected(), text);
+        if (kind == "line" && !readOnly) {
+            // The typing after it replaces the selection, in the field.
+            QTest::keyClicks(field, "new");
+            QCOMPARE(static_cast<QLineEdit*>(field)->text(), QString("new"));
+        }
     }
 
     void startShowsTheLastApplicationAndKeepsTheSimtelPassword() {
