@@ -61,6 +61,9 @@ public:
     static constexpr const char* kWidthKey = "MainWindowWidth";
     static constexpr const char* kHeightKey = "MainWindowHeight";
     static constexpr const char* kMaximizedKey = "MainWindowMaximized";
+    // The room kept for the window manager's frame until it is known.
+    static constexpr int kFrameAllowance = 8;
+    static constexpr int kTitleAllowance = 32;
 
 signals:
     // The about box's "&D" button asked for the engine check.
@@ -69,6 +72,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     // Ctrl+A selects the text of the focused text field (read-only ones
     // too); elsewhere it is About's.
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +95,9 @@ private:
     void Help1Click();
     void About2Click();
     void RestoreWindowSize();
+    void FitToScreen(QSize wanted);
+    // The window manager's frame around the window, nothing while unknown.
+    QMargins FrameMarginsNow() const;
     void SaveWindowSize();
     void RefuseTabChange();
 
@@ -107,6 +114,7 @@ private:
     int currentPage_ = 0;
     bool revertingPage_ = false;
     bool activatedOnce_ = false;
+    bool shownOnce_ = false;
 };
 
 }  // namespace kx::ui

@@ -914,6 +914,15 @@ bool TSiteBuilderPage::SelectSite(const QString& name) {
     return true;
 }
 
+QString TSiteBuilderPage::ShownSite() const {
+    return d_->siteName->currentIndex() < 0 ? QString() : d_->siteName->currentText();
+}
+
+void TSiteBuilderPage::AfterRun() {
+    const QString shown = ShownSite();
+    if (!shown.isEmpty()) (void)SelectSite(shown);
+}
+
 void TSiteBuilderPage::EB_UpdateSiteBtnClick() {
     Impl& d = *d_;
     if (d.siteName->currentText().isEmpty() || d.site().name.empty()) return;

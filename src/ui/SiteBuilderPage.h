@@ -31,6 +31,13 @@ public:
     // The site selection, as when the user picks the site: loads it with the
     // busy cursor and shows it as stored. False when it is not in the list.
     bool SelectSite(const QString& name);
+    // The site the selector shows; empty when it shows none (the page not
+    // visited yet, or no sites).
+    QString ShownSite() const;
+    // A run loads every site it posts into the same site store: the site
+    // shown before it is read again, so what the page shows is what it
+    // edits and saves.
+    void AfterRun();
 
     // The buttons' handlers.
     void EB_AddNewSiteBtnClick();
