@@ -920,7 +920,9 @@ QString TSiteBuilderPage::ShownSite() const {
 
 void TSiteBuilderPage::AfterRun() {
     const QString shown = ShownSite();
-    if (!shown.isEmpty()) (void)SelectSite(shown);
+    // The same name still current: the run either left it alone (its edits
+    // kept) or read it from its files itself.
+    if (!shown.isEmpty() && Q(d_->eb().CurrentName()) != shown) (void)SelectSite(shown);
 }
 
 void TSiteBuilderPage::EB_UpdateSiteBtnClick() {

@@ -661,6 +661,15 @@ private slots:
         QCOMPARE(engines.Current().settings.remotePath, std::string("/alpha"));
         QCOMPARE(selector->currentText(), QString("Alpha"));
         QVERIFY(p.state->engineSaved);
+        // A run that never loaded a site (cancelled at once) keeps the
+        // page's unsaved edit.
+        field->setText("/edited");
+        engines.Current().settings.remotePath = "/edited";
+        p.state->engineSaved = false;
+        emit p.window->Submit()->runFinished();
+        QCOMPARE(engines.Current().settings.remotePath, std::string("/edited"));
+        QCOMPARE(field->text(), QString("/edited"));
+        QVERIFY(!p.state->engineSaved);
     }
 
     void nothingIsClipped() {
