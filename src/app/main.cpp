@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 #include <exception>
-#include <filesystem>
 
 #include "keyring/DesktopKeyring.h"
 #include "platform/LastResort.h"
@@ -31,6 +30,7 @@
 #include "platform/WorkspaceLock.h"
 #include "ui/ErrorForm.h"
 #include "ui/MainWindow.h"
+#include "workspace/InstanceMessage.h"
 #include "workspace/Product.h"
 #include "workspace/Workspace.h"
 
@@ -63,26 +63,6 @@ long long PeerUid(qintptr fd) {
 
 enum class Answer { None, Ours, Stranger };
 
-// True when two workspace paths name the same folder (links and a final
-// slash aside). Nothing is created or changed to find out.
-bool SameWorkspace(const std::string& a, const std::string& b) {
-    const auto normal = [](const std::string& path) {
-        std::error_code ec;
-        std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
-        if (ec) p = std::filesystem::path(path).lexically_normal();
-        std::string text = p.string();
-        while (text.size() > 1 && text.back() == '/') text.pop_back();
-        return text;
-    };
-    return normal(a) == normal(b);
-}
-
-// What a second start says on the channel: the workspace it was started
-// for, then that the running copy should come to the front. The running
-// copy answers with the workspace it has open as soon as it accepts.
-constexpr const char kWorkspaceLine[] = "workspace ";
-constexpr const char kActivateLine[] = "activate";
-
 // Asks a running copy to come to the front, telling it the workspace this
 // start was for; `theirs` gets the workspace the running copy has open
 // (empty from a copy that does not say). Only a copy of this user's is
@@ -97,15 +77,16 @@ Answer ActivateRunningCopy(const QString& path, const std::string& mine, long lo
         socket.abort();
         return Answer::Stranger;
     }
-    socket.write(QByteArray(kWorkspaceLine) + QByteArray::fromStdString(mine) + "\n" + kActivateLine + "\n");
+    socket.write(QByteArray::fromStdString(kx::InstanceWorkspaceLine(mine) + kx::InstanceActivateLine()));
     socket.waitForBytesWritten(500);
     QElapsedTimer waited;
     waited.start();
     while (!socket.canReadLine() && waited.elapsed() < 1000 && socket.state() == QLocalSocket::ConnectedState)
         socket.waitForReadyRead(100);
     if (socket.canReadLine()) {
-        const QByteArray line = socket.readLine().trimmed();
-        if (line.startsWith(kWorkspaceLine)) theirs = line.mid(int(sizeof kWorkspaceLine) - 1).toStdString();
+        const kx::InstanceLine line =
+            kx::ParseInstanceLine(socket.readLine(kx::kInstanceLineMax).toStdString());
+        if (line.kind == kx::InstanceLine::Kind::Workspace) theirs = line.workspace;
     }
     socket.disconnectFromServer();
     return Answer::Ours;
@@ -228,7 +209,7 @@ int RunDesktop(QApplication& app) {
         std::string theirs;
         const Answer answer = ActivateRunningCopy(channel.path, wanted, peer, theirs);
         if (answer == Answer::Ours) {
-            if (theirs.empty() || wanted.empty() || SameWorkspace(theirs, wanted)) return 0;
+            if (theirs.empty() || wanted.empty() || kx::SameWorkspace(theirs, wanted)) return 0;
             // The running copy is in front with its own workspace; this one
             // was not opened, and the user is told so here and over there.
             std::fprintf(stderr,
@@ -320,18 +301,19 @@ int RunDesktop(QApplication& app) {
                 peer->deleteLater();
                 continue;
             }
-            peer->write(QByteArray(kWorkspaceLine) + QByteArray::fromStdString(root) + "\n");
+            peer->write(QByteArray::fromStdString(kx::InstanceWorkspaceLine(root)));
             const auto heard = [peer, &window, root] {
                 while (peer->canReadLine()) {
-                    const QByteArray line = peer->readLine().trimmed();
-                    if (line == kActivateLine) {
+                    const kx::InstanceLine line =
+                        kx::ParseInstanceLine(peer->readLine(kx::kInstanceLineMax).toStdString());
+                    using K = kx::InstanceLine::Kind;
+                    if (line.kind == K::Activate)
                         window->ActivateMessage();
-                    } else if (line.startsWith(kWorkspaceLine)) {
-                        const std::string other = line.mid(int(sizeof kWorkspaceLine) - 1).toStdString();
-                        if (!other.empty() && !SameWorkspace(other, root))
-                            ShowOtherWorkspaceNotice(window.get(), root, other);
-                    }
+                    else if (line.kind == K::Workspace && !kx::SameWorkspace(line.workspace, root))
+                        ShowOtherWorkspaceNotice(window.get(), root, line.workspace);
                 }
+                // Whatever else a copy of ours sends is no message.
+                if (peer->bytesAvailable() > static_cast<qint64>(kx::kInstanceLineMax)) peer->abort();
             };
             QObject::connect(peer, &QLocalSocket::readyRead, window.get(), heard);
             // What came with the connection, before the signal was there.
