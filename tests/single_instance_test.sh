@@ -14,20 +14,32 @@ export KESTRIX_WORKSPACE="$T/ws" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T
 mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 xvfb-run -a sh -c '
-    "$0" & first=$!
+    T=$1
+    "$0" 2>"$T/first.err" & first=$!
     # Wait until the first copy has prepared its workspace and listens.
     for _ in $(seq 100); do [ -d "$KESTRIX_WORKSPACE/data" ] && break; sleep 0.1; done
     sleep 1
     before=$(cd "$KESTRIX_WORKSPACE" && find . -exec stat -c "%n %s %Y" {} + | sort)
     "$0"; second=$?
     after=$(cd "$KESTRIX_WORKSPACE" && find . -exec stat -c "%n %s %Y" {} + | sort)
+    # Started for another workspace: the running copy comes forward and
+    # both say which workspace is open; the other one is left unmade.
+    KESTRIX_WORKSPACE="$T/other" "$0" 2>"$T/other.err"; other=$?
+    for _ in $(seq 50); do grep -q "started again" "$T/first.err" && break; sleep 0.1; done
     alive=1; kill -0 $first 2>/dev/null || alive=0
     kill $first; wait $first
     [ "$second" = 0 ] || { echo "second copy ended with $second"; exit 1; }
     [ "$alive" = 1 ] || { echo "the first copy was gone"; exit 1; }
     [ "$before" = "$after" ] || { echo "the second copy touched the workspace"; exit 1; }
     echo "ok: the second copy handed over and ended with 0"
-' "$APP"
+    [ "$other" = 1 ] || { echo "a start for another workspace ended with $other"; exit 1; }
+    grep -q "Kestrix is already running with the workspace $KESTRIX_WORKSPACE/ open and was brought to the front; $T/other/ was not opened" "$T/other.err" ||
+        { echo "a start for another workspace said:"; cat "$T/other.err"; exit 1; }
+    grep -q "Kestrix was started again for the workspace $T/other/, but this window has $KESTRIX_WORKSPACE/ open" "$T/first.err" ||
+        { echo "the running copy said:"; cat "$T/first.err"; exit 1; }
+    [ ! -e "$T/other" ] || { echo "the other workspace was made"; exit 1; }
+    echo "ok: a start for another workspace named the open one, here and in the running copy"
+' "$APP" "$T"
 [ $? = 0 ] || exit 1
 
 # Another local user cannot silence the program by answering on its channel

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "platform/WorkspaceLock.h"
 #include "ui/ErrorForm.h"
 #include "ui/MainWindow.h"
+#include "workspace/InstanceMessage.h"
 #include "workspace/Product.h"
 #include "workspace/Workspace.h"
 
@@ -61,9 +63,12 @@ long long PeerUid(qintptr fd) {
 
 enum class Answer { None, Ours, Stranger };
 
-// Asks a running copy to come to the front. Only a copy of this user's is
+// Asks a running copy to come to the front, telling it the workspace this
+// start was for; `theirs` gets the workspace the running copy has open
+// (empty from a copy that does not say). Only a copy of this user's is
 // asked: whatever else answers on the channel is left unspoken to.
-Answer ActivateRunningCopy(const QString& path, long long& peer) {
+Answer ActivateRunningCopy(const QString& path, const std::string& mine, long long& peer,
+                           std::string& theirs) {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(500)) return Answer::None;
@@ -72,8 +77,17 @@ Answer ActivateRunningCopy(const QString& path, long long& peer) {
         socket.abort();
         return Answer::Stranger;
     }
-    socket.write("activate\n");
+    socket.write(QByteArray::fromStdString(kx::InstanceWorkspaceLine(mine) + kx::InstanceActivateLine()));
     socket.waitForBytesWritten(500);
+    QElapsedTimer waited;
+    waited.start();
+    while (!socket.canReadLine() && waited.elapsed() < 1000 && socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForReadyRead(100);
+    if (socket.canReadLine()) {
+        const kx::InstanceLine line =
+            kx::ParseInstanceLine(socket.readLine(kx::kInstanceLineMax).toStdString());
+        if (line.kind == kx::InstanceLine::Kind::Workspace) theirs = line.workspace;
+    }
     socket.disconnectFromServer();
     return Answer::Ours;
 }
@@ -138,6 +152,20 @@ int Refuse(QWidget* splash, const std::string& message) {
     return 1;
 }
 
+// Said over the running window when a second start asked for another
+// workspace: not modal, so the window goes on as it was.
+void ShowOtherWorkspaceNotice(QWidget* window, const std::string& open, const std::string& other) {
+    const std::string text = "Kestrix was started again for the workspace " + other +
+                             ", but this window has " + open + " open. Close this window first to "
+                             "work in " + other + ".";
+    std::fprintf(stderr, "kestrix: %s\n", text.c_str());
+    auto* box = new QMessageBox(QMessageBox::Information, kx::kProductName, QString::fromStdString(text),
+                                QMessageBox::Ok, window);
+    box->setObjectName("OtherWorkspaceNotice");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 int RunDesktop(QApplication& app);
 
 }  // namespace
@@ -173,10 +201,24 @@ int RunDesktop(QApplication& app) {
     const InstanceChannel channel = FindInstanceChannel();
     if (!channel.note.empty()) channelNotes.push_back(channel.note);
     QLocalServer instance;
+    // Read only: the workspace this start would open, to compare with the
+    // running copy's.
+    const std::string wanted = kx::ResolveProgramDir(kx::ExecutableDir());
     if (!channel.path.isEmpty()) {
         long long peer = -1;
-        const Answer answer = ActivateRunningCopy(channel.path, peer);
-        if (answer == Answer::Ours) return 0;
+        std::string theirs;
+        const Answer answer = ActivateRunningCopy(channel.path, wanted, peer, theirs);
+        if (answer == Answer::Ours) {
+            if (theirs.empty() || wanted.empty() || kx::SameWorkspace(theirs, wanted)) return 0;
+            // The running copy is in front with its own workspace; this one
+            // was not opened, and the user is told so here and over there.
+            std::fprintf(stderr,
+                         "kestrix: Kestrix is already running with the workspace %s open and was "
+                         "brought to the front; %s was not opened. Close that Kestrix first to work "
+                         "in %s.\n",
+                         theirs.c_str(), wanted.c_str(), wanted.c_str());
+            return 1;
+        }
         if (answer == Answer::Stranger)
             channelNotes.push_back(
                 "A program of " +
@@ -252,10 +294,30 @@ int RunDesktop(QApplication& app) {
     }
     QObject::connect(&instance, &QLocalServer::newConnection, window.get(), [&] {
         while (QLocalSocket* peer = instance.nextPendingConnection()) {
-            peer->deleteLater();
-            // Only a start by the same user brings the window up.
-            if (PeerUid(peer->socketDescriptor()) == static_cast<long long>(::geteuid()))
-                window->ActivateMessage();
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            // Only a start by the same user is answered or brings the window up.
+            if (PeerUid(peer->socketDescriptor()) != static_cast<long long>(::geteuid())) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
+            peer->write(QByteArray::fromStdString(kx::InstanceWorkspaceLine(root)));
+            const auto heard = [peer, &window, root] {
+                while (peer->canReadLine()) {
+                    const kx::InstanceLine line =
+                        kx::ParseInstanceLine(peer->readLine(kx::kInstanceLineMax).toStdString());
+                    using K = kx::InstanceLine::Kind;
+                    if (line.kind == K::Activate)
+                        window->ActivateMessage();
+                    else if (line.kind == K::Workspace && !kx::SameWorkspace(line.workspace, root))
+                        ShowOtherWorkspaceNotice(window.get(), root, line.workspace);
+                }
+                // Whatever else a copy of ours sends is no message.
+                if (peer->bytesAvailable() > static_cast<qint64>(kx::kInstanceLineMax)) peer->abort();
+            };
+            QObject::connect(peer, &QLocalSocket::readyRead, window.get(), heard);
+            // What came with the connection, before the signal was there.
+            QTimer::singleShot(0, peer, heard);
         }
     });
     window->show();

@@ -2,13 +2,21 @@
 // its field, and the grid every form lays its fields in.
 #pragma once
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
-#include <QVBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QString>
+#include <QTextEdit>
+#include <QVBoxLayout>
 #include <string>
+
+#include "session/WindowRules.h"
 
 namespace kx::ui {
 
@@ -67,6 +75,41 @@ inline QFrame* WaitPanel(QWidget* parent, const char* name, const QString& capti
     layout->addWidget(status);
     panel->hide();
     return panel;
+}
+
+// What kind of control has the focus, for the keys a text field claims. A
+// read-only field is a text field too: its text can still be selected and
+// copied.
+inline FocusedControl FocusedControlOf(const QWidget* w) {
+    if (!w) return FocusedControl::None;
+    if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+        qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w))
+        return FocusedControl::TextField;
+    if (const auto* combo = qobject_cast<const QComboBox*>(w); combo && combo->isEditable())
+        return FocusedControl::TextField;
+    return FocusedControl::Other;
+}
+
+// Selects the whole text of a text field; false for any other control.
+inline bool SelectAllText(QWidget* w) {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
+    else if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->selectAll();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->selectAll();
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) spin->selectAll();
+    else if (auto* combo = qobject_cast<QComboBox*>(w); combo && combo->lineEdit()) combo->lineEdit()->selectAll();
+    else return false;
+    return true;
+}
+
+// The editing menu a text field shows on a right click (Undo, Cut, Copy,
+// Paste, Select All, ...), for a field whose menu is extended; `at` in the
+// field's (or, for a scroll area, its viewport's) coordinates. An empty menu
+// for other controls. The caller owns the menu.
+inline QMenu* StandardEditMenu(QWidget* field, QPoint at) {
+    if (auto* line = qobject_cast<QLineEdit*>(field)) return line->createStandardContextMenu();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(field)) return plain->createStandardContextMenu(at);
+    if (auto* rich = qobject_cast<QTextEdit*>(field)) return rich->createStandardContextMenu(at);
+    return new QMenu;
 }
 
 }  // namespace kx::ui

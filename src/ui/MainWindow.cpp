@@ -9,12 +9,16 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 
 #include <QPlainTextEdit>
 
 #include "platform/KeyFile.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserSettingsStore.h"
+#include "session/WindowRules.h"
 #include "ui/AboutBox.h"
 #include "ui/AppInfoPage.h"
 #include "ui/BhsForm.h"
@@ -159,8 +163,7 @@ void TMainFrm::WirePages() {
     });
     connect(siteBuilder_, &TSiteBuilderPage::variableListRequested, this, [this](QWidget* field) {
         if (field) field->setFocus();
-        vars_->show();
-        vars_->raise();
+        vars_->Open();
     });
     connect(siteBuilder_, &TSiteBuilderPage::defaultScriptRequested, this,
             &TMainFrm::LoadDefaultScriptInto);
@@ -217,6 +220,7 @@ void TMainFrm::WirePages() {
         // After the run's end has unwound; the save questions come now.
         QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
     });
+    connect(submit_, &TSubmitPage::runFinished, siteBuilder_, &TSiteBuilderPage::AfterRun);
 }
 
 // Switches pages the way a click on the tab does, guards included.
@@ -327,14 +331,22 @@ void TMainFrm::ShowStatus(const QString& text) { statusBar()->showMessage(text, 
 void TMainFrm::RefuseTabChange() { Prompt().Message(this, kNoTabChangeWhilePosting, true); }
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
-    // A text field claims Ctrl+A for Select All before any shortcut sees it;
-    // withheld from the field, the key reaches the About item. Select All
-    // stays in the fields' context menus.
-    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType()) {
-        const auto* key = static_cast<QKeyEvent*>(event);
+    // Ctrl+A in a text field of this window selects its text, read-only
+    // fields included, which would let the key through to the About item;
+    // elsewhere it opens About.
+    const bool shortcut = event->type() == QEvent::ShortcutOverride;
+    if ((shortcut || event->type() == QEvent::KeyPress) && watched->isWidgetType()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* widget = static_cast<QWidget*>(watched);
         if (key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier &&
-            static_cast<QWidget*>(watched)->window() == this)
-            return true;
+            widget->window() == this &&
+            CtrlAGoesTo(FocusedControlOf(widget)) == SelectAllKey::SelectAll) {
+            if (shortcut) {
+                key->accept();  // the field's, not a shortcut
+                return true;
+            }
+            if (SelectAllText(widget)) return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -343,8 +355,51 @@ void TMainFrm::RestoreWindowSize() {
     const UserSettingsStore& store = state_.gw.Store();
     const int width = std::atoi(store.ReadString(kWidthKey).c_str());
     const int height = std::atoi(store.ReadString(kHeightKey).c_str());
-    resize(std::max(width, kWidth), std::max(height, kHeight));
+    FitToScreen(QSize(std::max(width, kWidth), std::max(height, kHeight)));
     if (store.ReadString(kMaximizedKey) == "1") setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+// A size kept on a larger screen would put the close box and the Save
+// buttons out of reach: the window is made to fit the free area of the
+// screen it opens on, frame included, and centred there.
+void TMainFrm::FitToScreen(QSize wanted) {
+    const QScreen* on = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!on) {
+        resize(wanted);
+        return;
+    }
+    const QRect area = on->availableGeometry();
+    // Before the first showing the frame is not known yet: room is kept
+    // for a usual title bar and border.
+    const QMargins known = FrameMarginsNow();
+    const FrameMargins frame = known.isNull()
+                                   ? FrameMargins{kFrameAllowance, kTitleAllowance, kFrameAllowance, kFrameAllowance}
+                                   : FrameMargins{known.left(), known.top(), known.right(), known.bottom()};
+    const ScreenRect fitted = FitWindowToScreen(wanted.width(), wanted.height(), kWidth, kHeight, frame,
+                                                {area.x(), area.y(), area.width(), area.height()});
+    // A screen smaller than the first size lowers the smallest size with it.
+    setMinimumSize(std::min(kWidth, fitted.width), std::min(kHeight, fitted.height));
+    resize(fitted.width, fitted.height);
+    move(fitted.x - frame.left, fitted.y - frame.top);
+}
+
+QMargins TMainFrm::FrameMarginsNow() const {
+    const QRect outer = frameGeometry(), inner = geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+void TMainFrm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    // Once the window manager has framed the window, the real frame may be
+    // larger than the room kept for it.
+    QTimer::singleShot(0, this, [this] {
+        if (isMaximized() || isFullScreen() || !screen()) return;
+        const QRect area = screen()->availableGeometry();
+        if (!area.contains(frameGeometry())) FitToScreen(size());
+    });
 }
 
 void TMainFrm::SaveWindowSize() {
@@ -368,8 +423,10 @@ void TMainFrm::PageControl1Change(int index) {
     }
     currentPage_ = index;
     const auto& engines = state_.gw.Engines();
+    // What the site builder shows counts, not the store's current site: a
+    // run leaves the last site it posted there.
     const PageEntry entry = EnterPage(static_cast<MainPage>(index), state_.profiles(),
-                                      !engines.CurrentName().empty(), !engines.AllSites().empty());
+                                      !siteBuilder_->ShownSite().isEmpty(), !engines.AllSites().empty());
     using A = PageEntry::Action;
     switch (entry.action) {
         case A::NeedCompany:

@@ -61,6 +61,9 @@ public:
     static constexpr const char* kWidthKey = "MainWindowWidth";
     static constexpr const char* kHeightKey = "MainWindowHeight";
     static constexpr const char* kMaximizedKey = "MainWindowMaximized";
+    // The room kept for the window manager's frame until it is known.
+    static constexpr int kFrameAllowance = 8;
+    static constexpr int kTitleAllowance = 32;
 
 signals:
     // The about box's "&D" button asked for the engine check.
@@ -69,8 +72,9 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    // Ctrl+A opens About even from a text field, which would take it as
-    // Select All.
+    void showEvent(QShowEvent* event) override;
+    // Ctrl+A selects the text of the focused text field (read-only ones
+    // too); elsewhere it is About's.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -91,6 +95,9 @@ private:
     void Help1Click();
     void About2Click();
     void RestoreWindowSize();
+    void FitToScreen(QSize wanted);
+    // The window manager's frame around the window, nothing while unknown.
+    QMargins FrameMarginsNow() const;
     void SaveWindowSize();
     void RefuseTabChange();
     // Save Site for the save questions; an error when the site is not stored.
@@ -111,6 +118,7 @@ private:
     bool activatedOnce_ = false;
     // The user let a close cancel the run: the window closes when it ends.
     bool closeAfterRun_ = false;
+    bool shownOnce_ = false;
 };
 
 }  // namespace kx::ui

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -109,7 +110,8 @@ struct TSiteBuilderPage::Impl : QObject {
     QGroupBox* byteFormat = nullptr;
     // What can only be edited while a site is shown.
     std::vector<QWidget*> siteEditors;
-    QMenu* scriptMenu = nullptr;
+    // The menu of the field right-clicked last, made for that field.
+    QPointer<QMenu> scriptMenu;
     QWidget* scriptMenuField = nullptr;
     QPushButton* trustHostKey = nullptr;
     // Fetches an SFTP server's key off the window's thread; a page that
@@ -257,16 +259,34 @@ struct TSiteBuilderPage::Impl : QObject {
         return button;
     }
 
-    // The fields that may hold variables offer the variable list.
+    // The fields that may hold variables offer the variable list, above the
+    // field's own editing items (Undo, Cut, Copy, Paste, Select All).
     void OffersVariables(QWidget* field) {
         field->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(field, &QWidget::customContextMenuRequested, this, [this, field](QPoint at) {
             // A scroll area reports the position in its viewport.
             auto* area = qobject_cast<QAbstractScrollArea*>(field);
             QWidget* origin = area ? area->viewport() : field;
-            scriptMenuField = field;
+            delete scriptMenu;
+            scriptMenu = VariableMenu(field, at);
             scriptMenu->popup(origin->mapToGlobal(at));
         });
+    }
+
+    QMenu* VariableMenu(QWidget* field, QPoint at) {
+        QMenu* menu = StandardEditMenu(field, at);
+        menu->setParent(page, menu->windowFlags());
+        menu->setObjectName("PopupMenu1");
+        auto* item = new QAction("Variable List", menu);
+        item->setObjectName("Mnu_Script");
+        QAction* first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
+        menu->insertAction(first, item);
+        menu->insertSeparator(first);
+        scriptMenuField = field;
+        connect(item, &QAction::triggered, this, [this] {
+            if (scriptMenuField) emit page->variableListRequested(scriptMenuField);
+        });
+        return menu;
     }
 
     // --- filling the controls
@@ -850,28 +870,11 @@ struct TSiteBuilderPage::Impl : QObject {
         return panel;
     }
 
-    void BuildVariableMenu() {
-        scriptMenu = new QMenu(page);
-        scriptMenu->setObjectName("PopupMenu1");
-        QAction* item = scriptMenu->addAction("Variable List");
-        item->setObjectName("Mnu_Script");
-        connect(item, &QAction::triggered, this, [this] {
-            if (scriptMenuField) emit page->variableListRequested(scriptMenuField);
-        });
-        // Ctrl+A opens About everywhere, so the fields' Select All is here.
-        QAction* selectAll = scriptMenu->addAction("Select All");
-        selectAll->setObjectName("Mnu_SelectAll");
-        connect(selectAll, &QAction::triggered, this, [this] {
-            if (auto* line = qobject_cast<QLineEdit*>(scriptMenuField)) line->selectAll();
-            if (auto* text = qobject_cast<QPlainTextEdit*>(scriptMenuField)) text->selectAll();
-        });
-    }
 };
 
 TSiteBuilderPage::TSiteBuilderPage(AppState& state, QWidget* parent)
     : QWidget(parent), d_(new Impl(this, state)) {
     Impl& d = *d_;
-    d.BuildVariableMenu();
 
     pages_ = new QTabWidget(this);
     pages_->setObjectName("PageControl3");
@@ -943,6 +946,17 @@ bool TSiteBuilderPage::ChooseSite(const QString& name) {
         return false;
     }
     return SelectSite(name);
+}
+
+QString TSiteBuilderPage::ShownSite() const {
+    return d_->siteName->currentIndex() < 0 ? QString() : d_->siteName->currentText();
+}
+
+void TSiteBuilderPage::AfterRun() {
+    const QString shown = ShownSite();
+    // The same name still current: the run either left it alone (its edits
+    // kept) or read it from its files itself.
+    if (!shown.isEmpty() && Q(d_->eb().CurrentName()) != shown) (void)SelectSite(shown);
 }
 
 void TSiteBuilderPage::EB_UpdateSiteBtnClick() {

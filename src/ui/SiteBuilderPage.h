@@ -41,6 +41,13 @@ public:
     [[nodiscard]] bool AskToSaveSite();
     // Save Site for a save question: an error when the site is not stored.
     Status SaveSiteAsked();
+    // The site the selector shows; empty when it shows none (the page not
+    // visited yet, or no sites).
+    QString ShownSite() const;
+    // A run loads every site it posts into the same site store: the site
+    // shown before it is read again, so what the page shows is what it
+    // edits and saves.
+    void AfterRun();
 
     // The buttons' handlers.
     void EB_AddNewSiteBtnClick();

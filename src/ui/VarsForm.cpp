@@ -1,6 +1,8 @@
 #include "ui/VarsForm.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "expansion/EngineCheck.h"
+#include "session/WindowRules.h"
 
 namespace kx::ui {
 
@@ -79,6 +82,33 @@ void TVarsForm::UseBtnClick() {
     }
     if (main_) main_->activateWindow();
     target->setFocus(Qt::OtherFocusReason);
+}
+
+void TVarsForm::Open() {
+    if (!isVisible()) {
+        PlaceBesideMain();
+        show();
+    }
+    raise();
+    activateWindow();
+    list_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TVarsForm::PlaceBesideMain() {
+    if (!main_) return;
+    const QScreen* on = main_->screen() ? main_->screen() : QGuiApplication::primaryScreen();
+    if (!on) return;
+    const QRect area = on->availableGeometry();
+    const QRect beside = main_->frameGeometry();
+    // Its own frame is not known before it is shown: the main window's
+    // stands in for it.
+    const QRect inner = main_->geometry();
+    const int frameWidth = beside.width() - inner.width();
+    const int frameHeight = beside.height() - inner.height();
+    const ScreenPoint at = PlaceBeside({beside.x(), beside.y(), beside.width(), beside.height()},
+                                       width() + frameWidth, height() + frameHeight,
+                                       {area.x(), area.y(), area.width(), area.height()});
+    move(at.x, at.y);  // a window's position is its frame's
 }
 
 void TVarsForm::CloseBtnClick() { hide(); }

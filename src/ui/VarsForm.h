@@ -20,6 +20,11 @@ class TVarsForm : public QWidget {
 public:
     explicit TVarsForm(QWidget* mainWindow);
 
+    // "Variable List": shows the picker beside the main window, wholly on
+    // its screen, in front and with the keyboard in the list, so Enter
+    // takes the variable at once; when open already it comes forward.
+    void Open();
+
     // The selected variable into the main window's last focused field (its
     // selection replaced) and the focus back to that field; a control that
     // takes no text only gets the focus back. Also a double-click or Enter
@@ -40,6 +45,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void PlaceBesideMain();
+
     QPointer<QWidget> main_;
     QPointer<QWidget> target_;
     QTreeWidget* list_ = nullptr;

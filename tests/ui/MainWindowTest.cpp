@@ -5,12 +5,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QTableWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QScreen>
+#include <QTreeWidget>
 #include <QTest>
 
 #include "ScriptedPrompter.h"
@@ -21,6 +27,8 @@
 #include "ui/MainWindow.h"
 #include "ui/SiteBuilderPage.h"
 #include "ui/SitesPage.h"
+#include "ui/SubmitPage.h"
+#include "ui/VarsForm.h"
 #include "workspace/Product.h"
 #include "support/Widgets.h"
 #include "support/ModalDriver.h"
@@ -50,13 +58,15 @@ struct Program {
         if (prepare) prepare(root);
         Start();
     }
-    void Start() {
+    // `on`: the screen the window opens on, the first one if none.
+    void Start(QScreen* on = nullptr) {
         window.reset();
         state.reset();
         gw = std::make_unique<kx::TGWide>(root, dir.path().toStdString() + "/user.ini");
         QVERIFY(gw->InitWorkspace());
         state = std::make_unique<kx::ui::AppState>(*gw);
         window = std::make_unique<kx::ui::TMainFrm>(*state);
+        if (on) window->setScreen(on);
         window->FormShow();
         window->show();
     }
@@ -232,24 +242,82 @@ private slots:
         QCOMPARE(p.window->statusBar()->currentMessage(), QString("Site \"Alpha\" saved."));
     }
 
-    void ctrlAOpensAboutFromATextField() {
+    // Ctrl+A in any text field of the window, read-only ones too, selects
+    // its text; with the focus elsewhere it opens About.
+    void ctrlASelectsInATextFieldAndOpensAboutElsewhere_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("selects");
+        QTest::newRow("line edit") << "line" << false << true;
+        QTest::newRow("read-only line edit") << "line" << true << true;
+        QTest::newRow("plain text edit") << "plain" << false << true;
+        QTest::newRow("read-only plain text edit") << "plain" << true << true;
+        QTest::newRow("text edit") << "rich" << false << true;
+        QTest::newRow("read-only text edit") << "rich" << true << true;
+        QTest::newRow("editable combo box") << "combo" << false << true;
+        QTest::newRow("button") << "button" << false << false;
+        QTest::newRow("list") << "list" << false << false;
+    }
+    void ctrlASelectsInATextFieldAndOpensAboutElsewhere() {
+        QFETCH(QString, kind);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, selects);
         kxtest::ScriptedPrompter prompt;
         Program p;
         QApplication::setActiveWindow(p.window.get());
         QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
-        auto* field = p.window->AppInfo()->findChild<QLineEdit*>();
-        QVERIFY(field);
+        QWidget* page = p.window->AppInfo();
+        const QString text = "some text";
+        QWidget* field = nullptr;
+        std::function<QString()> selected;
+        if (kind == "line") {
+            auto* w = new QLineEdit(text, page);
+            w->setReadOnly(readOnly);
+            selected = [w] { return w->selectedText(); };
+            field = w;
+        } else if (kind == "plain") {
+            auto* w = new QPlainTextEdit(text, page);
+            w->setReadOnly(readOnly);
+            selected = [w] { return w->textCursor().selectedText(); };
+            field = w;
+        } else if (kind == "rich") {
+            auto* w = new QTextEdit(text, page);
+            w->setReadOnly(readOnly);
+            selected = [w] { return w->textCursor().selectedText(); };
+            field = w;
+        } else if (kind == "combo") {
+            auto* w = new QComboBox(page);
+            w->setEditable(true);
+            w->setEditText(text);
+            w->lineEdit()->deselect();
+            selected = [w] { return w->lineEdit()->selectedText(); };
+            field = w;
+        } else if (kind == "button") {
+            field = new QPushButton(text, page);
+        } else {
+            auto* w = new QListWidget(page);
+            w->addItem(text);
+            field = w;
+        }
+        // A read-only field takes the focus from the keyboard as well.
+        field->setFocusPolicy(Qt::StrongFocus);
+        field->show();
         field->setFocus();
-        field->setText("some text");
-        field->deselect();
+        QVERIFY(QTest::qWaitFor([field] { return field->hasFocus(); }));
         int abouts = 0;
-        kxtest::OnModal([&abouts](QDialog* d) {
+        kxtest::ModalDriver about([&abouts](QWidget* d) {
             if (d->objectName() == "AboutBox") ++abouts;
-            d->reject();
+            static_cast<QDialog*>(d)->reject();
         });
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QCOMPARE(abouts, 1);
-        QVERIFY(!field->hasSelectedText());
+        QTest::qWait(50);  // a box that would come, comes now
+        QCOMPARE(abouts, selects ? 0 : 1);
+        if (selected) QCOMPARE(selected(), text);
+        if (kind == "line" && !readOnly) {
+            // The typing after it replaces the selection, in the field.
+            QTest::keyClicks(field, "new");
+            QCOMPARE(static_cast<QLineEdit*>(field)->text(), QString("new"));
+        }
     }
 
     void startShowsTheLastApplicationAndKeepsTheSimtelPassword() {
@@ -554,6 +622,124 @@ private slots:
                      qPrintable(QString::number(ctx)));
     }
 
+    // A size kept on a large screen comes back there as kept, centred; on a
+    // small screen the whole window, frame and all, fits its free area.
+    void aKeptSizeFitsTheScreenItOpensOn() {
+        kxtest::ScriptedPrompter prompt;
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        QCOMPARE(screens.size(), 2);
+        Program p;
+        QVERIFY(p.gw->Store().WriteString(kx::ui::TMainFrm::kWidthKey, "1250"));
+        QVERIFY(p.gw->Store().WriteString(kx::ui::TMainFrm::kHeightKey, "950"));
+        struct Case {
+            QScreen* screen;
+            QSize size;  // none: fitted
+        };
+        for (const Case& c : {Case{screens[0], QSize(1250, 950)}, Case{screens[1], QSize()}}) {
+            p.Start(c.screen);
+            const QRect area = c.screen->availableGeometry();
+            QVERIFY(QTest::qWaitForWindowExposed(p.window.get()));
+            QTRY_VERIFY2(area.contains(p.window->frameGeometry()),
+                         qPrintable(c.screen->name() + ": " + QVariant(p.window->frameGeometry()).toString()));
+            QCOMPARE(p.window->screen(), c.screen);
+            if (c.size.isValid()) {
+                QCOMPARE(p.window->size(), c.size);
+                QVERIFY((p.window->frameGeometry().center() - area.center()).manhattanLength() <= 40);
+            } else {
+                // As large as the screen allows.
+                QVERIFY(p.window->frameGeometry().width() > area.width() - 40);
+                QVERIFY(p.window->frameGeometry().height() > area.height() - 60);
+            }
+            QVERIFY(p.window->close());
+        }
+    }
+
+    // "Variable List" shows the picker beside the window, on the screen, in
+    // front with the keyboard in its list; asked for again while open
+    // behind the window, it comes forward.
+    void variableListOpensThePickerInFront() {
+        kxtest::ScriptedPrompter prompt;
+        Program p([](const std::string& root) {
+            WriteFile(root + "sites/Sites.dat", "Alpha\r\n");
+            WriteFile(root + "sites/Alpha.ini", "[SETTINGS]\r\nREMOTE_PATH=/in\r\n");
+        });
+        QApplication::setActiveWindow(p.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(p.window.get()));
+        p.window->PageControl1()->setCurrentIndex(3);  // Site Builder
+        auto* field = p.window->findChild<QLineEdit*>("EB_SitesWebUrlEdit");
+        QVERIFY(field && field->isEnabled());
+        auto* vars = p.window->VarsForm();
+        auto* list = vars->VarListBox();
+        auto ask = [&] { emit p.window->SiteBuilder()->variableListRequested(field); };
+        const QString first = list->topLevelItem(0)->text(0);
+        for (int round = 0; round < 2; ++round) {
+            ask();
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(vars));
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(list));
+            const QRect area = p.window->screen()->availableGeometry();
+            const QRect main = p.window->frameGeometry(), picker = vars->frameGeometry();
+            QVERIFY2(area.contains(picker), qPrintable(QVariant(picker).toString()));
+            // Room on the right of the centred window: the picker is there.
+            QCOMPARE(picker.left(), main.right() + 1);
+            QCOMPARE(picker.top(), main.top());
+            // Enter, typed into the window in front, takes the first variable.
+            field->setText("/in/");
+            QTest::keyClick(vars->windowHandle(), Qt::Key_Return);
+            QCOMPARE(field->text(), "/in/" + first);
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(p.window.get()));
+        }
+        QVERIFY(vars->isVisible());
+        // Opened again with no room on the right, it goes left of the window.
+        vars->CloseBtnClick();
+        const QRect area = p.window->screen()->availableGeometry();
+        p.window->move(area.right() - p.window->frameGeometry().width(), area.top() + 10);
+        QTRY_VERIFY(p.window->frameGeometry().right() >= area.right() - 1);
+        ask();
+        QTRY_VERIFY(vars->isVisible());
+        QCOMPARE(vars->frameGeometry().right(), p.window->frameGeometry().left() - 1);
+        QVERIFY(area.contains(vars->frameGeometry()));
+    }
+
+    // A run loads each site it posts into the site store. A Site Builder not
+    // visited before shows the first site on its first visit all the same;
+    // one that showed a site shows it again as stored, so its edits go there.
+    void siteBuilderAfterARun() {
+        kxtest::ScriptedPrompter prompt;
+        Program p([](const std::string& root) {
+            WriteFile(root + "sites/Sites.dat", "Alpha\r\nBeta\r\n");
+            WriteFile(root + "sites/Alpha.ini", "[SETTINGS]\r\nREMOTE_PATH=/alpha\r\n");
+            WriteFile(root + "sites/Beta.ini", "[SETTINGS]\r\nREMOTE_PATH=/beta\r\n");
+        });
+        auto& engines = p.gw->Engines();
+        auto* field = p.window->findChild<QLineEdit*>("EB_RemotePathEdit");
+        auto* selector = p.window->findChild<QComboBox*>("EB_SiteNameCombo");
+        QVERIFY(field && selector);
+        // The run, before the page was ever shown, ended on Beta.
+        QVERIFY(engines.LoadSite("Beta"));
+        emit p.window->Submit()->runFinished();
+        p.window->PageControl1()->setCurrentIndex(3);
+        QCOMPARE(selector->currentText(), QString("Alpha"));
+        QVERIFY(p.window->findChild<QLineEdit*>("EB_SitesWebUrlEdit")->isEnabled());
+        QCOMPARE(field->text(), QString("/alpha"));
+        QCOMPARE(engines.CurrentName(), std::string("Alpha"));
+        // Another run ends on Beta while the page shows Alpha.
+        QVERIFY(engines.LoadSite("Beta"));
+        emit p.window->Submit()->runFinished();
+        QCOMPARE(engines.CurrentName(), std::string("Alpha"));
+        QCOMPARE(engines.Current().settings.remotePath, std::string("/alpha"));
+        QCOMPARE(selector->currentText(), QString("Alpha"));
+        QVERIFY(p.state->engineSaved);
+        // A run that never loaded a site (cancelled at once) keeps the
+        // page's unsaved edit.
+        field->setText("/edited");
+        engines.Current().settings.remotePath = "/edited";
+        p.state->engineSaved = false;
+        emit p.window->Submit()->runFinished();
+        QCOMPARE(engines.Current().settings.remotePath, std::string("/edited"));
+        QCOMPARE(field->text(), QString("/edited"));
+        QVERIFY(!p.state->engineSaved);
+    }
+
     void nothingIsClipped() {
         kxtest::ScriptedPrompter prompt;
         Program p;
@@ -568,5 +754,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(MainWindowTest)
+int main(int argc, char** argv) {
+    // Two screens side by side, a large one first and a small one: a window
+    // kept at a size that suits the first must fit the second.
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KX_TEST_SCREENS);
+    QApplication app(argc, argv);
+    MainWindowTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "MainWindowTest.moc"

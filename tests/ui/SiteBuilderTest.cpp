@@ -999,16 +999,9 @@ private slots:
             QCOMPARE(defaults.takeFirst().at(0).value<ScriptKind>(), kind);
         }
 
-        // "Variable List" on each field that may hold variables names it.
+        // "Variable List" on each field that may hold variables names it,
+        // beside the field's own editing items, which still work.
         QSignalSpy variables(d.page.get(), &TSiteBuilderPage::variableListRequested);
-        auto* menu = d.page->findChild<QMenu*>("PopupMenu1");
-        QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 2);
-        QAction* item = menu->findChild<QAction*>("Mnu_Script");
-        QAction* selectAll = menu->findChild<QAction*>("Mnu_SelectAll");
-        QVERIFY(selectAll);
-        QVERIFY(item);
-        QCOMPARE(item->text(), QString("Variable List"));
         for (const char* name :
              {"EB_NewSubmissionMemo", "EB_UpdateSubmissionMemo", "EB_HTTP_NewScriptURLEdit",
               "EB_HTTP_UpdateScriptURLEdit", "EB_RemotePathEdit", "EB_LoginNameEdit",
@@ -1019,21 +1012,54 @@ private slots:
             d.ShowSheetOf(field);
             auto* area = qobject_cast<QAbstractScrollArea*>(field);
             QWidget* target = area ? area->viewport() : field;
-            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
-                                    target->mapToGlobal(QPoint(4, 4)));
-            QApplication::sendEvent(target, &event);
-            QVERIFY2(menu->isVisible(), name);
-            item->trigger();
-            menu->hide();
-            QCOMPARE(variables.count(), 1);
-            QCOMPARE(variables.takeFirst().at(0).value<QWidget*>(), field);
-            // Select All of the same menu selects the whole field (Ctrl+A is About's).
             auto* line = qobject_cast<QLineEdit*>(field);
             auto* text = qobject_cast<QPlainTextEdit*>(field);
             QVERIFY2(line || text, name);
             if (line) line->setText("one two"), line->deselect();
             if (text) text->setPlainText("one\ntwo");
-            selectAll->trigger();
+            field->setFocus();
+            QTest::keyClicks(field, "!");  // an edit to undo
+            QVERIFY2((line ? line->text() : text->toPlainText()).contains('!'), name);
+            auto openMenu = [&] {
+                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                        target->mapToGlobal(QPoint(4, 4)));
+                QApplication::sendEvent(target, &event);
+                auto* menu = d.page->findChild<QMenu*>("PopupMenu1");
+                return menu && menu->isVisible() ? menu : nullptr;
+            };
+            QMenu* menu = openMenu();
+            QVERIFY2(menu, name);
+            // An item as it reads, without its accelerator and key.
+            auto plain = [](const QAction* a) { return a->text().section('\t', 0, 0).remove('&'); };
+            QStringList items;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator()) items << plain(a);
+            for (const char* standard : {"Undo", "Cut", "Copy", "Paste", "Select All"})
+                QVERIFY2(items.contains(standard), qPrintable(QString(name) + ": " + items.join(", ")));
+            QCOMPARE(items.first(), QString("Variable List"));
+            QAction* item = menu->findChild<QAction*>("Mnu_Script");
+            QVERIFY(item);
+            QCOMPARE(item->text(), QString("Variable List"));
+            item->trigger();
+            menu->hide();
+            QCOMPARE(variables.count(), 1);
+            QCOMPARE(variables.takeFirst().at(0).value<QWidget*>(), field);
+
+            auto choose = [&](const QString& caption) {
+                QMenu* again = openMenu();
+                QVERIFY2(again, name);
+                QAction* chosen = nullptr;
+                for (QAction* a : again->actions())
+                    if (plain(a) == caption) chosen = a;
+                QVERIFY2(chosen && chosen->isEnabled(), qPrintable(caption));
+                chosen->trigger();
+                again->hide();
+            };
+            choose("Undo");
+            QVERIFY2(!(line ? line->text() : text->toPlainText()).contains('!'), name);
+            if (line) line->setText("one two");
+            if (text) text->setPlainText("one\ntwo");
+            choose("Select All");
             QCOMPARE(line ? line->selectedText() : text->textCursor().selectedText(),
                      line ? QString("one two") : QString("one") + QChar(0x2029) + "two");
         }
