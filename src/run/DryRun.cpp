@@ -77,6 +77,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
                 out.push_back(tag + "send " + f.localFile + " as " + f.remoteName + " (binary)");
             } else {
                 const std::string archive = filesDir_ + f.archiveName;
+                if (Status st = CheckUploadArchive(f, app.localPath); !st)
+                    out.push_back(tag + st.message + ": the step fails");
                 out.push_back(tag + (f.zipFromArchive ? "zip " : "copy ") +
                               app.localPath + " into " + archive);
                 if (f.addedTextInZip)

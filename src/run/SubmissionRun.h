@@ -106,6 +106,11 @@ struct [[nodiscard]] RunResult {
 // "Done: N posted, M failed, K skipped."
 std::string RunSummaryLine(const RunResult& result);
 
+// Whether the upload archive of an FTP plan can go as the run would send
+// it: an archive that is already a zip is sent as it is, so it must be one
+// a site can unpack. `source` is the application's file.
+[[nodiscard]] Status CheckUploadArchive(const FtpPlan& plan, const std::string& source);
+
 // The HTTP client settings of a run: time-out and proxy.
 HttpOptions ConfigureHttpClient(const Settings& s);
 
