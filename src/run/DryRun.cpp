@@ -26,9 +26,7 @@ std::vector<std::string> TSubmissionRun::DryRun() {
     std::vector<std::string> out;
     auto& app = gw_.Profiles().app;
     // Expansion sees the descriptions wrapped, as in a run.
-    const std::string longDesc = app.longDesc, notes = app.notes;
-    app.longDesc = WrapText(app.longDesc, 72);
-    app.notes = WrapText(app.notes, 72);
+    const WrappedDescriptions wrapped(app);
 
     auto& rows = sites_.Rows();
     dryRunSites_.clear();
@@ -132,8 +130,6 @@ std::vector<std::string> TSubmissionRun::DryRun() {
         }
     }
     currentSiteIndex_ = -1;
-    app.longDesc = longDesc;
-    app.notes = notes;
     return out;
 }
 

@@ -236,9 +236,7 @@ PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
 
     // Scripts see the descriptions wrapped, as in a run.
     auto& app = gw_.Profiles().app;
-    const std::string longDesc = app.longDesc, notes = app.notes;
-    app.longDesc = WrapText(app.longDesc, 72);
-    app.notes = WrapText(app.notes, 72);
+    const WrappedDescriptions wrapped(app);
 
     std::mutex m;
     std::condition_variable ready;
@@ -293,8 +291,6 @@ PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
     }
     for (auto& t : threads) t.join();
     result.cancelled = emitted < rows.size() || Stopped();
-    app.longDesc = longDesc;
-    app.notes = notes;
     return result;
 }
 
