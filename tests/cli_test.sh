@@ -419,6 +419,26 @@ out=$("$CLI" --workspace "$X" check-sites Editor --jobs 1; echo "|$?")
 check "check-sites of a refusing site exits 1" "Alpha - HTTP: HTTP status 404 Not Found
 1 site checked: 0 passed, 1 failed.
 |1" "$out"
+# A form that refuses HEAD and GET alike takes its POST: it passes, so a
+# release script under set -e goes on to submit. A row whose category is
+# not chosen fails, as the run refuses to start with it.
+sed -i "s|/status/404|/postonly|" "$X/sites/Alpha.ini"
+out=$("$CLI" --workspace "$X" check-sites Editor; echo "|$?")
+check "check-sites passes a form that takes only its POST" "Alpha - HTTP: OK (takes POST only)
+1 site checked: 1 passed, 0 failed.
+|0" "$out"
+cp "$X/data/Editor_SITES.dat" "$T/sites-kept"
+LC_ALL=C sed -i 's/^\(Alpha\xb1[A-Za-z]*\)\xb1Games\xb1/\1\xb1NOT SET!\xb1/' "$X/data/Editor_SITES.dat"
+out=$("$CLI" --workspace "$X" check-sites Editor; echo "|$?")
+check "check-sites fails a row whose category is not set" "Alpha - Site: a category is NOT SET! (choose it on the Sites page; a run refuses to start until it is set)
+Alpha - HTTP: OK (takes POST only)
+1 site checked: 0 passed, 1 failed.
+|1" "$out"
+"$CLI" --workspace "$X" submit Editor >/dev/null 2>"$T/err"
+check "submit refuses that row too" "2|You have a site set to post against that needs a category set. Please set before posting!" \
+      "$?|$(cat "$T/err")"
+cp "$T/sites-kept" "$X/data/Editor_SITES.dat"
+sed -i "s|/postonly|/status/404|" "$X/sites/Alpha.ini"
 "$CLI" --workspace "$X" check-sites Nobody >/dev/null 2>&1
 check "check-sites of an unknown application exits 2" 2 $?
 "$CLI" --workspace "$X" check-sites >/dev/null 2>&1
