@@ -705,8 +705,17 @@ TEST_F(PreflightTest, FailsWhatTheRunRefuses) {
         const std::string refusal = "The archive " + zip + " is not a valid zip archive: ";
         EXPECT_EQ(lines[0].result.rfind(refusal, 0), 0u) << lines[0].result;
 
-        // The run's FTP step refuses it with the same words, and sends nothing.
+        // The dry run says so, and the run's FTP step refuses it with the
+        // same words and sends nothing.
         kx::RunObserver quiet;
+        {
+            kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+            kx::TSubmissionRun dry(*gw, *list, reports, settings, quiet);
+            ASSERT_TRUE(dry.Verify().Proceed());
+            const auto said = dry.DryRun();
+            EXPECT_EQ(std::count(said.begin(), said.end(), "  FTP: " + lines[0].result + ": the step fails"), 1)
+                << ::testing::PrintToString(said);
+        }
         kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
         kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
         ASSERT_TRUE(run.Verify().Proceed());
