@@ -342,8 +342,14 @@ Status TSubmissionRun::ScriptAsSent(int p, ScriptKind kind, std::string& out) {
     out.clear();
     const std::string& site = Site().name;
     const bool rowOk = p >= 0 && p < static_cast<int>(sites_.Rows().size());
-    currentSiteIndex_ = rowOk ? p : -1;
-    WrappedDescriptions wrapped(gw_.Profiles().app);
+    // The scripts expand against the row, as PlanSite has them; no site is
+    // current once the text is out.
+    struct CurrentRow {
+        int& index;
+        CurrentRow(int& i, int row) : index(i) { index = row; }
+        ~CurrentRow() { index = -1; }
+    } current(currentSiteIndex_, rowOk ? p : -1);
+    const WrappedDescriptions wrapped(gw_.Profiles().app);
     const auto scriptError = [](const std::string& name) {
         return Status::Error("Script Error! -> [" + name + "]");
     };
