@@ -284,7 +284,11 @@ printf '[SETTINGS]\r\nSMTP=127.0.0.1:9\r\nEMAIL=me@acme.example\r\nNAME=Me\r\n' 
 "$CLI" --workspace "$X" submit Editor >/dev/null 2>"$T/err"
 check "submit with a failing profile check exits 2" 2 $?
 check "submit names the failing check" "The 8 Character Filename for this app is blank." "$(cat "$T/err")"
-printf 'archive' > "$T/editor.zip"
+# The application's file is a zip, so an FTP site gets it as it is.
+zip_of() {  # zip_of ARCHIVE: a real archive holding editor.exe
+    /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1], "w").writestr("editor.exe", "archive")' "$1"
+}
+zip_of "$T/editor.zip"
 printf '[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=2.1\r\nPLATFORM=Windows 95\r\nSTATUS=Shareware\r\n8CHAR=editor\r\nDSTATUS=Author\r\nPATH=%s\r\n' \
     "$T/editor.zip" > "$X/data/Editor.dat"
 printf '[SETTINGS]\r\nUSE_CAT1=1\r\nUSE_HTTP_POST=1\r\nHTTP_NEW_SCRIPT_URL=http://127.0.0.1:9/submit?v=%%APPVERSION%%\r\n' \
@@ -415,6 +419,26 @@ out=$("$CLI" --workspace "$X" check-sites Editor --jobs 1; echo "|$?")
 check "check-sites of a refusing site exits 1" "Alpha - HTTP: HTTP status 404 Not Found
 1 site checked: 0 passed, 1 failed.
 |1" "$out"
+# A form that refuses HEAD and GET alike takes its POST: it passes, so a
+# release script under set -e goes on to submit. A row whose category is
+# not chosen fails, as the run refuses to start with it.
+sed -i "s|/status/404|/postonly|" "$X/sites/Alpha.ini"
+out=$("$CLI" --workspace "$X" check-sites Editor; echo "|$?")
+check "check-sites passes a form that takes only its POST" "Alpha - HTTP: OK (takes POST only)
+1 site checked: 1 passed, 0 failed.
+|0" "$out"
+cp "$X/data/Editor_SITES.dat" "$T/sites-kept"
+LC_ALL=C sed -i 's/^\(Alpha\xb1[A-Za-z]*\)\xb1Games\xb1/\1\xb1NOT SET!\xb1/' "$X/data/Editor_SITES.dat"
+out=$("$CLI" --workspace "$X" check-sites Editor; echo "|$?")
+check "check-sites fails a row whose category is not set" "Alpha - Site: a category is NOT SET! (choose it on the Sites page; a run refuses to start until it is set)
+Alpha - HTTP: OK (takes POST only)
+1 site checked: 0 passed, 1 failed.
+|1" "$out"
+"$CLI" --workspace "$X" submit Editor >/dev/null 2>"$T/err"
+check "submit refuses that row too" "2|You have a site set to post against that needs a category set. Please set before posting!" \
+      "$?|$(cat "$T/err")"
+cp "$T/sites-kept" "$X/data/Editor_SITES.dat"
+sed -i "s|/postonly|/status/404|" "$X/sites/Alpha.ini"
 "$CLI" --workspace "$X" check-sites Nobody >/dev/null 2>&1
 check "check-sites of an unknown application exits 2" 2 $?
 "$CLI" --workspace "$X" check-sites >/dev/null 2>&1
@@ -634,6 +658,14 @@ for _ in $(seq 100); do [ -s "$T/ftps-port" ] && break; sleep 0.1; done
 printf '[SETTINGS]\r\nUSE_CAT1=1\r\nUSE_FTP_UPLOAD=1\r\nFTP_SERVER=127.0.0.1:%s\r\nLOGIN_NAME=kx\r\nLOGIN_PASSWORD=secret\r\n' \
     "$(cat "$T/ftps-port")" > "$F/sites/Alpha.ini"
 LC_ALL=C sed -i 's/^\(Alpha.*\)\xb1N\r$/\1\xb1Y\r/' "$F/data/Editor_SITES.dat"
+# A file named .zip that is no zip goes nowhere: the check refuses it as
+# the run would, before any connection.
+printf 'archive' > "$T/editor.zip"
+out=$("$CLI" --workspace "$F" check-sites Editor; echo "|$?")
+check "check-sites refuses an archive that is no zip" "Alpha - FTP: The archive $T/editor.zip is not a valid zip archive: Not a zip archive
+1 site checked: 0 passed, 1 failed.
+|1" "$out"
+zip_of "$T/editor.zip"
 untrusted="The certificate of the FTP server 127.0.0.1 cannot be trusted: self-signed certificate"
 out=$(SSL_CERT_FILE= "$CLI" --workspace "$F" check-sites Editor; echo "|$?")
 check "check-sites names the untrusted certificate" "Alpha - FTP: $untrusted

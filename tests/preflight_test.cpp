@@ -19,6 +19,7 @@
 #include "support/RunWorkspace.h"
 #include "support/TestSupport.h"
 #include "platform/TextFiles.h"
+#include "platform/ZipArchive.h"
 #include "run/Preflight.h"
 #include "workspace/SimtelPassword.h"
 
@@ -598,4 +599,138 @@ TEST_F(PreflightTest, APlanSaysWhyAStepIsLeftOut) {
         }
         EXPECT_EQ(plan.Any(), c.leftOut[0].empty() || c.leftOut[1].empty() || c.leftOut[2].empty());
     }
+}
+
+// A form handler that takes nothing but its POST answers HEAD and GET with
+// 405 or 501: it is there, and the run posts to it. A site that sends by
+// GET would be refused the same way, so its check fails.
+TEST_F(PreflightTest, AFormThatTakesOnlyPostsIsReachable) {
+    struct Case {
+        std::string site;
+        std::string path;
+        bool get;
+        bool ok;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"A post only 405", "/postonly", false, true, "OK (takes POST only)"},
+        {"B post only 501", "/postonly/501", false, true, "OK (takes POST only)"},
+        {"C sent by GET", "/postonly?", true, false, "HTTP status 405 Method Not Allowed"},
+    };
+    for (const auto& c : cases) {
+        auto& site = NewSite(c.site);
+        HttpSite(site, Url(c.path), "name=%APPNAME%");
+        if (c.get) site.settings.httpPostType = kx::HttpPostType::Get;
+        SaveSite();
+    }
+    Reload();
+    kx::PreflightResult result;
+    const auto lines = Check(8, &result);
+    ASSERT_EQ(lines.size(), cases.size()) << ::testing::PrintToString(Texts(lines));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].site);
+        EXPECT_EQ(lines[i].ok, cases[i].ok);
+        EXPECT_EQ(lines[i].result, cases[i].result);
+    }
+    EXPECT_EQ(result.sitesFailed, 1);
+    // Each was asked with a HEAD and then a GET of the address alone.
+    auto requests = Requests();
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests, (std::vector<std::string>{
+                            "GET /" + tag + "/postonly", "GET /" + tag + "/postonly/501",
+                            "GET /" + tag + "/postonly?", "HEAD /" + tag + "/postonly",
+                            "HEAD /" + tag + "/postonly/501", "HEAD /" + tag + "/postonly?",
+                        }));
+
+    // The run agrees: both POST sites go out, the GET site is refused.
+    kx::RunObserver quiet;
+    kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+    kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+    ASSERT_TRUE(run.Verify().Proceed());
+    const kx::RunResult posted = run.Post();
+    EXPECT_EQ(posted.succeeded, 2);
+    EXPECT_EQ(posted.failed, 1);
+    const auto after = Requests();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "POST /" + tag + "/postonly"), 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "POST /" + tag + "/postonly/501"), 1);
+}
+
+// What makes the run refuse a site fails its check too: a category list
+// the site uses still "NOT SET!" (the run will not start), and an archive
+// that goes up as it is but is no valid zip (its FTP step fails before
+// anything is sent).
+TEST_F(PreflightTest, FailsWhatTheRunRefuses) {
+    {
+        auto& site = NewSite("Needs Category");
+        HttpSite(site, Url("/form"));
+        site.settings.useCat1 = true;
+        SaveSite();
+    }
+    Reload();
+    ASSERT_EQ(list->Rows()[0].category1, kx::kCategoryNotSet);
+    auto lines = Check(8);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(Texts(lines));
+    EXPECT_EQ(lines[0].step, "Site");
+    EXPECT_FALSE(lines[0].ok);
+    EXPECT_EQ(lines[0].result.rfind("a category is NOT SET!", 0), 0u) << lines[0].result;
+    EXPECT_TRUE(lines[1].ok) << "the steps are still checked";
+    {
+        kx::RunObserver quiet;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        EXPECT_EQ(run.Verify().outcome, kx::CountResult::Outcome::CategoryNotSet);
+    }
+    list->Rows()[0].category1 = "Utilities";
+    lines = Check(8);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ok) << lines[0].result;
+
+    // An application whose file is a zip already: it goes up as it is.
+    const std::string zip = dir / "src/editor.zip";
+    auto& app = gw->Profiles().app;
+    app.localPath = zip;
+    ASSERT_TRUE(gw->Profiles().SaveApplication());
+    kxtest::FtpSettings(NewSite("Ftp Site").settings, servers->ftp->HostPort(), tag);
+    SaveSite();
+    Reload();
+    const int ftpRow = list->FindRow("Ftp Site");
+    ASSERT_GE(ftpRow, 0);
+    list->Rows()[static_cast<std::size_t>(list->FindRow("Needs Category"))].p = "N";
+    for (const std::string& junk : {std::string("MZ-not-a-zip"), std::string()}) {
+        SCOPED_TRACE(junk.empty() ? "empty" : junk);
+        WriteBytes(zip, junk);
+        lines = Check(8);
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(Texts(lines));
+        EXPECT_FALSE(lines[0].ok);
+        const std::string refusal = "The archive " + zip + " is not a valid zip archive: ";
+        EXPECT_EQ(lines[0].result.rfind(refusal, 0), 0u) << lines[0].result;
+
+        // The dry run says so, and the run's FTP step refuses it with the
+        // same words and sends nothing.
+        kx::RunObserver quiet;
+        {
+            kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+            kx::TSubmissionRun dry(*gw, *list, reports, settings, quiet);
+            ASSERT_TRUE(dry.Verify().Proceed());
+            const auto said = dry.DryRun();
+            EXPECT_EQ(std::count(said.begin(), said.end(), "  FTP: " + lines[0].result + ": the step fails"), 1)
+                << ::testing::PrintToString(said);
+        }
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        ASSERT_TRUE(run.Verify().Proceed());
+        const auto ftpLogBefore = ReadBytes(FtpLog()).size();
+        const kx::RunResult posted = run.Post();
+        EXPECT_EQ(posted.failed, 1);
+        const auto& log = run.RunLog();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const std::string& l) { return l == "Ftp Site -> FTP error: " + lines[0].result; }))
+            << ::testing::PrintToString(log);
+        EXPECT_FALSE(Contains(ReadBytes(FtpLog()).substr(ftpLogBefore), "STOR"));
+        list->Rows()[static_cast<std::size_t>(ftpRow)].p = "Y";
+    }
+    ASSERT_TRUE(kx::ZipCreate(zip, {archivePath}));
+    lines = Check(8);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ok) << lines[0].result;
 }

@@ -184,6 +184,49 @@ TEST(Zip, ReadingWhatIsNotThereFails) {
     EXPECT_EQ(kxtest::ReadBytes(dir / "junk.zip"), "not a zip at all");
 }
 
+// An archive that goes up as it is must be a whole zip with something in
+// it; each fault names the archive.
+TEST(Zip, CheckTakesOnlyAWholeArchiveWithEntries) {
+    TempDir dir;
+    kxtest::WriteBytes(dir / "a.txt", Sample(3));
+    const std::string good = dir / "good.zip";
+    ASSERT_TRUE(kx::ZipCreate(good, {dir / "a.txt"}).ok);
+    const std::string whole = kxtest::ReadBytes(good);
+    ASSERT_GT(whole.size(), 30u);
+    ASSERT_TRUE(kx::ZipCreate(dir / "empty.zip", {}).ok);
+
+    struct Case {
+        std::string name;
+        std::string bytes;  // written as the archive; "-" for none at all
+        std::string error;  // "" when it passes, else how the message starts
+    };
+    const std::string invalid = " is not a valid zip archive: ";
+    const std::vector<Case> cases = {
+        {"good.zip", whole, ""},
+        {"junk.zip", "MZ this is a program", "The archive " + dir / "junk.zip" + invalid},
+        {"nothing.zip", "", "The archive " + dir / "nothing.zip" + invalid},
+        {"empty.zip", kxtest::ReadBytes(dir / "empty.zip"), "The archive " + dir / "empty.zip" + invalid + "it holds no file"},
+        {"cut.zip", whole.substr(0, whole.size() - 10), "The archive " + dir / "cut.zip" + invalid},
+        {"head.zip", whole.substr(0, 30), "The archive " + dir / "head.zip" + invalid},
+        {"missing.zip", "-", "Unable to read " + dir / "missing.zip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        if (c.bytes != "-") kxtest::WriteBytes(path, c.bytes);
+        const kx::Status st = kx::ZipCheck(path);
+        if (c.error.empty()) {
+            EXPECT_TRUE(st.ok) << st.message;
+        } else {
+            EXPECT_FALSE(st.ok);
+            EXPECT_EQ(st.message.substr(0, c.error.size()), c.error) << st.message;
+        }
+        if (c.bytes != "-") {
+            EXPECT_EQ(kxtest::ReadBytes(path), c.bytes) << "checked, never changed";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Extraction
 

@@ -6,6 +6,7 @@
 #include "cli/Command.h"
 #include "expansion/ScriptExpansion.h"
 #include "platform/Names.h"
+#include "run/SubmissionRun.h"
 
 namespace kxcli {
 
@@ -41,7 +42,21 @@ int Expand(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
         std::cerr << "kestrix-cli: " << st.message << "\n";
         return 1;
     }
-    int row = list.FindRow(site);
+    const int row = list.FindRow(site);
+    if (kind && !o.check) {
+        // A site's script is built by the run's own steps, so what shows
+        // here is byte for byte what a run sends.
+        kx::TReportsFrm reports("", "");  // never written
+        kx::RunObserver quiet;
+        kx::TSubmissionRun run(gw, list, reports, kx::Settings{}, quiet);
+        std::string out;
+        if (kx::Status st = run.ScriptAsSent(row, *kind, out); !st) {
+            std::cerr << st.message << "\n";
+            return 1;
+        }
+        std::cout << out;
+        return 0;
+    }
     kx::ScriptExpander expander({gw.Profiles().company, gw.Profiles().app, engines.Current(),
                                  row < 0 ? nullptr : &list.Rows()[row]});
     const std::string text = kind ? engines.Current().Script(*kind) : o.text;
@@ -62,9 +77,11 @@ Command ExpandCommand() {
     c.arguments = "APP SITE (--script KIND | --text TEXT)";
     c.summary = "SITE's script or a text, expanded for APP";
     c.description =
-        "Loads APP (and its company) and SITE, and prints SITE's script of KIND, or TEXT, expanded "
-        "exactly as a run would send it to SITE; with --check as the script check does (the first "
-        "category of each list).";
+        "Loads APP (and its company) and SITE, and prints SITE's script of KIND exactly as a run "
+        "sends it: for HTTP the encoded form data of a POST, or a GET's whole URL with its query; "
+        "for e-mail the body with the descriptions wrapped and the footer; for FTP the added text "
+        "file. TEXT is expanded as a script would be. With --check, as the script check does (the "
+        "first category of each list, nothing encoded).";
     c.options = {
         Value("--script", "KIND", &Options::script,
               "the script: http-new, http-update, ftp, email-new or email-update"),

@@ -434,6 +434,27 @@ Status ZipList(const std::string& archive, std::vector<std::string>& names) {
     return Status::Ok();
 }
 
+Status ZipCheck(const std::string& archive) {
+    if (!Readable(archive)) return Status::Error(UnableToRead(archive));
+    auto invalid = [&archive](const std::string& why) {
+        return Status::Error("The archive " + archive + " is not a valid zip archive: " + why);
+    };
+    int error = 0;
+    std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!za) return invalid(ZipErrorText(error));
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0) return invalid(zip_strerror(za.get()));
+    // libzip takes an empty file for an empty archive; no site wants one.
+    if (count == 0) return invalid("it holds no file");
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0)
+            return invalid(zip_strerror(za.get()));
+    }
+    return Status::Ok();
+}
+
 Status ZipRead(const std::string& archive, const std::string& name, std::string& bytes) {
     bytes.clear();
     ReadArchive za = OpenForReading(archive);

@@ -20,6 +20,11 @@ Status ZipAdd(const std::string& archive, const std::vector<std::string>& files)
 Status ZipList(const std::string& archive, std::vector<std::string>& names);
 // Reads one entry's bytes.
 Status ZipRead(const std::string& archive, const std::string& name, std::string& bytes);
+// Whether `archive` is a zip a site can take: its directory consistent
+// with its entries and at least one entry in it. The error names the
+// archive and says what is wrong ("... is not a valid zip archive: Not a
+// zip archive").
+[[nodiscard]] Status ZipCheck(const std::string& archive);
 
 // The most an extraction may unpack, checked against the archive's directory
 // and again while each entry is read (a directory can lie). These keep an

@@ -26,9 +26,7 @@ std::vector<std::string> TSubmissionRun::DryRun() {
     std::vector<std::string> out;
     auto& app = gw_.Profiles().app;
     // Expansion sees the descriptions wrapped, as in a run.
-    const std::string longDesc = app.longDesc, notes = app.notes;
-    app.longDesc = WrapText(app.longDesc, 72);
-    app.notes = WrapText(app.notes, 72);
+    const WrappedDescriptions wrapped(app);
 
     auto& rows = sites_.Rows();
     dryRunSites_.clear();
@@ -77,6 +75,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
                 out.push_back(tag + "send " + f.localFile + " as " + f.remoteName + " (binary)");
             } else {
                 const std::string archive = filesDir_ + f.archiveName;
+                if (Status st = CheckUploadArchive(f, app.localPath); !st)
+                    out.push_back(tag + st.message + ": the step fails");
                 out.push_back(tag + (f.zipFromArchive ? "zip " : "copy ") +
                               app.localPath + " into " + archive);
                 if (f.addedTextInZip)
@@ -130,8 +130,6 @@ std::vector<std::string> TSubmissionRun::DryRun() {
         }
     }
     currentSiteIndex_ = -1;
-    app.longDesc = longDesc;
-    app.notes = notes;
     return out;
 }
 

@@ -89,6 +89,11 @@ FtpPlan TSubmissionRun::PlanFtp() {
     return plan;
 }
 
+Status CheckUploadArchive(const FtpPlan& plan, const std::string& source) {
+    if (plan.direct || plan.zipFromArchive) return Status::Ok();
+    return ZipCheck(source);
+}
+
 Status TSubmissionRun::PrepareAddedTextFile(const FtpPlan& plan) {
     const std::string& dir = filesDir_;
     // A leftover of an earlier site is written over below.
@@ -238,6 +243,7 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp, const FtpPlan& plan) {
         // attempt may travel along.
         if (Status st = ZipCreate(archive, {source}); !st) return FailFtpLocally(ftp, st.message);
     } else {
+        if (Status st = CheckUploadArchive(plan, source); !st) return FailFtpLocally(ftp, st.message);
         // Gone first, so the copy never writes through a link planted there.
         if (!RemoveFile(archive)) return FailFtpLocally(ftp, "Unable to delete " + archive);
         AddFtpLog("Prepairing Zip File: " + archive);

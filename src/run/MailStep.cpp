@@ -27,7 +27,11 @@ MailPlan TSubmissionRun::PlanMail(bool isNew, int rowIndex, bool toCompanyContac
     const SiteSettings& s = site.settings;
     const ApplicationProfile& app = gw_.Profiles().app;
     const std::string& contact = gw_.Profiles().company.email;
-    const SiteRow& row = sites_.Rows().at(static_cast<std::size_t>(rowIndex));
+    const auto& rows = sites_.Rows();
+    // The copy's subject names the site as its row spells it.
+    const std::string& rowSite = rowIndex >= 0 && rowIndex < static_cast<int>(rows.size())
+                                     ? rows[static_cast<std::size_t>(rowIndex)].site
+                                     : site.name;
     MailMessage& m = plan.message;
 
     if (toCompanyContact)
@@ -45,7 +49,7 @@ MailPlan TSubmissionRun::PlanMail(bool isNew, int rowIndex, bool toCompanyContac
         subject = e.ExpandScript(source, true);
         if (e.ScriptError) subject = s.emailSubject;
     }
-    if (toCompanyContact) subject += " (" + row.site + ")";
+    if (toCompanyContact) subject += " (" + rowSite + ")";
     m.subject = Utf8Left(subject, kMaxHeaderChars);
     m.fromAddress = Utf8Left(setup_.userAddress, kMaxHeaderChars);
     m.fromName = Utf8Left(setup_.userName, kMaxHeaderChars);
@@ -54,7 +58,7 @@ MailPlan TSubmissionRun::PlanMail(bool isNew, int rowIndex, bool toCompanyContac
     m.extraHeaders.push_back(std::string("X-") + kProductName + ": " + kMainCaption +
                              " - auto-submitted listing, a " + kMakerName + " product");
 
-    std::string script = site.Script(row.submit == "New" ? ScriptKind::EmailNew : ScriptKind::EmailUpdate);
+    std::string script = site.Script(isNew ? ScriptKind::EmailNew : ScriptKind::EmailUpdate);
     if (!script.empty()) script = TrimLeadingBlanks(script);
     if (script.empty()) {
         plan.noScript = true;

@@ -88,9 +88,16 @@ std::vector<std::size_t> Preflight::RowsToCheck() const {
 std::vector<PreflightLine> Preflight::CheckSite(TSubmissionRun& run, std::size_t row) {
     const SiteRow& r = sites_.Rows()[row];
     run.currentSiteIndex_ = static_cast<int>(row);
+    std::vector<PreflightLine> lines;
     auto siteLine = [&](bool ok, std::string result) {
-        return std::vector<PreflightLine>{{row, r.site, "Site", ok, std::move(result)}};
+        lines.push_back({row, r.site, "Site", ok, std::move(result)});
+        return lines;
     };
+    // The run refuses to start while such a row is marked; its steps are
+    // still checked, so one check shows all that needs mending.
+    if (CategoryNotSet(r))
+        siteLine(false, std::string("a category is ") + kCategoryNotSet +
+                            " (choose it on the Sites page; a run refuses to start until it is set)");
     if (Status loaded = run.LoadSiteForRun(r.site); !loaded)
         return siteLine(false, "cannot be loaded: " + loaded.message);
     SiteSettings& s = run.engines_.Current().settings;
@@ -100,11 +107,10 @@ std::vector<PreflightLine> Preflight::CheckSite(TSubmissionRun& run, std::size_t
         s.loginPasswordUnreadable.clear();
     }
     // A site the run finds incompatible once loaded is not posted.
-    if (!sites_.IsSiteCompatible(s)) return {};
+    if (!sites_.IsSiteCompatible(s)) return lines;
     const SitePlan plan = run.PlanSite(row);
     if (!plan.Any())
         return siteLine(false, kNothingToPost);
-    std::vector<PreflightLine> lines;
     if (plan.ftp) lines.push_back(CheckFtp(run, row, *plan.ftp));
     if (plan.http) lines.push_back(CheckHttp(row, *plan.http));
     if (plan.mail) lines.push_back(CheckMail(run, row, *plan.mail));
@@ -129,6 +135,7 @@ PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row, const Ft
     if (std::string problem = LocalFileProblem(source); !problem.empty()) return fail(problem);
     if (!plan.direct && !IsUsableName(plan.archiveName))
         return fail("The archive name \"" + plan.archiveName + "\" cannot be a file name.");
+    if (Status st = CheckUploadArchive(plan, source); !st) return fail(st.message);
     if (Stopped()) return fail("cancelled");
 
     // The directory the upload goes into: the remote name up to its last slash.
@@ -163,6 +170,14 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
     const std::string address = TrimBlanks(plan.address);
     const HttpResult reply = HttpProbe(address, options);
     if (!reply.completed) return fail(reply.error);
+    // The probe asks with a GET only after a HEAD was refused, so a 405 or
+    // 501 here is a form that answers, taking nothing but its POST; a site
+    // that sends by GET would meet the same refusal.
+    if (plan.post && (reply.status == 405 || reply.status == 501)) {
+        line.ok = true;
+        line.result = std::string(kOk) + " (takes POST only)";
+        return line;
+    }
     if (reply.status >= 400) {
         std::string status = "HTTP status " + std::to_string(reply.status);
         if (!reply.reason.empty()) status += " " + reply.reason;
@@ -221,9 +236,7 @@ PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
 
     // Scripts see the descriptions wrapped, as in a run.
     auto& app = gw_.Profiles().app;
-    const std::string longDesc = app.longDesc, notes = app.notes;
-    app.longDesc = WrapText(app.longDesc, 72);
-    app.notes = WrapText(app.notes, 72);
+    const WrappedDescriptions wrapped(app);
 
     std::mutex m;
     std::condition_variable ready;
@@ -278,8 +291,6 @@ PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
     }
     for (auto& t : threads) t.join();
     result.cancelled = emitted < rows.size() || Stopped();
-    app.longDesc = longDesc;
-    app.notes = notes;
     return result;
 }
 

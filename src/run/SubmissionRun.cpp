@@ -325,6 +325,61 @@ SitePlan TSubmissionRun::PlanSite(std::size_t p) {
     return plan;
 }
 
+std::string WrapDescription(const std::string& text) { return WrapText(text, 72); }
+
+WrappedDescriptions::WrappedDescriptions(ApplicationProfile& app)
+    : app_(app), longDesc_(app.longDesc), notes_(app.notes) {
+    app_.longDesc = WrapDescription(longDesc_);
+    app_.notes = WrapDescription(notes_);
+}
+
+WrappedDescriptions::~WrappedDescriptions() {
+    app_.longDesc = std::move(longDesc_);
+    app_.notes = std::move(notes_);
+}
+
+Status TSubmissionRun::ScriptAsSent(int p, ScriptKind kind, std::string& out) {
+    out.clear();
+    const std::string& site = Site().name;
+    const bool rowOk = p >= 0 && p < static_cast<int>(sites_.Rows().size());
+    // The scripts expand against the row, as PlanSite has them; no site is
+    // current once the text is out.
+    struct CurrentRow {
+        int& index;
+        CurrentRow(int& i, int row) : index(i) { index = row; }
+        ~CurrentRow() { index = -1; }
+    } current(currentSiteIndex_, rowOk ? p : -1);
+    const WrappedDescriptions wrapped(gw_.Profiles().app);
+    const auto scriptError = [](const std::string& name) {
+        return Status::Error("Script Error! -> [" + name + "]");
+    };
+    switch (kind) {
+    case ScriptKind::HttpNew:
+    case ScriptKind::HttpUpdate: {
+        const HttpPlan plan = PlanHttp(kind == ScriptKind::HttpNew);
+        if (plan.noScript) return Status::Error("No Engine Script For HTTP Post For: " + site);
+        if (plan.scriptError) return scriptError(plan.scriptErrorText);
+        out = plan.post ? plan.data : plan.url;
+        return Status::Ok();
+    }
+    case ScriptKind::EmailNew:
+    case ScriptKind::EmailUpdate: {
+        const MailPlan plan = PlanMail(kind == ScriptKind::EmailNew, currentSiteIndex_, false);
+        if (plan.noScript) return Status::Error("No Engine Script For EMAIL Post For: " + site);
+        if (plan.scriptError) return scriptError(plan.scriptErrorText);
+        out = plan.message.body.empty() ? plan.scriptAttachment : plan.message.body;
+        return Status::Ok();
+    }
+    case ScriptKind::FtpNew: {
+        const FtpPlan plan = PlanFtp();
+        if (plan.addedTextScriptError) return scriptError(plan.addedTextErrorText);
+        out = plan.addedTextContent;
+        return Status::Ok();
+    }
+    }
+    return Status::Error("No such script");
+}
+
 void TSubmissionRun::EndSitePage(const std::string& type, const std::string& site,
                                  const std::vector<std::string>& httpResponse) {
     // Saved once the site's outcome is recorded (SaveSitePages).
@@ -467,8 +522,8 @@ RunResult TSubmissionRun::Post() {
     else if (Status page = reports_.WriteStartReport(); !page)
         problem("The report's main page cannot be written: " + page.message);
     // The descriptions go out wrapped; the editor keeps the wrapped text.
-    profiles.app.longDesc = WrapText(profiles.app.longDesc, 72);
-    profiles.app.notes = WrapText(profiles.app.notes, 72);
+    profiles.app.longDesc = WrapDescription(profiles.app.longDesc);
+    profiles.app.notes = WrapDescription(profiles.app.notes);
 
     sitesProcessed_ = 0;
     started_ = TheClock().Now();

@@ -106,6 +106,27 @@ struct [[nodiscard]] RunResult {
 // "Done: N posted, M failed, K skipped."
 std::string RunSummaryLine(const RunResult& result);
 
+// The application's descriptions wrapped as a run sends them, while this
+// lives; the editor's text comes back after (a dry run, the check, expand).
+class WrappedDescriptions {
+public:
+    explicit WrappedDescriptions(ApplicationProfile& app);
+    ~WrappedDescriptions();
+    WrappedDescriptions(const WrappedDescriptions&) = delete;
+    WrappedDescriptions& operator=(const WrappedDescriptions&) = delete;
+
+private:
+    ApplicationProfile& app_;
+    std::string longDesc_, notes_;
+};
+// The descriptions as a run sends them: wrapped to 72 characters.
+std::string WrapDescription(const std::string& text);
+
+// Whether the upload archive of an FTP plan can go as the run would send
+// it: an archive that is already a zip is sent as it is, so it must be one
+// a site can unpack. `source` is the application's file.
+[[nodiscard]] Status CheckUploadArchive(const FtpPlan& plan, const std::string& source);
+
 // The HTTP client settings of a run: time-out and proxy.
 HttpOptions ConfigureHttpClient(const Settings& s);
 
@@ -173,6 +194,14 @@ public:
     bool PostHttp(const HttpPlan& plan);
     bool UploadToSite(FtpClient& ftp, const FtpPlan& plan);
     bool SendSiteMail(const MailPlan& plan, bool toCompanyContact);
+
+    // What a run sends for script `kind` of the current site, whose row is
+    // `p` (-1: it has none): an HTTP post's encoded body or a GET's whole
+    // URL, an e-mail's body with its footer (or the script, where it goes
+    // as the attachment instead), the FTP added text file; the descriptions
+    // wrapped as a run wraps them. Built by the steps' own plans. Error: why
+    // a run would send none ("Script Error! -> [NAME]", no script).
+    [[nodiscard]] Status ScriptAsSent(int p, ScriptKind kind, std::string& out);
 
     FtpPlan PlanFtp();
     HttpPlan PlanHttp(bool isNew);

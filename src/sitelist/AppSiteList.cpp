@@ -389,6 +389,10 @@ bool TAppSiteList::IsSiteCompatible(const SiteSettings& site) const {
     return IsCompatible(SiteTypeText(site), app.platform, app.status);
 }
 
+bool CategoryNotSet(const SiteRow& row) {
+    return row.category1 == kCategoryNotSet || row.category2 == kCategoryNotSet;
+}
+
 CountResult TAppSiteList::CountSitesToPost(bool verify) {
     CountResult result;
     PostCounts& c = result.counts;
@@ -396,7 +400,7 @@ CountResult TAppSiteList::CountSitesToPost(bool verify) {
         const SiteRow& r = rows_[i];
         if (r.p != "Y" || !IsSiteCompatible(r)) continue;
         ++c.total;
-        if (verify && (r.category1 == kCategoryNotSet || r.category2 == kCategoryNotSet)) {
+        if (verify && CategoryNotSet(r)) {
             postCounts = c;
             return {CountResult::Outcome::CategoryNotSet, c, static_cast<int>(i), kCategoryNeeded};
         }

@@ -58,6 +58,10 @@ bool IsCompatible(const std::string& type, const std::string& platform, const st
 // otherwise equal, lower case first.
 int CompareSiteNames(const std::string& a, const std::string& b);
 
+// A row the run refuses to post until its category is chosen: a category
+// list the site uses still stands at "NOT SET!".
+bool CategoryNotSet(const SiteRow& row);
+
 class TAppSiteList {
 public:
     // Hooks itself into the profiles, so loading an application builds its

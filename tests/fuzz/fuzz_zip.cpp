@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> names;
     const kx::Status listed = kx::ZipList(path, names);
+    // An archive the upload check passes lists at least one entry.
+    const kx::Status checked = kx::ZipCheck(path);
+    FUZZ_CHECK(checked.ok ? listed.ok && !names.empty() : !checked.message.empty());
     if (!listed.ok) {
         FUZZ_CHECK(names.empty() && !listed.message.empty());
         return 0;

@@ -13,6 +13,8 @@ character). What the reply looks like depends on the path:
                   milliseconds apart (a slow reply, or one that stalls)
   /redirect/REST  302 to /REST
   /nohead         405 to a HEAD (as some form scripts answer), 200 to the rest
+  /postonly[/NNN] NNN (default 405) to a HEAD or GET, 200 to a POST (a form
+                  handler that takes nothing but its post)
   anything else   200, text/html, a short thank-you page
 
 A request in absolute form (as sent to a proxy) is routed by its path part,
@@ -30,7 +32,7 @@ import urllib.parse
 import serving
 
 OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
-ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead"}
+ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead", "postonly"}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -113,6 +115,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.reply(405, b"Method not allowed\r\n")
                 else:
                     self.reply(200, OK_BODY, "text/html")
+            elif route == "postonly":
+                if self.command == "POST":
+                    self.reply(200, OK_BODY, "text/html")
+                else:
+                    self.reply(int(arg) if arg.isdigit() else 405, b"Method not allowed\r\n")
             elif route == "slow":
                 deadline = time.monotonic() + float(arg or 0)
                 while time.monotonic() < deadline:
