@@ -566,14 +566,14 @@ TEST_F(PreflightTest, APlanSaysWhyAStepIsLeftOut) {
              HttpSite(s, "");
              MailSite(s);
          },
-         {"no FTP upload is set up", "no script address for a new listing", ""}},
+         {"no FTP upload is set up", "no script address for new listings", ""}},
         {"C mail without a recipient",
          [&](auto& s) {
              kxtest::FtpSettings(s.settings, servers->ftp->HostPort(), tag);
              MailSite(s);
              s.settings.emailToName = " ";
          },
-         {"", "no HTTP post is set up", "no recipient for a new listing"}},
+         {"", "no HTTP post is set up", "no e-mail address for new listings"}},
     };
     for (const auto& c : cases) {
         c.make(NewSite(c.site));

@@ -418,7 +418,9 @@ TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
     EXPECT_FALSE(Contains(page, "secret"));
     // A refused logon is no failed upload, though the logon went with it.
     EXPECT_FALSE(Contains(page, "ERROR SENDING FILE"));
-    EXPECT_EQ(Count(o.log, "Alpha Refuses -> FTP error: 530 Authentication failed."), 0);
+    // Said once for the site, not once per attempt.
+    EXPECT_EQ(Count(o.log, "Alpha Refuses -> FTP error: 530 Authentication failed."), 1)
+        << ::testing::PrintToString(o.log);
     // The later steps of the failed site never ran; its row is as it was.
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -477,9 +479,9 @@ TEST_F(RunTest, HttpFailuresFailTheSiteAndKeepTheReply) {
         const char* logLine;  // what the Run log names
     };
     const Case cases[] = {
-        {"Error Status", "/status/500", "ERROR:  [The server answered HTTP status 500"},
-        {"Dropped", "/drop", "ERROR:  ["},
-        {"Too Slow", "/slow/30", "ERROR:  ["},
+        {"Error Status", "/status/500", "Error Status -> HTTP error: The server answered HTTP status 500"},
+        {"Dropped", "/drop", "Dropped -> HTTP error: "},
+        {"Too Slow", "/slow/30", "Too Slow -> HTTP error: "},
     };
     settings.httpTimeOut = 1;
     for (const auto& c : cases) {
@@ -517,7 +519,9 @@ TEST_F(RunTest, RefusedRecipientFailsTheSite) {
     Reload();
     Outcome o = Run();
     EXPECT_EQ(o.result.failed, 1);
-    EXPECT_EQ(Count(o.log, "ERROR -> Address Rejected By Server"), 1);
+    EXPECT_EQ(Count(o.log, "Refusing Mail -> E-mail error: the mail server refused the address nobody@refused.example"),
+              1)
+        << ::testing::PrintToString(o.log);
     EXPECT_EQ(Count(o.log, "Refusing Mail EMail ERROR!!!"), 1);
     EXPECT_EQ(Row("Refusing Mail").submit, "New");
 }
@@ -722,7 +726,7 @@ TEST_F(RunTest, ASiteThatCannotBeLoadedOrHasNoStepFailsAndKeepsItsRow) {
         {"Bravo Dir", [](const std::string& f) { fs::remove(f); fs::create_directories(f + "/x"); },
          "Unable to load Bravo Dir: Unable to read %s"},
         {"Charlie Idle", [](const std::string&) {},
-         "Nothing to post to Charlie Idle: it has no FTP upload, HTTP post or e-mail set up."},
+         "Nothing to post to Charlie Idle: no script address for new listings."},
     };
     for (const auto& c : cases) {
         auto& site = NewSite(c.site);
@@ -1049,7 +1053,7 @@ TEST_F(RunTest, UnreadableMailAndProxyPasswordsFailTheirSteps) {
     EXPECT_EQ(o.result.succeeded, 0);
     EXPECT_EQ(o.result.failed, 2);
     const std::string mail = std::string("Charlie Mail -> E-mail error: ") + kx::UnreadableSmtpPassword();
-    const std::string proxy = std::string("ERROR:  [") + kx::UnreadableProxyPassword() + "]";
+    const std::string proxy = std::string("Bravo HTTP -> HTTP error: ") + kx::UnreadableProxyPassword();
     for (const auto& line : {mail, proxy})
         EXPECT_EQ(std::count(o.log.begin(), o.log.end(), line), 1) << line << "\n"
                                                                  << ::testing::PrintToString(o.log);
@@ -1635,7 +1639,7 @@ TEST_F(RunTest, EncryptionFailuresSayWhyEverywhere) {
     // The reasons in the Run log, each once: a certificate is not tried again.
     for (const std::string& line : {"Bravo Untrusted -> FTP error: " + untrusted,
                                     "Charlie Required -> FTP error: " + noneOffered,
-                                    "SMTP Error: " + mailUntrusted})
+                                    "Echo Mail -> E-mail error: " + mailUntrusted})
         EXPECT_EQ(Count(o.log, line), 1) << line << "\n" << ::testing::PrintToString(o.log);
     EXPECT_EQ(Count(kxtest::Lines(ReadBytes(tls / "bad.log")), "AUTH TLS"), badLogons + 1);
     EXPECT_EQ(Count(o.log, "SMTP Error"), 0) << "a failure without its reason";

@@ -411,8 +411,10 @@ struct FtpClient::Impl {
             text = tlsText;
         else if (failureReply)
             text = lastReply;
-        else
+        else {
             text = handle ? handle->ErrorText(rc) : std::string(curl_easy_strerror(rc));
+            if (std::string words = ConnectFailureText(rc, text); !words.empty()) text = words;
+        }
         if (failureReply && !aborted && events.onError) events.onError(lastCode, text);
         return Status::Error(text);
     }
@@ -582,7 +584,8 @@ Status FtpClient::CheckPath(const std::string& host, const std::string& user,
     if (rc != CURLE_OK) {
         const std::string detail = d.Failure(rc).message;
         std::string reason = d.handle && d.handle->Aborted() ? "cancelled" : PlainFtpReason(rc, d.loggedOn);
-        if (d.tlsFailed) reason = detail;  // already in plain words
+        // Already in plain words.
+        if (d.tlsFailed || !ConnectFailureText(rc, {}).empty()) reason = detail;
         else if (reason.empty()) reason = detail;
         else if (detail != reason && !d.handle->Aborted()) reason += " (" + detail + ")";
         result = Status::Error(reason);

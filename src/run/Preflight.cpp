@@ -103,7 +103,7 @@ std::vector<PreflightLine> Preflight::CheckSite(TSubmissionRun& run, std::size_t
     if (!sites_.IsSiteCompatible(s)) return {};
     const SitePlan plan = run.PlanSite(row);
     if (!plan.Any())
-        return siteLine(false, kNothingToPost);
+        return siteLine(false, NothingToPostReason(plan));
     std::vector<PreflightLine> lines;
     if (plan.ftp) lines.push_back(CheckFtp(run, row, *plan.ftp));
     if (plan.http) lines.push_back(CheckHttp(row, *plan.http));
