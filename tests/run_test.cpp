@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/LocalServer.h"
 #include "support/NetEnvironment.h"
 #include "support/RunWorkspace.h"
@@ -149,6 +151,13 @@ protected:
     }
     void TearDown() override { kxtest::ResetClock(); }
 
+    // An HTTP post of `script` to `url` as a new listing.
+    static void NewHttpSiteSettings(kx::SiteDefinition& site, const std::string& url,
+                                    const std::string& script = "a=1") {
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = url;
+        site.Script(kx::ScriptKind::HttpNew) = script;
+    }
     // A new site that posts `script` to this test's `path` on the HTTP server.
     kx::SiteDefinition& NewHttpSite(const std::string& name, const std::string& path,
                                     const std::string& script = "a=1") {
@@ -388,6 +397,64 @@ TEST_F(RunTest, AddedTextThatCannotGoIntoTheZipFailsTheUpload) {
     EXPECT_EQ(Row("Zip Text"), before);
 }
 
+// An added text file the site asks for but that cannot be made is left
+// out, the archive still goes, and the run says why: in the Run log, on the
+// FTP page and, before anything is sent, in the dry run, always in words.
+TEST_F(RunTest, ADroppedAddedTextFileIsSaidWithItsReason) {
+    struct Case {
+        std::string site;
+        std::string script, fileName;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"Text Script", "For %NOSUCHVAR%", "readme.txt",
+         "its FTP script cannot be expanded: unknown variable %NOSUCHVAR%"},
+        {"Text Outside", "For %SITENAME%", "../readme.txt",
+         "its file name \"../readme.txt\" cannot be a file name in the files folder"},
+        {"Text Percent", "For %SITENAME%", "read%me.txt",
+         "its file name \"read%me.txt\" cannot be expanded: a \"%\" starts no variable (an empty name, or no "
+         "closing \"%\")"},
+        {"Text Unnamed", "For %SITENAME%", "", "the site gives it no file name"},
+    };
+    for (const auto& c : cases) {
+        auto& site = NewSite(c.site);
+        FtpSettings(site.settings, *servers->ftp);
+        site.settings.ftpFileName = c.fileName;
+        site.Script(kx::ScriptKind::FtpNew) = c.script;
+        SaveSite();
+    }
+    Reload();
+    std::vector<std::string> dry;
+    {
+        Recorder quiet;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        ASSERT_TRUE(run.Verify().Proceed());
+        dry = run.DryRun();
+    }
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, static_cast<int>(cases.size())) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(ReadBytes(servers->FtpRoot() + tag + "/editor.exe"), ArchiveBytes());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        EXPECT_EQ(Count(o.log, c.site + ": the added text file is left out: " + c.reason), 1)
+            << ::testing::PrintToString(o.log);
+        std::string page = ReadBytes(o.runDir + "/" + c.site + " _FTP.htm");
+        for (std::size_t at; (at = page.find("&quot;")) != std::string::npos;) page.replace(at, 6, "\"");
+        EXPECT_TRUE(Contains(page, "The added text file is left out: " + c.reason)) << page;
+    }
+    for (const auto& c : cases)
+        EXPECT_EQ(Count(dry, "  FTP: the added text file is left out: " + c.reason), 1)
+            << c.site << "\n" << ::testing::PrintToString(dry);
+    for (const auto& line : dry) {
+        EXPECT_FALSE(Contains(line, "Script Error")) << line;
+        EXPECT_FALSE(Contains(line, "[]")) << line;
+    }
+    // Nothing of a dropped file reached the server, nor went outside the files folder.
+    EXPECT_FALSE(Exists(servers->FtpRoot() + tag + "/readme.txt"));
+    EXPECT_FALSE(Exists(gw->FilesDir + "../readme.txt"));
+}
+
 TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
     {
         auto& site = NewSite("Alpha Refuses");
@@ -427,6 +494,99 @@ TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
     EXPECT_TRUE(Contains(requests[0], "/fine"));
     EXPECT_EQ(Row("Alpha Refuses"), before);
     EXPECT_EQ(Row("Bravo Fine").p, "N");
+}
+
+// Each site that fails says so in one Run log line that names it and the
+// reason, whatever the step and whatever went wrong; the summary keeps that
+// line, and the FTP page of a logon that never went through says nothing
+// was sent.
+TEST_F(RunTest, EveryFailedSiteGetsOneLineWithItsReason) {
+    const std::string closed = "127.0.0.1:" + std::to_string(kxtest::ClosedLoopbackPort());
+    // Needs no network: the .invalid domain never resolves.
+    const std::string nowhere = "nonexistent.invalid";
+    const std::string gif = dir / "src/icon.gif";
+    struct Case {
+        std::string site;
+        std::function<void(kx::SiteDefinition&)> make;
+        bool update;         // the row is posted as an update
+        std::string line;    // what the site's line starts with
+    };
+    const std::vector<Case> cases = {
+        {"Ftp Refused", [&](auto& d) { FtpSettings(d.settings, *servers->ftpRefusing); }, false,
+         "Ftp Refused -> FTP error: 530 Authentication failed."},
+        {"Ftp Closed", [&](auto& d) { kxtest::FtpSettings(d.settings, closed, tag); }, false,
+         "Ftp Closed -> FTP error: connection refused"},
+        {"Ftp Nowhere", [&](auto& d) { kxtest::FtpSettings(d.settings, nowhere, tag); }, false,
+         "Ftp Nowhere -> FTP error: host name could not be resolved"},
+        {"Http Closed", [&](auto& d) { NewHttpSiteSettings(d, "http://" + closed + "/form"); }, false,
+         "Http Closed -> HTTP error: connection refused"},
+        {"Http Nowhere", [&](auto& d) { NewHttpSiteSettings(d, "http://" + nowhere + "/form"); }, false,
+         "Http Nowhere -> HTTP error: host name could not be resolved"},
+        {"Http Script", [&](auto& d) { NewHttpSiteSettings(d, Url("/never"), "a=%NOSUCHVAR%"); }, false,
+         "Http Script -> HTTP error: its HTTP script cannot be expanded: unknown variable %NOSUCHVAR%"},
+        {"Mail Attachment",
+         [&](auto& d) {
+             d.settings.useEmail = true;
+             d.settings.emailToName = "attach-" + tag + "@sites.example";
+             d.settings.emailAttachGif = true;
+             d.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%";
+         },
+         false, "Mail Attachment -> E-mail error: the attachment " + gif + " cannot be read: No such file or directory"},
+        {"Mail Update",
+         [&](auto& d) {
+             d.settings.useEmail = true;
+             d.settings.emailToName = "new-only-" + tag + "@sites.example";
+             d.Script(kx::ScriptKind::EmailUpdate) = "Name: %APPNAME%";
+         },
+         true, "Nothing to post to Mail Update: no e-mail address for updates."},
+        {"Http Update", [&](auto& d) { NewHttpSiteSettings(d, Url("/never")); }, true,
+         "Nothing to post to Http Update: no script address for updates."},
+    };
+    for (const auto& c : cases) {
+        c.make(NewSite(c.site));
+        SaveSite();
+    }
+    Reload();
+    for (const auto& c : cases)
+        if (c.update) list->Rows()[static_cast<std::size_t>(list->FindRow(c.site))].submit = "Update";
+    // The attachment is gone by the time the run comes to it.
+    fs::remove(gif);
+
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 0);
+    EXPECT_EQ(o.result.failed, static_cast<int>(cases.size()));
+    ASSERT_EQ(o.result.sites.size(), cases.size());
+    const auto json = nlohmann::json::parse(o.result.summaryJson);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.site);
+        // The summary keeps the list's order.
+        const int i = list->FindRow(c.site);
+        ASSERT_GE(i, 0);
+        ASSERT_EQ(o.result.sites[static_cast<std::size_t>(i)].site, c.site);
+        // The lines that name the site with a reason: one, and the one expected.
+        std::vector<std::string> said;
+        for (const auto& line : o.log)
+            if (line.rfind(c.site + " -> ", 0) == 0 || Contains(line, " " + c.site + ":")) said.push_back(line);
+        ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(o.log);
+        EXPECT_EQ(said[0].rfind(c.line, 0), 0u) << said[0];
+        EXPECT_EQ(o.result.sites[i].failure, said[0]);
+        EXPECT_EQ(json["sites"][i]["failure"], said[0]);
+    }
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_TRUE(MailsTo("attach-" + tag + "@sites.example").empty());
+
+    // Nothing went to a server that refused the logon or was never reached,
+    // and its page says no more than that; a reply's code shows once.
+    for (const char* site : {"Ftp Refused", "Ftp Closed", "Ftp Nowhere"}) {
+        SCOPED_TRACE(site);
+        const std::string page = ReadBytes(o.runDir + "/" + site + " _FTP.htm");
+        EXPECT_TRUE(Contains(page, "[Unable To Connect.]")) << page;
+        EXPECT_FALSE(Contains(page, "Sending File")) << page;
+        EXPECT_FALSE(Contains(page, "ERROR SENDING FILE")) << page;
+    }
+    const std::string refused = ReadBytes(o.runDir + "/Ftp Refused _FTP.htm");
+    EXPECT_TRUE(Contains(refused, "ERR Event: 530 Authentication failed.")) << refused;
+    EXPECT_FALSE(Contains(refused, "530530")) << refused;
 }
 
 // One site's FTP step logs on with its first upload: one control
