@@ -715,6 +715,14 @@ TEST_F(RunTest, SkipStopsTheTransferAndTheRunGoesOn) {
     EXPECT_EQ(o.result.failed, 1);
     EXPECT_EQ(o.result.succeeded, 1);
     EXPECT_EQ(Count(o.log, "SKIPPED -> Alpha Dripping"), 1);
+    // The skip is the site's one line: the aborted transfer adds no other.
+    EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
+                            [](const std::string& l) { return l.rfind("Alpha Dripping -> ", 0) == 0; }),
+              0)
+        << ::testing::PrintToString(o.log);
+    ASSERT_EQ(o.result.sites.size(), 2u);
+    EXPECT_EQ(o.result.sites[0].failure, "SKIPPED -> Alpha Dripping");
+    EXPECT_EQ(o.result.sites[1].failure, "");
     EXPECT_EQ(Count(o.log, "Completed HTTP Post to: Bravo After"), 1);
     EXPECT_TRUE(MailsTo("after-skip-" + tag + "@x.example").empty());
     EXPECT_EQ(Row("Alpha Dripping").submit, "New");
@@ -794,6 +802,17 @@ TEST_F(RunTest, ACancelBetweenStepsLeavesTheSiteUnposted) {
         EXPECT_EQ(o.result.failed, c.failed);
         if (c.failed > 0) EXPECT_EQ(Row(c.site), before);
         else EXPECT_EQ(Row(c.site).submit, "Update");
+        // A site the Cancel left unposted says so, once.
+        const auto it = std::find_if(o.result.sites.begin(), o.result.sites.end(),
+                                     [&c](const kx::SiteOutcome& s) { return s.site == c.site; });
+        ASSERT_NE(it, o.result.sites.end());
+        if (c.failed > 0) {
+            EXPECT_EQ(it->failure, std::string(c.site) + " -> not posted: the run was cancelled before all of its "
+                                                         "steps went out");
+            EXPECT_EQ(Count(o.log, it->failure), 1) << ::testing::PrintToString(o.log);
+        } else {
+            EXPECT_EQ(it->failure, "");
+        }
     }
     // What went out before each Cancel, and what never did.
     EXPECT_TRUE(Exists(servers->FtpRoot() + tag + "/editor.exe"));
