@@ -552,41 +552,46 @@ TEST_F(RunTest, EveryFailedSiteGetsOneLineWithItsReason) {
     // The attachment is gone by the time the run comes to it.
     fs::remove(gif);
 
-    Outcome o = Run();
-    EXPECT_EQ(o.result.succeeded, 0);
-    EXPECT_EQ(o.result.failed, static_cast<int>(cases.size()));
-    ASSERT_EQ(o.result.sites.size(), cases.size());
-    const auto json = nlohmann::json::parse(o.result.summaryJson);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.site);
-        // The summary keeps the list's order.
-        const int i = list->FindRow(c.site);
-        ASSERT_GE(i, 0);
-        ASSERT_EQ(o.result.sites[static_cast<std::size_t>(i)].site, c.site);
-        // The lines that name the site with a reason: one, and the one expected.
-        std::vector<std::string> said;
-        for (const auto& line : o.log)
-            if (line.rfind(c.site + " -> ", 0) == 0 || Contains(line, " " + c.site + ":")) said.push_back(line);
-        ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(o.log);
-        EXPECT_EQ(said[0].rfind(c.line, 0), 0u) << said[0];
-        EXPECT_EQ(o.result.sites[i].failure, said[0]);
-        EXPECT_EQ(json["sites"][i]["failure"], said[0]);
-    }
-    EXPECT_TRUE(Requests().empty());
-    EXPECT_TRUE(MailsTo("attach-" + tag + "@sites.example").empty());
+    // One site at a time, and several at once: each slot says its own.
+    for (const int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        settings.sitesAtOnce = jobs;
+        Outcome o = Run();
+        EXPECT_EQ(o.result.succeeded, 0);
+        EXPECT_EQ(o.result.failed, static_cast<int>(cases.size()));
+        ASSERT_EQ(o.result.sites.size(), cases.size());
+        const auto json = nlohmann::json::parse(o.result.summaryJson);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.site);
+            // The summary keeps the list's order.
+            const int i = list->FindRow(c.site);
+            ASSERT_GE(i, 0);
+            ASSERT_EQ(o.result.sites[static_cast<std::size_t>(i)].site, c.site);
+            // The lines that name the site with a reason: one, and the one expected.
+            std::vector<std::string> said;
+            for (const auto& line : o.log)
+                if (line.rfind(c.site + " -> ", 0) == 0 || Contains(line, " " + c.site + ":")) said.push_back(line);
+            ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(o.log);
+            EXPECT_EQ(said[0].rfind(c.line, 0), 0u) << said[0];
+            EXPECT_EQ(o.result.sites[i].failure, said[0]);
+            EXPECT_EQ(json["sites"][i]["failure"], said[0]);
+        }
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_TRUE(MailsTo("attach-" + tag + "@sites.example").empty());
 
-    // Nothing went to a server that refused the logon or was never reached,
-    // and its page says no more than that; a reply's code shows once.
-    for (const char* site : {"Ftp Refused", "Ftp Closed", "Ftp Nowhere"}) {
-        SCOPED_TRACE(site);
-        const std::string page = ReadBytes(o.runDir + "/" + site + " _FTP.htm");
-        EXPECT_TRUE(Contains(page, "[Unable To Connect.]")) << page;
-        EXPECT_FALSE(Contains(page, "Sending File")) << page;
-        EXPECT_FALSE(Contains(page, "ERROR SENDING FILE")) << page;
+        // Nothing went to a server that refused the logon or was never reached,
+        // and its page says no more than that; a reply's code shows once.
+        for (const char* site : {"Ftp Refused", "Ftp Closed", "Ftp Nowhere"}) {
+            SCOPED_TRACE(site);
+            const std::string page = ReadBytes(o.runDir + "/" + site + " _FTP.htm");
+            EXPECT_TRUE(Contains(page, "[Unable To Connect.]")) << page;
+            EXPECT_FALSE(Contains(page, "Sending File")) << page;
+            EXPECT_FALSE(Contains(page, "ERROR SENDING FILE")) << page;
+        }
+        const std::string refused = ReadBytes(o.runDir + "/Ftp Refused _FTP.htm");
+        EXPECT_TRUE(Contains(refused, "ERR Event: 530 Authentication failed.")) << refused;
+        EXPECT_FALSE(Contains(refused, "530530")) << refused;
     }
-    const std::string refused = ReadBytes(o.runDir + "/Ftp Refused _FTP.htm");
-    EXPECT_TRUE(Contains(refused, "ERR Event: 530 Authentication failed.")) << refused;
-    EXPECT_FALSE(Contains(refused, "530530")) << refused;
 }
 
 // One site's FTP step logs on with its first upload: one control
