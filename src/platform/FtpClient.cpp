@@ -582,10 +582,11 @@ Status FtpClient::CheckPath(const std::string& host, const std::string& user,
     const CURLcode rc = d.Perform();
     Status result = Status::Ok();
     if (rc != CURLE_OK) {
-        const std::string detail = d.Failure(rc).message;
+        std::string detail = d.Failure(rc).message;
+        // The check's own words come first; libcurl's in brackets.
+        if (!ConnectFailureText(rc, {}).empty() && d.handle) detail = d.handle->ErrorText(rc);
         std::string reason = d.handle && d.handle->Aborted() ? "cancelled" : PlainFtpReason(rc, d.loggedOn);
-        // Already in plain words.
-        if (d.tlsFailed || !ConnectFailureText(rc, {}).empty()) reason = detail;
+        if (d.tlsFailed) reason = detail;  // already in plain words
         else if (reason.empty()) reason = detail;
         else if (detail != reason && !d.handle->Aborted()) reason += " (" + detail + ")";
         result = Status::Error(reason);
