@@ -524,6 +524,15 @@ TEST_F(RunTest, EveryFailedSiteGetsOneLineWithItsReason) {
          "Http Nowhere -> HTTP error: host name could not be resolved"},
         {"Http Script", [&](auto& d) { NewHttpSiteSettings(d, Url("/never"), "a=%NOSUCHVAR%"); }, false,
          "Http Script -> HTTP error: its HTTP script cannot be expanded: unknown variable %NOSUCHVAR%"},
+        {"Mail Script",
+         [&](auto& d) {
+             d.settings.useEmail = true;
+             d.settings.emailToName = "script-" + tag + "@sites.example";
+             d.Script(kx::ScriptKind::EmailNew) = "All 50% off";
+         },
+         false,
+         "Mail Script -> E-mail error: its e-mail script cannot be expanded: a \"%\" starts no variable (an "
+         "empty name, or no closing \"%\")"},
         {"Mail Attachment",
          [&](auto& d) {
              d.settings.useEmail = true;
@@ -551,6 +560,23 @@ TEST_F(RunTest, EveryFailedSiteGetsOneLineWithItsReason) {
         if (c.update) list->Rows()[static_cast<std::size_t>(list->FindRow(c.site))].submit = "Update";
     // The attachment is gone by the time the run comes to it.
     fs::remove(gif);
+    {
+        // The dry run says the same in words, before anything is sent.
+        Recorder quiet;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        ASSERT_TRUE(run.Verify().Proceed());
+        const std::vector<std::string> dry = run.DryRun();
+        const std::string all = ::testing::PrintToString(dry);
+        for (const std::string& line :
+             {std::string("  HTTP: its HTTP script cannot be expanded: unknown variable %NOSUCHVAR%: the step fails"),
+              std::string("  EMAIL: its e-mail script cannot be expanded: a \"%\" starts no variable (an empty "
+                          "name, or no closing \"%\"): the step fails"),
+              std::string("  nothing to post: no e-mail address for updates"),
+              std::string("  nothing to post: no script address for updates")})
+            EXPECT_EQ(Count(dry, line), 1) << line << "\n" << all;
+        for (const auto& line : dry) EXPECT_FALSE(Contains(line, "Script Error") || Contains(line, "[]")) << line;
+    }
 
     // One site at a time, and several at once: each slot says its own.
     for (const int jobs : {1, 4}) {
@@ -578,6 +604,12 @@ TEST_F(RunTest, EveryFailedSiteGetsOneLineWithItsReason) {
         }
         EXPECT_TRUE(Requests().empty());
         EXPECT_TRUE(MailsTo("attach-" + tag + "@sites.example").empty());
+        EXPECT_TRUE(MailsTo("script-" + tag + "@sites.example").empty());
+        // The log page of the report holds the same lines.
+        const std::string logPage = ReadBytes(o.runDir + "/LogReport.htm");
+        EXPECT_TRUE(Contains(logPage, "] - Ftp Refused -&gt; FTP error: 530 Authentication failed.<") ||
+                    Contains(logPage, "] - Ftp Refused -> FTP error: 530 Authentication failed.<"))
+            << logPage;
 
         // Nothing went to a server that refused the logon or was never reached,
         // and its page says no more than that; a reply's code shows once.
