@@ -206,6 +206,8 @@ TEST_F(PreflightTest, EachStepSaysOkOrWhyNot) {
          "HTTP", "time-out"},
         {"L http script error", [&](auto& s) { HttpSite(s, Url("/form"), "a=%NOSUCHVAR%"); }, "HTTP",
          "Script Error! -> [NOSUCHVAR]"},
+        {"L2 http lone percent", [&](auto& s) { HttpSite(s, Url("/form"), "a=50% off"); }, "HTTP",
+         "Script Error! -> a \"%\" starts no variable"},
         {"M mail ok", [&](auto& s) { MailSite(s); }, "EMAIL", "OK"},
         {"N mail script error",
          [&](auto& s) {
