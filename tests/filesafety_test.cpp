@@ -518,3 +518,54 @@ TEST(LastResort, AnEscapedExceptionEndsWithStatusOneAndItsName) {
     EXPECT_EQ(ReadBytes(err),
               "probe: an unexpected error ended the program: std::runtime_error: the disk went away\n");
 }
+
+// Whether a file can be read, with the reason in words; a permission fault
+// is tried as nobody, since root reads anything.
+TEST(ReadableFile, SaysWhyAFileCannotBeRead) {
+    TempDir d;
+    WriteBytes(d / "plain", "x");
+    WriteBytes(d / "locked", "x");
+    ASSERT_EQ(::chmod((d / "locked").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(d.Path().c_str(), 0755), 0);
+    fs::create_directories(d / "folder");
+    ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        const char* says;  // "" for readable
+    } cases[] = {
+        {"plain", ""},
+        {"missing", "No such file or directory"},
+        {"folder", "it is a folder"},
+        {"fifo", "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const kx::Status st = kx::CheckReadableFile(d / c.name);
+        EXPECT_EQ(st.ok, *c.says == '\0') << c.name;
+        EXPECT_EQ(st.message, c.says) << c.name;
+    }
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const kx::Status locked = kx::CheckReadableFile(d / "locked");
+        const kx::Status plain = kx::CheckReadableFile(d / "plain");
+        const std::string said = locked.message + "|" + (plain ? "ok" : plain.message);
+        if (::write(out[1], said.data(), said.size()) < 0) ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(said, "Permission denied|ok");
+}

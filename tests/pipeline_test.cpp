@@ -266,12 +266,12 @@ TEST_P(PipelineTest, TheSummarySaysWhatEveryStepOfEverySiteCameTo) {
          {"Done Site _HTTP.htm", "Done Site _EMAIL.htm"}},
         {"Http Fails", "failed",
          {{"ftp", "done", nullptr},
-          {"http", "failed", "ERROR:  [The server answered HTTP status 500"},
+          {"http", "failed", "Http Fails -> HTTP error: The server answered HTTP status 500"},
           {"email", "not run", "an earlier step failed"}},
          {"Http Fails _FTP.htm", "Http Fails _HTTP.htm"}},
         {"Nothing Set", "failed", {}, {}, "Nothing to post to Nothing Set: "},
         {"Refused Logon", "failed",
-         {{"ftp", "failed", "530 "}, {"http", "not run", "an earlier step failed"}},
+         {{"ftp", "failed", "Refused Logon -> FTP error: 530 "}, {"http", "not run", "an earlier step failed"}},
          {"Refused Logon _FTP.htm"}},
     };
     const Json& sites = j["sites"];
@@ -414,7 +414,7 @@ TEST(RunSummaryTest, TimesAndBadBytes) {
     tzset();
     kx::RunResult r;
     r.application = "Edit\xFFor";
-    r.sites.push_back({"Caf\xE9", "New", false, "", {{"http", kx::StepOutcome::Failed, "bad \xC3"}}, {}});
+    r.sites.push_back({"Caf\xE9", "New", false, "", {{"http", kx::StepOutcome::Failed, "bad \xC3"}}, {}, {}});
     const Json j = Json::parse(kx::RunSummaryJson(r));
     EXPECT_EQ(j["application"], "Edit\xEF\xBF\xBDor");
     EXPECT_EQ(j["sites"][0]["site"], "Caf\xEF\xBF\xBD");

@@ -207,6 +207,8 @@ TEST_F(PreflightTest, EachStepSaysOkOrWhyNot) {
          "HTTP", "time-out"},
         {"L http script error", [&](auto& s) { HttpSite(s, Url("/form"), "a=%NOSUCHVAR%"); }, "HTTP",
          "Script Error! -> [NOSUCHVAR]"},
+        {"L2 http lone percent", [&](auto& s) { HttpSite(s, Url("/form"), "a=50% off"); }, "HTTP",
+         "Script Error! -> a \"%\" starts no variable"},
         {"M mail ok", [&](auto& s) { MailSite(s); }, "EMAIL", "OK"},
         {"N mail script error",
          [&](auto& s) {
@@ -567,14 +569,14 @@ TEST_F(PreflightTest, APlanSaysWhyAStepIsLeftOut) {
              HttpSite(s, "");
              MailSite(s);
          },
-         {"no FTP upload is set up", "no script address for a new listing", ""}},
+         {"no FTP upload is set up", "no script address for new listings", ""}},
         {"C mail without a recipient",
          [&](auto& s) {
              kxtest::FtpSettings(s.settings, servers->ftp->HostPort(), tag);
              MailSite(s);
              s.settings.emailToName = " ";
          },
-         {"", "no HTTP post is set up", "no recipient for a new listing"}},
+         {"", "no HTTP post is set up", "no e-mail address for new listings"}},
     };
     for (const auto& c : cases) {
         c.make(NewSite(c.site));

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/LocalServer.h"
 #include "support/NetEnvironment.h"
 #include "support/RunWorkspace.h"
@@ -149,6 +151,13 @@ protected:
     }
     void TearDown() override { kxtest::ResetClock(); }
 
+    // An HTTP post of `script` to `url` as a new listing.
+    static void NewHttpSiteSettings(kx::SiteDefinition& site, const std::string& url,
+                                    const std::string& script = "a=1") {
+        site.settings.useHttpPost = true;
+        site.settings.httpNewScriptUrl = url;
+        site.Script(kx::ScriptKind::HttpNew) = script;
+    }
     // A new site that posts `script` to this test's `path` on the HTTP server.
     kx::SiteDefinition& NewHttpSite(const std::string& name, const std::string& path,
                                     const std::string& script = "a=1") {
@@ -388,6 +397,64 @@ TEST_F(RunTest, AddedTextThatCannotGoIntoTheZipFailsTheUpload) {
     EXPECT_EQ(Row("Zip Text"), before);
 }
 
+// An added text file the site asks for but that cannot be made is left
+// out, the archive still goes, and the run says why: in the Run log, on the
+// FTP page and, before anything is sent, in the dry run, always in words.
+TEST_F(RunTest, ADroppedAddedTextFileIsSaidWithItsReason) {
+    struct Case {
+        std::string site;
+        std::string script, fileName;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"Text Script", "For %NOSUCHVAR%", "readme.txt",
+         "its FTP script cannot be expanded: unknown variable %NOSUCHVAR%"},
+        {"Text Outside", "For %SITENAME%", "../readme.txt",
+         "its file name \"../readme.txt\" cannot be a file name in the files folder"},
+        {"Text Percent", "For %SITENAME%", "read%me.txt",
+         "its file name \"read%me.txt\" cannot be expanded: a \"%\" starts no variable (an empty name, or no "
+         "closing \"%\")"},
+        {"Text Unnamed", "For %SITENAME%", "", "the site gives it no file name"},
+    };
+    for (const auto& c : cases) {
+        auto& site = NewSite(c.site);
+        FtpSettings(site.settings, *servers->ftp);
+        site.settings.ftpFileName = c.fileName;
+        site.Script(kx::ScriptKind::FtpNew) = c.script;
+        SaveSite();
+    }
+    Reload();
+    std::vector<std::string> dry;
+    {
+        Recorder quiet;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        ASSERT_TRUE(run.Verify().Proceed());
+        dry = run.DryRun();
+    }
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, static_cast<int>(cases.size())) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(ReadBytes(servers->FtpRoot() + tag + "/editor.exe"), ArchiveBytes());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        EXPECT_EQ(Count(o.log, c.site + ": the added text file is left out: " + c.reason), 1)
+            << ::testing::PrintToString(o.log);
+        std::string page = ReadBytes(o.runDir + "/" + c.site + " _FTP.htm");
+        for (std::size_t at; (at = page.find("&quot;")) != std::string::npos;) page.replace(at, 6, "\"");
+        EXPECT_TRUE(Contains(page, "The added text file is left out: " + c.reason)) << page;
+    }
+    for (const auto& c : cases)
+        EXPECT_EQ(Count(dry, "  FTP: the added text file is left out: " + c.reason), 1)
+            << c.site << "\n" << ::testing::PrintToString(dry);
+    for (const auto& line : dry) {
+        EXPECT_FALSE(Contains(line, "Script Error")) << line;
+        EXPECT_FALSE(Contains(line, "[]")) << line;
+    }
+    // Nothing of a dropped file reached the server, nor went outside the files folder.
+    EXPECT_FALSE(Exists(servers->FtpRoot() + tag + "/readme.txt"));
+    EXPECT_FALSE(Exists(gw->FilesDir + "../readme.txt"));
+}
+
 TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
     {
         auto& site = NewSite("Alpha Refuses");
@@ -418,13 +485,145 @@ TEST_F(RunTest, RefusedLogonIsRetriedThenTheSiteFailsAndTheRunGoesOn) {
     EXPECT_FALSE(Contains(page, "secret"));
     // A refused logon is no failed upload, though the logon went with it.
     EXPECT_FALSE(Contains(page, "ERROR SENDING FILE"));
-    EXPECT_EQ(Count(o.log, "Alpha Refuses -> FTP error: 530 Authentication failed."), 0);
+    // Said once for the site, not once per attempt.
+    EXPECT_EQ(Count(o.log, "Alpha Refuses -> FTP error: 530 Authentication failed."), 1)
+        << ::testing::PrintToString(o.log);
     // The later steps of the failed site never ran; its row is as it was.
     auto requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(Contains(requests[0], "/fine"));
     EXPECT_EQ(Row("Alpha Refuses"), before);
     EXPECT_EQ(Row("Bravo Fine").p, "N");
+}
+
+// Each site that fails says so in one Run log line that names it and the
+// reason, whatever the step and whatever went wrong; the summary keeps that
+// line, and the FTP page of a logon that never went through says nothing
+// was sent.
+TEST_F(RunTest, EveryFailedSiteGetsOneLineWithItsReason) {
+    const std::string closed = "127.0.0.1:" + std::to_string(kxtest::ClosedLoopbackPort());
+    // Needs no network: the .invalid domain never resolves.
+    const std::string nowhere = "nonexistent.invalid";
+    const std::string gif = dir / "src/icon.gif";
+    struct Case {
+        std::string site;
+        std::function<void(kx::SiteDefinition&)> make;
+        bool update;         // the row is posted as an update
+        std::string line;    // what the site's line starts with
+    };
+    const std::vector<Case> cases = {
+        {"Ftp Refused", [&](auto& d) { FtpSettings(d.settings, *servers->ftpRefusing); }, false,
+         "Ftp Refused -> FTP error: 530 Authentication failed."},
+        {"Ftp Closed", [&](auto& d) { kxtest::FtpSettings(d.settings, closed, tag); }, false,
+         "Ftp Closed -> FTP error: connection refused"},
+        {"Ftp Nowhere", [&](auto& d) { kxtest::FtpSettings(d.settings, nowhere, tag); }, false,
+         "Ftp Nowhere -> FTP error: host name could not be resolved"},
+        {"Http Closed", [&](auto& d) { NewHttpSiteSettings(d, "http://" + closed + "/form"); }, false,
+         "Http Closed -> HTTP error: connection refused"},
+        {"Http Nowhere", [&](auto& d) { NewHttpSiteSettings(d, "http://" + nowhere + "/form"); }, false,
+         "Http Nowhere -> HTTP error: host name could not be resolved"},
+        {"Http Script", [&](auto& d) { NewHttpSiteSettings(d, Url("/never"), "a=%NOSUCHVAR%"); }, false,
+         "Http Script -> HTTP error: its HTTP script cannot be expanded: unknown variable %NOSUCHVAR%"},
+        {"Mail Script",
+         [&](auto& d) {
+             d.settings.useEmail = true;
+             d.settings.emailToName = "script-" + tag + "@sites.example";
+             d.Script(kx::ScriptKind::EmailNew) = "All 50% off";
+         },
+         false,
+         "Mail Script -> E-mail error: its e-mail script cannot be expanded: a \"%\" starts no variable (an "
+         "empty name, or no closing \"%\")"},
+        {"Mail Attachment",
+         [&](auto& d) {
+             d.settings.useEmail = true;
+             d.settings.emailToName = "attach-" + tag + "@sites.example";
+             d.settings.emailAttachGif = true;
+             d.Script(kx::ScriptKind::EmailNew) = "Name: %APPNAME%";
+         },
+         false, "Mail Attachment -> E-mail error: the attachment " + gif + " cannot be read: No such file or directory"},
+        {"Mail Update",
+         [&](auto& d) {
+             d.settings.useEmail = true;
+             d.settings.emailToName = "new-only-" + tag + "@sites.example";
+             d.Script(kx::ScriptKind::EmailUpdate) = "Name: %APPNAME%";
+         },
+         true, "Nothing to post to Mail Update: no e-mail address for updates."},
+        {"Http Update", [&](auto& d) { NewHttpSiteSettings(d, Url("/never")); }, true,
+         "Nothing to post to Http Update: no script address for updates."},
+    };
+    for (const auto& c : cases) {
+        c.make(NewSite(c.site));
+        SaveSite();
+    }
+    Reload();
+    for (const auto& c : cases)
+        if (c.update) list->Rows()[static_cast<std::size_t>(list->FindRow(c.site))].submit = "Update";
+    // The attachment is gone by the time the run comes to it.
+    fs::remove(gif);
+    {
+        // The dry run says the same in words, before anything is sent.
+        Recorder quiet;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, quiet);
+        ASSERT_TRUE(run.Verify().Proceed());
+        const std::vector<std::string> dry = run.DryRun();
+        const std::string all = ::testing::PrintToString(dry);
+        for (const std::string& line :
+             {std::string("  HTTP: its HTTP script cannot be expanded: unknown variable %NOSUCHVAR%: the step fails"),
+              std::string("  EMAIL: its e-mail script cannot be expanded: a \"%\" starts no variable (an empty "
+                          "name, or no closing \"%\"): the step fails"),
+              std::string("  nothing to post: no e-mail address for updates"),
+              std::string("  nothing to post: no script address for updates")})
+            EXPECT_EQ(Count(dry, line), 1) << line << "\n" << all;
+        for (const auto& line : dry) EXPECT_FALSE(Contains(line, "Script Error") || Contains(line, "[]")) << line;
+    }
+
+    // One site at a time, and several at once: each slot says its own.
+    for (const int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        settings.sitesAtOnce = jobs;
+        Outcome o = Run();
+        EXPECT_EQ(o.result.succeeded, 0);
+        EXPECT_EQ(o.result.failed, static_cast<int>(cases.size()));
+        ASSERT_EQ(o.result.sites.size(), cases.size());
+        const auto json = nlohmann::json::parse(o.result.summaryJson);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.site);
+            // The summary keeps the list's order.
+            const int i = list->FindRow(c.site);
+            ASSERT_GE(i, 0);
+            ASSERT_EQ(o.result.sites[static_cast<std::size_t>(i)].site, c.site);
+            // The lines that name the site with a reason: one, and the one expected.
+            std::vector<std::string> said;
+            for (const auto& line : o.log)
+                if (line.rfind(c.site + " -> ", 0) == 0 || Contains(line, " " + c.site + ":")) said.push_back(line);
+            ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(o.log);
+            EXPECT_EQ(said[0].rfind(c.line, 0), 0u) << said[0];
+            EXPECT_EQ(o.result.sites[i].failure, said[0]);
+            EXPECT_EQ(json["sites"][i]["failure"], said[0]);
+        }
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_TRUE(MailsTo("attach-" + tag + "@sites.example").empty());
+        EXPECT_TRUE(MailsTo("script-" + tag + "@sites.example").empty());
+        // The log page of the report holds the same lines.
+        const std::string logPage = ReadBytes(o.runDir + "/LogReport.htm");
+        EXPECT_TRUE(Contains(logPage, "] - Ftp Refused -&gt; FTP error: 530 Authentication failed.<") ||
+                    Contains(logPage, "] - Ftp Refused -> FTP error: 530 Authentication failed.<"))
+            << logPage;
+
+        // Nothing went to a server that refused the logon or was never reached,
+        // and its page says no more than that; a reply's code shows once.
+        for (const char* site : {"Ftp Refused", "Ftp Closed", "Ftp Nowhere"}) {
+            SCOPED_TRACE(site);
+            const std::string page = ReadBytes(o.runDir + "/" + site + " _FTP.htm");
+            EXPECT_TRUE(Contains(page, "[Unable To Connect.]")) << page;
+            EXPECT_FALSE(Contains(page, "Sending File")) << page;
+            EXPECT_FALSE(Contains(page, "ERROR SENDING FILE")) << page;
+        }
+        const std::string refused = ReadBytes(o.runDir + "/Ftp Refused _FTP.htm");
+        EXPECT_TRUE(Contains(refused, "ERR Event: 530 Authentication failed.")) << refused;
+        EXPECT_FALSE(Contains(refused, "530530")) << refused;
+    }
 }
 
 // One site's FTP step logs on with its first upload: one control
@@ -477,9 +676,9 @@ TEST_F(RunTest, HttpFailuresFailTheSiteAndKeepTheReply) {
         const char* logLine;  // what the Run log names
     };
     const Case cases[] = {
-        {"Error Status", "/status/500", "ERROR:  [The server answered HTTP status 500"},
-        {"Dropped", "/drop", "ERROR:  ["},
-        {"Too Slow", "/slow/30", "ERROR:  ["},
+        {"Error Status", "/status/500", "Error Status -> HTTP error: The server answered HTTP status 500"},
+        {"Dropped", "/drop", "Dropped -> HTTP error: "},
+        {"Too Slow", "/slow/30", "Too Slow -> HTTP error: "},
     };
     settings.httpTimeOut = 1;
     for (const auto& c : cases) {
@@ -517,7 +716,9 @@ TEST_F(RunTest, RefusedRecipientFailsTheSite) {
     Reload();
     Outcome o = Run();
     EXPECT_EQ(o.result.failed, 1);
-    EXPECT_EQ(Count(o.log, "ERROR -> Address Rejected By Server"), 1);
+    EXPECT_EQ(Count(o.log, "Refusing Mail -> E-mail error: the mail server refused the address nobody@refused.example"),
+              1)
+        << ::testing::PrintToString(o.log);
     EXPECT_EQ(Count(o.log, "Refusing Mail EMail ERROR!!!"), 1);
     EXPECT_EQ(Row("Refusing Mail").submit, "New");
 }
@@ -551,6 +752,14 @@ TEST_F(RunTest, SkipStopsTheTransferAndTheRunGoesOn) {
     EXPECT_EQ(o.result.failed, 1);
     EXPECT_EQ(o.result.succeeded, 1);
     EXPECT_EQ(Count(o.log, "SKIPPED -> Alpha Dripping"), 1);
+    // The skip is the site's one line: the aborted transfer adds no other.
+    EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
+                            [](const std::string& l) { return l.rfind("Alpha Dripping -> ", 0) == 0; }),
+              0)
+        << ::testing::PrintToString(o.log);
+    ASSERT_EQ(o.result.sites.size(), 2u);
+    EXPECT_EQ(o.result.sites[0].failure, "SKIPPED -> Alpha Dripping");
+    EXPECT_EQ(o.result.sites[1].failure, "");
     EXPECT_EQ(Count(o.log, "Completed HTTP Post to: Bravo After"), 1);
     EXPECT_TRUE(MailsTo("after-skip-" + tag + "@x.example").empty());
     EXPECT_EQ(Row("Alpha Dripping").submit, "New");
@@ -630,6 +839,17 @@ TEST_F(RunTest, ACancelBetweenStepsLeavesTheSiteUnposted) {
         EXPECT_EQ(o.result.failed, c.failed);
         if (c.failed > 0) EXPECT_EQ(Row(c.site), before);
         else EXPECT_EQ(Row(c.site).submit, "Update");
+        // A site the Cancel left unposted says so, once.
+        const auto it = std::find_if(o.result.sites.begin(), o.result.sites.end(),
+                                     [&c](const kx::SiteOutcome& s) { return s.site == c.site; });
+        ASSERT_NE(it, o.result.sites.end());
+        if (c.failed > 0) {
+            EXPECT_EQ(it->failure, std::string(c.site) + " -> not posted: the run was cancelled before all of its "
+                                                         "steps went out");
+            EXPECT_EQ(Count(o.log, it->failure), 1) << ::testing::PrintToString(o.log);
+        } else {
+            EXPECT_EQ(it->failure, "");
+        }
     }
     // What went out before each Cancel, and what never did.
     EXPECT_TRUE(Exists(servers->FtpRoot() + tag + "/editor.exe"));
@@ -722,7 +942,7 @@ TEST_F(RunTest, ASiteThatCannotBeLoadedOrHasNoStepFailsAndKeepsItsRow) {
         {"Bravo Dir", [](const std::string& f) { fs::remove(f); fs::create_directories(f + "/x"); },
          "Unable to load Bravo Dir: Unable to read %s"},
         {"Charlie Idle", [](const std::string&) {},
-         "Nothing to post to Charlie Idle: it has no FTP upload, HTTP post or e-mail set up."},
+         "Nothing to post to Charlie Idle: no script address for new listings."},
     };
     for (const auto& c : cases) {
         auto& site = NewSite(c.site);
@@ -1049,7 +1269,7 @@ TEST_F(RunTest, UnreadableMailAndProxyPasswordsFailTheirSteps) {
     EXPECT_EQ(o.result.succeeded, 0);
     EXPECT_EQ(o.result.failed, 2);
     const std::string mail = std::string("Charlie Mail -> E-mail error: ") + kx::UnreadableSmtpPassword();
-    const std::string proxy = std::string("ERROR:  [") + kx::UnreadableProxyPassword() + "]";
+    const std::string proxy = std::string("Bravo HTTP -> HTTP error: ") + kx::UnreadableProxyPassword();
     for (const auto& line : {mail, proxy})
         EXPECT_EQ(std::count(o.log.begin(), o.log.end(), line), 1) << line << "\n"
                                                                  << ::testing::PrintToString(o.log);
@@ -1635,7 +1855,7 @@ TEST_F(RunTest, EncryptionFailuresSayWhyEverywhere) {
     // The reasons in the Run log, each once: a certificate is not tried again.
     for (const std::string& line : {"Bravo Untrusted -> FTP error: " + untrusted,
                                     "Charlie Required -> FTP error: " + noneOffered,
-                                    "SMTP Error: " + mailUntrusted})
+                                    "Echo Mail -> E-mail error: " + mailUntrusted})
         EXPECT_EQ(Count(o.log, line), 1) << line << "\n" << ::testing::PrintToString(o.log);
     EXPECT_EQ(Count(kxtest::Lines(ReadBytes(tls / "bad.log")), "AUTH TLS"), badLogons + 1);
     EXPECT_EQ(Count(o.log, "SMTP Error"), 0) << "a failure without its reason";

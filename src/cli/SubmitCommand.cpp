@@ -72,6 +72,15 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     }
     kx::RunResult result = run.Post();
     out << kx::RunSummaryLine(result) << "\n";
+    // The sites not posted, each with the Run log's line that says why, so
+    // the end of a long run needs no scrolling back.
+    bool failedHeading = false;
+    for (const auto& site : result.sites) {
+        if (site.posted) continue;
+        if (!failedHeading) out << "Failed sites:\n";
+        failedHeading = true;
+        out << "  " << Printable(site.failure.empty() ? site.site + ": not posted" : site.failure) << "\n";
+    }
     // The run went on with the Simtel definitions as they were, but does not
     // pass for done.
     int rc = result.failed == 0 && !prompter.SimtelNotWritten() ? 0 : 1;

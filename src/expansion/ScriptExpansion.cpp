@@ -205,6 +205,14 @@ std::string ScriptExpander::ExpandScript(std::string_view text, bool forRun) {
     }
 }
 
+std::string ScriptErrorWords(const std::string& errorText) {
+    if (errorText.empty())
+        return "a \"%\" starts no variable (an empty name, or no closing \"%\")";
+    if (errorText == kUnknown)
+        return "no category is chosen for the site, or the one chosen is not in its category list (%UNKNOWN%)";
+    return "unknown variable %" + errorText + "%";
+}
+
 std::string ScriptExpander::ExpandVariable(std::string_view name, bool forRun) {
     std::string value;
     AppendVariable(name, forRun, value);

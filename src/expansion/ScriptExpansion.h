@@ -65,4 +65,9 @@ private:
     ExpansionSources src_;
 };
 
+// A failed expansion's ScriptErrorText in words a user can act on: the
+// unknown variable, the category that cannot be found, or a "%" that starts
+// no variable. Never empty.
+std::string ScriptErrorWords(const std::string& errorText);
+
 }  // namespace kx

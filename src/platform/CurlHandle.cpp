@@ -171,6 +171,17 @@ std::string UrlHost(const std::string& url) {
     return host;
 }
 
+std::string ConnectFailureText(CURLcode rc, const std::string& detail) {
+    const char* words = nullptr;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: words = "host name could not be resolved"; break;
+    case CURLE_COULDNT_RESOLVE_PROXY: words = "proxy host name could not be resolved"; break;
+    case CURLE_COULDNT_CONNECT: words = "connection refused"; break;
+    default: return {};
+    }
+    return detail.empty() || detail == words ? std::string(words) : std::string(words) + " (" + detail + ")";
+}
+
 std::string PlainCurlReason(CURLcode rc) {
     switch (rc) {
     case CURLE_LOGIN_DENIED: return "refused logon";

@@ -74,6 +74,11 @@ std::string TlsFailureText(CURL* curl, CURLcode rc, TlsPeer peer, const std::str
 // The host a URL connects to, as libcurl reads it; "" when it cannot.
 std::string UrlHost(const std::string& url);
 
+// A connection that was never made, in plain words followed by libcurl's
+// own: "connection refused (...)", "host name could not be resolved (...)";
+// "" for any other code.
+std::string ConnectFailureText(CURLcode rc, const std::string& detail);
+
 // The failures every protocol shares, in the words a user checking a site
 // reads: a refused logon, an unknown host, a refused connection, a time-out,
 // certificate and secure-connection errors, a closed connection. "" for any

@@ -411,8 +411,10 @@ struct FtpClient::Impl {
             text = tlsText;
         else if (failureReply)
             text = lastReply;
-        else
+        else {
             text = handle ? handle->ErrorText(rc) : std::string(curl_easy_strerror(rc));
+            if (std::string words = ConnectFailureText(rc, text); !words.empty()) text = words;
+        }
         if (failureReply && !aborted && events.onError) events.onError(lastCode, text);
         return Status::Error(text);
     }
@@ -580,7 +582,9 @@ Status FtpClient::CheckPath(const std::string& host, const std::string& user,
     const CURLcode rc = d.Perform();
     Status result = Status::Ok();
     if (rc != CURLE_OK) {
-        const std::string detail = d.Failure(rc).message;
+        std::string detail = d.Failure(rc).message;
+        // The check's own words come first; libcurl's in brackets.
+        if (!ConnectFailureText(rc, {}).empty() && d.handle) detail = d.handle->ErrorText(rc);
         std::string reason = d.handle && d.handle->Aborted() ? "cancelled" : PlainFtpReason(rc, d.loggedOn);
         if (d.tlsFailed) reason = detail;  // already in plain words
         else if (reason.empty()) reason = detail;

@@ -232,6 +232,8 @@ void Perform(CurlHandle& h, Transfer& t) {
         r.error = h.ErrorText(rc);
         if (std::string tls = TlsFailureText(h.get(), rc, TlsPeer::Web, EffectiveHost(h), r.error); !tls.empty())
             r.error = tls;
+        else if (std::string words = ConnectFailureText(rc, r.error); !words.empty())
+            r.error = words;
     }
 }
 

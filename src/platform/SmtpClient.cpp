@@ -459,7 +459,10 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
         result = Status::Error(tls);
         if (events.onError) events.onError(tls);
     } else {
-        const std::string text = code >= 400 && !t.refusal.empty() ? t.refusal : curlError;
+        const std::string connect = ConnectFailureText(rc, curlError);
+        const std::string text = code >= 400 && !t.refusal.empty() ? t.refusal
+                                 : connect.empty()                  ? curlError
+                                                                    : connect;
         result = Status::Error(text);
         // libcurl names the command that failed: a refused RCPT is the
         // recipient, anything else is the mail.

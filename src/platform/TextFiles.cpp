@@ -250,6 +250,20 @@ std::string TooLarge(const std::string& path, std::size_t limit) {
 }
 }  // namespace
 
+Status CheckReadableFile(const std::string& path) {
+    // O_NONBLOCK: a FIFO in the file's place must not hang the check.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Status::Error(std::strerror(errno));
+    struct stat st{};
+    const bool known = ::fstat(fd, &st) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!known) return Status::Error(std::strerror(err));
+    if (S_ISDIR(st.st_mode)) return Status::Error("it is a folder");
+    if (!S_ISREG(st.st_mode)) return Status::Error("it is not a regular file");
+    return Status::Ok();
+}
+
 Status ReadFileBytes(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
     // O_NONBLOCK: a FIFO planted in a file's place must not hang the program

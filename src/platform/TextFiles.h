@@ -34,6 +34,11 @@ inline constexpr std::size_t kMaxWholeFileBytes = std::size_t{16} << 20;
 Status ReadFileBytes(const std::string& path, std::string& bytes,
                      std::size_t limit = kMaxWholeFileBytes);
 
+// Whether `path` is a file this process can open to read; the error is why,
+// in words: the system's ("No such file or directory", "Permission denied"),
+// "it is a folder" or "it is not a regular file".
+[[nodiscard]] Status CheckReadableFile(const std::string& path);
+
 // The permissions a new file gets: 0666 as the process's umask allows, as
 // every other program creates its files.
 inline constexpr unsigned kNewFileMode = 0666;

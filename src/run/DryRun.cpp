@@ -54,8 +54,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
         out.push_back("Site: " + row.site + (isNew ? " (new)" : " (update)"));
         const SitePlan plan = PlanSite(p);
         if (!plan.Any()) {
-            out.push_back(std::string("  ") + kNothingToPost);
-            siteOutcome_.error = NothingToPostError(row.site);
+            out.push_back("  " + NothingToPostReason(plan));
+            siteOutcome_.error = NothingToPostError(plan);
             dryRunSites_.push_back(std::move(siteOutcome_));
             continue;
         }
@@ -83,8 +83,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
                     out.push_back(tag + "add the added text file " + f.addedTextFileName + " to the zip");
                 out.push_back(tag + "send " + archive + " as " + f.remoteName + " (binary)");
             }
-            if (!f.addedTextOk) {
-                out.push_back(tag + "no added text file: Script Error! -> [" + f.addedTextErrorText + "]");
+            if (!f.addedTextLeftOut.empty()) {
+                out.push_back(tag + "the added text file is left out: " + f.addedTextLeftOut);
             } else if (f.addedTextSeparate) {
                 out.push_back(tag + "send the added text file as " + f.remotePath +
                               f.addedTextFileName + (sftp ? " (its CR LF line ends as written)" : " (ASCII)"));
@@ -100,7 +100,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
             if (h.noScript)
                 out.push_back("  HTTP: no script: the step fails");
             else if (h.scriptError)
-                out.push_back("  HTTP: Script Error! -> [" + h.scriptErrorText + "]: the step fails");
+                out.push_back("  HTTP: its HTTP script cannot be expanded: " + ScriptErrorWords(h.scriptErrorText) +
+                              ": the step fails");
             else if (h.post) {
                 out.push_back("  HTTP: POST " + h.url);
                 out.push_back("  HTTP: body: " + h.data);
@@ -118,7 +119,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
                     break;
                 }
                 if (m->scriptError) {
-                    out.push_back(tag + "Script Error! -> [" + m->scriptErrorText + "]: the step fails");
+                    out.push_back(tag + "its e-mail script cannot be expanded: " +
+                                  ScriptErrorWords(m->scriptErrorText) + ": the step fails");
                     break;
                 }
                 out.push_back(tag + "to " + m->message.to);

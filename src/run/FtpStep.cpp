@@ -54,15 +54,23 @@ FtpPlan TSubmissionRun::PlanFtp() {
             plan.addedTextOk = false;
             plan.addedTextScriptError = true;
             plan.addedTextErrorText = e.ScriptErrorText;
+            plan.addedTextLeftOut = "its FTP script cannot be expanded: " + ScriptErrorWords(e.ScriptErrorText);
         } else if (!plan.addedTextContent.empty()) {
             plan.addedTextFileName = e.ExpandScript(s.ftpFileName, true);
             // The name comes from a site definition: it must stay a plain
             // file name inside the files directory.
-            if (e.ScriptError ||
-                (!plan.addedTextFileName.empty() && !IsUsableName(plan.addedTextFileName))) {
+            if (e.ScriptError) {
                 plan.addedTextOk = false;
-                plan.addedTextScriptError = e.ScriptError;
+                plan.addedTextScriptError = true;
                 plan.addedTextErrorText = e.ScriptErrorText;
+                plan.addedTextLeftOut = "its file name \"" + s.ftpFileName +
+                                        "\" cannot be expanded: " + ScriptErrorWords(e.ScriptErrorText);
+            } else if (TrimBlanks(plan.addedTextFileName).empty()) {
+                plan.addedTextLeftOut = "the site gives it no file name";
+            } else if (!IsUsableName(plan.addedTextFileName)) {
+                plan.addedTextOk = false;
+                plan.addedTextLeftOut = "its file name \"" + plan.addedTextFileName +
+                                        "\" cannot be a file name in the files folder";
             }
         }
     }
@@ -117,13 +125,12 @@ bool TSubmissionRun::FailFtpLocally(FtpClient& ftp, const std::string& reason) {
     ftpFailed_ = true;
     ftpLocalFailure_ = true;
     AddFtpLog("ERROR: " + reason);
-    AddLog(Site().name + " -> FTP error: " + reason);
     ftp.Logoff();
     return false;
 }
 
-bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
-                                       const std::string& remote, bool binary) {
+bool TSubmissionRun::SendCurrentFile(FtpClient& ftp, const std::string& local,
+                                     const std::string& remote, bool binary) {
     ftpFailed_ = false;
     Status st = ftp.Upload(local, remote, binary);
     if (!st && ftp.TlsFailed()) {
@@ -134,7 +141,6 @@ bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
         ftpLocalFailure_ = true;
         if (ftp.LogonFailed()) AddFtpLog("[Unable To Connect.]");
         AddFtpLog("ERROR: " + st.message);
-        AddLog(Site().name + " -> FTP error: " + st.message);
         return false;
     }
     if (!st && ftp.LogonFailed()) {
@@ -148,7 +154,6 @@ bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
             // and the reason stands in the Run log, not in the trace alone.
             ftpLocalFailure_ = true;
             AddFtpLog("ERROR: " + st.message);
-            AddLog(Site().name + " -> FTP error: " + st.message);
         }
         return false;
     }
@@ -157,16 +162,37 @@ bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
         ftpFailed_ = true;
         AddFtpLog("EXCEPTION: " + st.message);
     }
+    // The Run log names the failure once the attempts are over.
     if (ftpFailed_) {
-        AddLog(Site().name + " -> " + "FTP error: " + lastFtpError_);
+        if (lastFtpError_.empty()) lastFtpError_ = "the server ended the session";
         return false;
     }
     return true;
 }
 
+void TSubmissionRun::SayUpload(FtpClient& ftp, const std::string& remote) {
+    pendingSend_ = "Sending File -> " + remote;
+    if (ftp.LoggedOn()) FlushUpload();
+}
+
+void TSubmissionRun::FlushUpload() {
+    if (pendingSend_.empty()) return;
+    AddFtpLog(pendingSend_);
+    pendingSend_.clear();
+}
+
+bool TSubmissionRun::UploadCurrentFile(FtpClient& ftp, const std::string& local,
+                                       const std::string& remote, bool binary) {
+    SayUpload(ftp, remote);
+    const bool ok = SendCurrentFile(ftp, local, remote, binary);
+    // Past the login the upload had begun, whatever became of it.
+    if (ok || !ftp.LogonFailed()) FlushUpload();
+    pendingSend_.clear();
+    return ok;
+}
+
 bool TSubmissionRun::SendAddedText(FtpClient& ftp, const FtpPlan& plan) {
     const std::string remote = plan.remotePath + plan.addedTextFileName;
-    AddFtpLog("Sending File -> " + remote);
     if (!UploadCurrentFile(ftp, filesDir_ + plan.addedTextFileName, remote, false)) {
         if (!ftp.LogonFailed()) AddFtpLog("ERROR SENDING FILE -> " + remote);
         ftp.Logoff();
@@ -186,14 +212,21 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp, const FtpPlan& plan) {
     FtpClient::Events events;
     events.onTrace = [this](FtpClient::Direction d, const std::string& message) {
         static constexpr const char* kPrefix[] = {"CLIENT: ", "SERVER: ", "INFO: "};
+        // The file goes with this command: the login is through.
+        if (d == FtpClient::Direction::Client &&
+            (message.rfind("STOR ", 0) == 0 || message.rfind("APPE ", 0) == 0))
+            FlushUpload();
         AddFtpLog(kPrefix[static_cast<int>(d)] + message);
     };
     events.onError = [this](int code, const std::string& text) {
-        AddFtpLog("ERR Event: " + std::to_string(code) + text);
+        // A server reply starts with its code already.
+        const std::string number = std::to_string(code);
+        AddFtpLog("ERR Event: " + (text.rfind(number, 0) == 0 ? text : number + " " + text));
         observer_->OnStatus(Transport::Ftp, "FTP Error");
         if (code == 301 || code == 302 || code == 421) ftpFailed_ = true;
     };
     events.onStartTransfer = [this] {
+        FlushUpload();
         AddFtpLog("TRANSFER BEGIN.");
         observer_->OnStatus(Transport::Ftp, "Starting Transfer");
     };
@@ -222,7 +255,6 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp, const FtpPlan& plan) {
     const bool addedText = plan.HasAddedText();
 
     if (plan.direct) {
-        AddFtpLog("Sending File -> " + plan.remoteName);
         if (!UploadCurrentFile(ftp, plan.localFile, plan.remoteName, true)) {
             if (!ftp.LogonFailed()) AddFtpLog("ERROR SENDING FILE -> " + plan.remoteName);
             ftp.Logoff();
@@ -260,7 +292,6 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp, const FtpPlan& plan) {
         // upload is not what the site expects.
         if (Status st = ZipAdd(archive, {addedPath}); !st) return FailFtpLocally(ftp, st.message);
     }
-    AddFtpLog("Sending File -> " + plan.remoteName);
     if (!UploadCurrentFile(ftp, archive, plan.remoteName, true)) {
         if (!ftp.LogonFailed()) AddFtpLog("ERROR SENDING FILE -> " + plan.remoteName);
         ftp.Logoff();

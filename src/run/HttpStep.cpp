@@ -67,12 +67,15 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     if (plan.noScript) {
         const std::string line = "No Engine Script For HTTP Post For: " + site;
         AddLog(line);
+        NoteFailure(line);
         reports_.AddReportLine(line);
         AddLog("Unable to post HTTP to: " + site);
         return false;
     }
     if (plan.scriptError) {
-        reports_.AddReportLine("SCRIPT ERROR FOR " + site);
+        const std::string why = "its HTTP script cannot be expanded: " + ScriptErrorWords(plan.scriptErrorText);
+        reports_.AddReportLine("SCRIPT ERROR FOR " + site + ": " + why);
+        SayFailure("HTTP", why);
         AddLog("Unable to post HTTP to: " + site);
         return false;
     }
@@ -82,9 +85,8 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     // A proxy logon whose stored password this computer cannot read is not
     // tried without it.
     if (!options.proxy.empty() && !settings_.proxyPasswordUnreadable.empty()) {
-        const std::string line = std::string("ERROR:  [") + UnreadableProxyPassword() + "]";
-        reports_.AddReportLine(line);
-        AddLog(line);
+        reports_.AddReportLine(std::string("ERROR:  [") + UnreadableProxyPassword() + "]");
+        SayFailure("HTTP", UnreadableProxyPassword());
         AddLog("Posting Error - (" + site + ")");
         return false;
     }
@@ -96,11 +98,8 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
         plan.post ? HttpPost(plan.url, plan.data, options) : HttpGet(plan.url, options);
 
     auto fail = [&](const std::string& error) {
-        if (!error.empty()) {
-            const std::string line = "ERROR:  [" + error + "]";
-            reports_.AddReportLine(line);
-            AddLog(line);
-        }
+        if (!error.empty()) reports_.AddReportLine("ERROR:  [" + error + "]");
+        SayFailure("HTTP", error);
         const std::string line = "Posting Error - (" + site + ")";
         AddLog(line);
         reports_.AddReportLine(line);

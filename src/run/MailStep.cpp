@@ -104,16 +104,37 @@ bool TSubmissionRun::SendSiteMail(const MailPlan& plan, bool toCompanyContact) {
     observer_->OnStatus(Transport::Mail, "Preparing to mail to: " + site);
     observer_->OnStatus(Transport::Mail,
                         toCompanyContact ? "Preparing Mail Copy To: " + contact : "Preparing Mail");
+    // What failed: the site's mail fails the site and says so once; the
+    // copy to the company contact is named by its address.
+    const auto failed = [&](const std::string& why) {
+        if (toCompanyContact) AddLog(contact + " -> E-mail error: " + why);
+        else SayFailure("E-mail", why);
+    };
     if (plan.noScript) {
-        AddLog("No Engine Script For EMAIL Post For: " + site);
+        const std::string line = "No Engine Script For EMAIL Post For: " + site;
+        AddLog(line);
+        if (!toCompanyContact) NoteFailure(line);
         AddLog("Unable to post EMAIL to: " + site);
         AddLog(site + " EMail ERROR!!!");
         return false;
     }
     if (plan.scriptError) {
+        const std::string why = "its e-mail script cannot be expanded: " + ScriptErrorWords(plan.scriptErrorText);
+        failed(why);
         AddLog("Unable to post Email to: " + site);
-        reports_.AddReportLine("SCRIPT ERROR FOR " + site);
+        reports_.AddReportLine("SCRIPT ERROR FOR " + site + ": " + why);
         return false;
+    }
+    // A file that cannot be read is said as that, before the server is
+    // bothered; what became unreadable since still fails in the send.
+    for (const auto& path : plan.message.attachments) {
+        if (!plan.scriptAttachment.empty() && path == filesDir_ + kScriptFile) continue;
+        if (Status st = CheckReadableFile(path); !st) {
+            const std::string why = "the attachment " + path + " cannot be read: " + st.message;
+            reports_.AddReportLine("ERROR -> " + why);
+            failed(why);
+            return false;
+        }
     }
     if (Site().settings.emailAttachScript) {
         const std::string path = filesDir_ + kScriptFile;
@@ -122,7 +143,7 @@ bool TSubmissionRun::SendSiteMail(const MailPlan& plan, bool toCompanyContact) {
         if (!plan.scriptAttachment.empty()) {
             if (Status st = WriteTextFile(path, plan.scriptAttachment); !st) {
                 reports_.AddReportLine("ERROR -> " + st.message);
-                AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + st.message);
+                failed(st.message);
                 return false;
             }
         }
@@ -133,7 +154,7 @@ bool TSubmissionRun::SendSiteMail(const MailPlan& plan, bool toCompanyContact) {
     // without it.
     if (SmtpLogonUnreadable(settings_)) {
         reports_.AddReportLine(std::string("ERROR -> ") + UnreadableSmtpPassword());
-        AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + UnreadableSmtpPassword());
+        failed(UnreadableSmtpPassword());
         return false;
     }
 
@@ -152,17 +173,16 @@ bool TSubmissionRun::SendSiteMail(const MailPlan& plan, bool toCompanyContact) {
         observer_->OnMailProgress(0, true);
     };
     ev.onCancel = [this] { reports_.AddReportLine("MailSend Operation Canceled!"); };
-    ev.onError = [this, &mailFailed](const std::string& message) {
+    ev.onError = [this, &mailFailed, &failed](const std::string& message) {
         reports_.AddReportLine("ERROR -> " + message);
         // The reason itself, not only that there was one: a certificate
         // or a missing encryption is the user's to act on.
-        AddLog("SMTP Error: " + message);
+        failed(message);
         mailFailed = true;
     };
-    ev.onAddressRejected = [this, &mailFailed](const std::string&) {
-        const std::string line = "ERROR -> Address Rejected By Server";
-        reports_.AddReportLine(line);
-        AddLog(line);
+    ev.onAddressRejected = [this, &mailFailed, &failed](const std::string& address) {
+        reports_.AddReportLine("ERROR -> Address Rejected By Server");
+        failed("the mail server refused the address " + address);
         mailFailed = true;
     };
     ev.onProgress = [this](int percent) { observer_->OnMailProgress(percent, true); };
@@ -185,7 +205,7 @@ bool TSubmissionRun::SendSiteMail(const MailPlan& plan, bool toCompanyContact) {
         return false;
     }
     if (!sent) {
-        AddLog((toCompanyContact ? contact : site) + " -> E-mail error: " + sent.message);
+        failed(sent.message);
         return false;
     }
     if (toCompanyContact) {

@@ -19,6 +19,13 @@ namespace {
 constexpr const char* kOk = "OK";
 constexpr const char* kMailScriptFile = "kxmailscript.tmp";
 
+// A script that does not expand: the variable it names, or in words what is
+// wrong where it names none (a lone "%").
+std::string ScriptErrorLine(const std::string& errorText) {
+    if (errorText.empty()) return "Script Error! -> " + ScriptErrorWords(errorText);
+    return "Script Error! -> [" + errorText + "]";
+}
+
 // Why a local file the run would send cannot go, or empty.
 std::string LocalFileProblem(const std::string& path) {
     if (path.empty()) return "no local file is set";
@@ -110,7 +117,7 @@ std::vector<PreflightLine> Preflight::CheckSite(TSubmissionRun& run, std::size_t
     if (!sites_.IsSiteCompatible(s)) return lines;
     const SitePlan plan = run.PlanSite(row);
     if (!plan.Any())
-        return siteLine(false, kNothingToPost);
+        return siteLine(false, NothingToPostReason(plan));
     if (plan.ftp) lines.push_back(CheckFtp(run, row, *plan.ftp));
     if (plan.http) lines.push_back(CheckHttp(row, *plan.http));
     if (plan.mail) lines.push_back(CheckMail(run, row, *plan.mail));
@@ -127,7 +134,7 @@ PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row, const Ft
     if (!site.settings.loginPasswordUnreadable.empty())
         return fail(UnreadableLoginPasswordNotice(line.site));
     if (!plan.addedTextOk) {
-        if (plan.addedTextScriptError) return fail("Script Error! -> [" + plan.addedTextErrorText + "]");
+        if (plan.addedTextScriptError) return fail(ScriptErrorLine(plan.addedTextErrorText));
         return fail("The added text file's name \"" + plan.addedTextFileName +
                     "\" cannot be a file name.");
     }
@@ -160,7 +167,7 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
         return line;
     };
     if (plan.noScript) return fail("No Engine Script For HTTP Post For: " + line.site);
-    if (plan.scriptError) return fail("Script Error! -> [" + plan.scriptErrorText + "]");
+    if (plan.scriptError) return fail(ScriptErrorLine(plan.scriptErrorText));
     HttpOptions options = ConfigureHttpClient(settings_);
     if (!options.proxy.empty() && !settings_.proxyPasswordUnreadable.empty())
         return fail(UnreadableProxyPassword());
@@ -197,7 +204,7 @@ PreflightLine Preflight::CheckMail(TSubmissionRun& run, std::size_t row, const M
     if (TSubmissionRun::MailSettingsMissing(settings_))
         return fail("the mail settings SMTP, EMAIL and NAME must all be set");
     if (plan.noScript) return fail("No Engine Script For EMAIL Post For: " + line.site);
-    if (plan.scriptError) return fail("Script Error! -> [" + plan.scriptErrorText + "]");
+    if (plan.scriptError) return fail(ScriptErrorLine(plan.scriptErrorText));
     // The script's own attachment is written by the run as it sends.
     const std::string scriptFile = run.filesDir_ + kMailScriptFile;
     for (const auto& path : plan.message.attachments) {

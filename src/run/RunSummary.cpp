@@ -30,6 +30,8 @@ std::string RunSummaryJson(const RunResult& result) {
         site["submit"] = s.submitType;
         site["result"] = result.dryRun ? "not run" : s.posted ? "posted" : "failed";
         if (!s.error.empty()) site["error"] = s.error;
+        // The Run log's line of a site not posted: what the run says of it.
+        if (!s.failure.empty() && !result.dryRun) site["failure"] = s.failure;
         Json steps = Json::object();
         for (const auto& step : s.steps) {
             Json one;

@@ -29,6 +29,9 @@ struct FtpPlan {
     bool addedTextScriptError = false;
     std::string addedTextErrorText;
     std::string addedTextContent, addedTextFileName;
+    // The site asks for an added text file that cannot be made: why, in
+    // words (the run says it and sends the archive without it); else "".
+    std::string addedTextLeftOut;
     bool HasAddedText() const { return addedTextOk && !addedTextFileName.empty() && !addedTextContent.empty(); }
     bool addedTextInZip = false;      // goes into the Upload archive
     bool addedTextSeparate = false;   // goes as a file of its own
@@ -58,6 +61,7 @@ struct MailPlan {
 struct PlannedStep {
     std::string step;
     bool taken = false;
+    bool setUp = false;   // the site switches it on (taken, or lacking its address)
     std::string leftOut;  // not taken: why
 };
 
@@ -86,9 +90,11 @@ struct SitePlan {
 // What the dry run and the check say of a site with no step set up.
 inline constexpr const char* kNothingToPost = "nothing to post: no FTP upload, HTTP post or e-mail is set up";
 
-// What the run says of it (also its outcome's error).
-inline std::string NothingToPostError(const std::string& site) {
-    return "Nothing to post to " + site + ": it has no FTP upload, HTTP post or e-mail set up.";
-}
+// What the run says of a site whose plan takes no step (also its outcome's
+// error): what is missing where a step is set up but lacks its address
+// ("no e-mail address for updates"), else that none is set up.
+std::string NothingToPostError(const SitePlan& plan);
+// What the dry run and the check say of it: kNothingToPost, or what is missing.
+std::string NothingToPostReason(const SitePlan& plan);
 
 }  // namespace kx

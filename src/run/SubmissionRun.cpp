@@ -257,12 +257,13 @@ bool TSubmissionRun::RunFtpStep(const std::string& site, const FtpPlan& plan) {
     observer_->OnFtpTraceCleared();
     bool ok = false;
     long attempts = 0;
+    lastFtpError_.clear();
+    if (!plan.addedTextLeftOut.empty()) AddFtpLog("The added text file is left out: " + plan.addedTextLeftOut);
     // A stored password this computer cannot read is not tried as an empty one.
     const bool unreadable = !Site().settings.loginPasswordUnreadable.empty();
     if (unreadable) {
-        const std::string reason = UnreadableLoginPasswordNotice(site);
-        AddFtpLog("[" + reason + "]");
-        AddLog(site + " -> FTP error: " + reason);
+        lastFtpError_ = UnreadableLoginPasswordNotice(site);
+        AddFtpLog("[" + lastFtpError_ + "]");
     }
     while (!unreadable && !skipRequested_ && !cancelRequested_) {
         FtpClient ftp;
@@ -276,6 +277,10 @@ bool TSubmissionRun::RunFtpStep(const std::string& site, const FtpPlan& plan) {
         }
         if (ftpLocalFailure_ || ++attempts > settings_.ftpRetries) break;
     }
+    // Said once, after the last attempt: each attempt's own words are in
+    // the trace.
+    if (!ok)
+        SayFailure("FTP", lastFtpError_.empty() && cancelRequested_ ? "the run was cancelled" : lastFtpError_);
     for (const auto& line : ftpTrace_) reports_.AddReportLine(line);
     EndSitePage("FTP", site);
     return ok;
@@ -302,12 +307,12 @@ SitePlan TSubmissionRun::PlanSite(std::size_t p) {
     plan.row = p;
     plan.site = row.site;
     plan.isNew = row.submit == "New";
-    const char* kind = plan.isNew ? "a new listing" : "an update";
+    const char* kind = plan.isNew ? "new listings" : "updates";
     const std::string& url = plan.isNew ? s.httpNewScriptUrl : s.httpUpdateScriptUrl;
     const std::string& to = plan.isNew ? s.emailToName : s.emailToNameUpdate;
     const auto step = [&](const char* name, bool setUp, bool ready, const std::string& missing,
                           const char* notSetUp) {
-        PlannedStep st{name, setUp && ready, {}};
+        PlannedStep st{name, setUp && ready, setUp, {}};
         if (!setUp) st.leftOut = notSetUp;
         else if (!ready) st.leftOut = missing + " for " + kind;
         plan.steps.push_back(std::move(st));
@@ -317,7 +322,8 @@ SitePlan TSubmissionRun::PlanSite(std::size_t p) {
     if (step("http", s.useHttpPost, !TrimLeadingBlanks(url).empty(), "no script address",
              "no HTTP post is set up"))
         plan.http = PlanHttp(plan.isNew);
-    if (step("email", s.useEmail, !TrimLeadingBlanks(to).empty(), "no recipient", "no e-mail is set up")) {
+    if (step("email", s.useEmail, !TrimLeadingBlanks(to).empty(), "no e-mail address",
+             "no e-mail is set up")) {
         const int rowIndex = static_cast<int>(p);
         plan.mail = PlanMail(plan.isNew, rowIndex, false);
         if (s.emailSendCopy) plan.mailCopy = PlanMail(plan.isNew, rowIndex, true);
@@ -378,6 +384,31 @@ Status TSubmissionRun::ScriptAsSent(int p, ScriptKind kind, std::string& out) {
     }
     }
     return Status::Error("No such script");
+}
+
+namespace {
+
+// What the steps a site switches on lack, "; " between them; "" when it
+// switches on none.
+std::string MissingAddresses(const SitePlan& plan) {
+    std::string missing;
+    for (const auto& st : plan.steps)
+        if (st.setUp && !st.taken) missing += (missing.empty() ? "" : "; ") + st.leftOut;
+    return missing;
+}
+
+}  // namespace
+
+std::string NothingToPostError(const SitePlan& plan) {
+    const std::string missing = MissingAddresses(plan);
+    if (missing.empty())
+        return "Nothing to post to " + plan.site + ": it has no FTP upload, HTTP post or e-mail set up.";
+    return "Nothing to post to " + plan.site + ": " + missing + ".";
+}
+
+std::string NothingToPostReason(const SitePlan& plan) {
+    const std::string missing = MissingAddresses(plan);
+    return missing.empty() ? std::string(kNothingToPost) : "nothing to post: " + missing;
 }
 
 void TSubmissionRun::EndSitePage(const std::string& type, const std::string& site,
@@ -465,6 +496,18 @@ std::string TSubmissionRun::StepReason(std::size_t logMark, const std::string& o
     return reason.empty() ? "the step failed without a message" : reason;
 }
 
+void TSubmissionRun::SayFailure(const std::string& step, const std::string& reason) {
+    if (!siteOutcome_.failure.empty() || skipRequested_) return;
+    const std::string line = Site().name + " -> " + step + " error: " +
+                             (reason.empty() ? "the step failed without a message" : reason);
+    AddLog(line);
+    siteOutcome_.failure = line;
+}
+
+void TSubmissionRun::NoteFailure(const std::string& line) {
+    if (siteOutcome_.failure.empty() && !skipRequested_) siteOutcome_.failure = line;
+}
+
 void TSubmissionRun::SetStep(const char* step, StepOutcome outcome, std::string reason) {
     for (auto& s : siteOutcome_.steps)
         if (s.step == step) {
@@ -542,6 +585,7 @@ TSubmissionRun::SiteStart TSubmissionRun::StartSite(std::size_t p) {
     // A site that cannot be loaded is not posted and its row stays.
     if (Status loaded = LoadSiteForRun(row.site); !loaded) {
         siteOutcome_.error = "Unable to load " + row.site + ": " + loaded.message;
+        siteOutcome_.failure = siteOutcome_.error;
         AddLog(siteOutcome_.error);
         return SiteStart::LoadFailed;
     }
@@ -556,7 +600,8 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     const SitePlan plan = PlanSite(p);
     SitePosting out;
     if (!plan.Any()) {
-        siteOutcome_.error = NothingToPostError(site);
+        siteOutcome_.error = NothingToPostError(plan);
+        siteOutcome_.failure = siteOutcome_.error;
         AddLog(siteOutcome_.error);
         out.nothing = true;
         return out;
@@ -575,13 +620,29 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     // has was done: a site with a step never sent is not counted as posted,
     // nor marked so (it is posted again next time).
     bool ftpDone = !plan.ftp, httpDone = !plan.http;
+    // A site not posted that no step has said why yet: said here, so every
+    // site the run fails has its line.
+    const auto sayUnposted = [&](const std::string& why) {
+        if (out.ok || !siteOutcome_.failure.empty()) return;
+        if (skipRequested_ || skippedStep) {
+            siteOutcome_.failure = "SKIPPED -> " + site;
+            return;
+        }
+        siteOutcome_.failure = site + " -> not posted: " + why;
+        AddLog(siteOutcome_.failure);
+    };
     const auto cut = [&] {
         out.ok = rowOk && !skippedStep && ftpDone && httpDone && !plan.mail;
         out.cut = true;
         notRun("the run was cancelled");
+        sayUnposted("the run was cancelled before all of its steps went out");
         return out;
     };
 
+    // A dropped added text file leaves the upload as it is, but the user
+    // must hear of it.
+    if (plan.ftp && !plan.ftp->addedTextLeftOut.empty())
+        AddLog(site + ": the added text file is left out: " + plan.ftp->addedTextLeftOut);
     if (plan.ftp) {
         const std::size_t mark = runLog_.size();
         if (skipRequested_) {
@@ -589,7 +650,6 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
             SetStep("ftp", StepOutcome::NotRun, kSkipped);
         } else if (!RunFtpStep(site, *plan.ftp)) {
             rowOk = false;
-            // A refused logon is said in the FTP trace only.
             SetStep("ftp", StepOutcome::Failed, StepReason(mark, lastFtpError_));
         } else {
             ftpDone = true;
@@ -641,6 +701,7 @@ TSubmissionRun::SitePosting TSubmissionRun::PostSite(std::size_t p) {
     }
     notRun("an earlier step failed");
     out.ok = rowOk && !skippedStep;
+    sayUnposted("a step failed without a message");
     return out;
 }
 

@@ -68,6 +68,9 @@ struct SiteOutcome {
     std::string error;
     std::vector<StepResult> steps;
     std::vector<std::string> reportPages;  // the site's pages in the report set
+    // Not posted: the one Run log line that names the site and says why
+    // ("Alpha -> FTP error: 530 Login incorrect.", "SKIPPED -> Alpha", ...).
+    std::string failure;
     bool operator==(const SiteOutcome&) const = default;
 };
 
@@ -255,6 +258,13 @@ private:
     void KeepOutcome(std::size_t p, bool posted);
     // A failed step's reason: the Run log lines it added since `logMark`.
     std::string StepReason(std::size_t logMark, const std::string& otherwise) const;
+    // The failed site's one Run log line: the site, the step ("FTP",
+    // "HTTP", "E-mail") and why. Only the first failure of a site is said
+    // (a retry or a second error event of the same step adds to its page
+    // only), and none of a skipped site, whose "SKIPPED" line says it.
+    void SayFailure(const std::string& step, const std::string& reason);
+    // The same for a line the step has said already.
+    void NoteFailure(const std::string& line);
     // Sets a step's outcome in the site's outcome.
     void SetStep(const char* step, StepOutcome outcome, std::string reason = {});
     // What posting a ready site came to.
@@ -269,8 +279,14 @@ private:
     void RunSlot(Slot& slot, SlotQueue& queue);
     Status PrepareAddedTextFile(const FtpPlan& plan);
     bool FailFtpLocally(FtpClient& ftp, const std::string& reason);
+    // Sends one file, its "Sending File ->" line in the trace once the
+    // server took the login (a refused logon sent nothing).
     bool UploadCurrentFile(FtpClient& ftp, const std::string& local, const std::string& remote,
                            bool binary);
+    bool SendCurrentFile(FtpClient& ftp, const std::string& local, const std::string& remote,
+                         bool binary);
+    void SayUpload(FtpClient& ftp, const std::string& remote);
+    void FlushUpload();
     bool SendAddedText(FtpClient& ftp, const FtpPlan& plan);
     bool RunFtpStep(const std::string& site, const FtpPlan& plan);
     // Counts the site's outcome; a success is recorded (RecordPosted).
@@ -339,6 +355,7 @@ private:
     // encryption (an untrusted certificate fails every attempt alike).
     bool ftpLocalFailure_ = false;
     std::string lastFtpError_;
+    std::string pendingSend_;  // the "Sending File ->" line, until the login is through
 };
 
 }  // namespace kx

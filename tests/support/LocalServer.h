@@ -26,4 +26,7 @@ private:
     std::string portFile_;
 };
 
+// A port on 127.0.0.1 where nothing listens (bound once, then let go).
+int ClosedLoopbackPort();
+
 }  // namespace kxtest
