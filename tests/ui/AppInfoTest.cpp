@@ -419,7 +419,7 @@ private slots:
             {"localpath", "/home/me/editor10.zip"},
             {"IcoFileEdit", "/home/me/e.ico"},  {"GifFileEdit", "/home/me/e.gif"},
             {"ScreenShotEdit", "/home/me/s.gif"}, {"OtherFileEdit", "/home/me/readme.txt"},
-            {"shortdesc", "A small text editor"},
+            {"shortdesc", "A small text editor"}, {"specreq", "VGA, 8 MB RAM"},
             {"conname", "Ann Smith"},         {"contitle", "Owner"},
             {"conmail", "ann@acme.example"},  {"conphone", "555-0100"},
             {"confax", "555-0101"},           {"conaddr", "1 Main Street"},
