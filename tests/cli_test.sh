@@ -251,6 +251,19 @@ check "expand check mode: the first category's value" 0 $?
 out=$("$CLI" --workspace "$X" expand Editor Alpha --text 'Dear %CONTNAME%, 50%'; echo "|$?")
 check "expand text: company of the application, no line end added" "Dear Ann, 50%|0" "$out"
 
+# The special requirements are the application's own: set for one, stored
+# in its profile, and "None" for another whose profile has none.
+R="$T/specreq"
+cp -r "$X" "$R"
+printf 'Editor\r\nViewer\r\n' > "$R/data/Applications.dat"
+printf '[COMPANY]\r\nCONAME=Acme\r\n[APPINFO]\r\nVERSION=1.0\r\n' > "$R/data/Viewer.dat"
+"$CLI" --workspace "$R" set Editor "SPECREQ=Sound card" >/dev/null 2>&1
+check "set SPECREQ: exit 0, stored by its key" "0 1" "$? $(grep -c '^SPECREQ=Sound card' "$R/data/Editor.dat")"
+out=$("$CLI" --workspace "$R" expand Editor Alpha --text '%APPREQ%'; echo "|$?")
+check "expand: the application's own special requirements" "Sound card|0" "$out"
+out=$("$CLI" --workspace "$R" expand Viewer Alpha --text '%APPREQ%'; echo "|$?")
+check "expand: another application's are not carried over" "None|0" "$out"
+
 "$CLI" --workspace "$X" expand Editor Alpha --text 'x %BOGUS% %CONTNAME%' >"$T/out" 2>"$T/err"
 check "expand script error exits 1" 1 $?
 check "expand script error message" "Script Error! -> [BOGUS]" "$(cat "$T/err")"

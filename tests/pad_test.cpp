@@ -182,6 +182,7 @@ TEST(PadRead, Version311EveryMappedField) {
                   {"installer", "Install/Uninstall"},
                   {"SIZE32", "1234567"},  // bytes win over K and MB
                   {"XDAYS", "30"},
+                  {"SPECREQ", "Pentium 90, 16 MB RAM"},  // one line, as its field holds it
                   {"SHORTDESC", "Times your coffee to the second"},
                   // The longest description given, with the editor's line ends.
                   {"LONGDESC", "Brew Timer times your coffee to the second.\r\nIt rings when the brew is "
@@ -455,6 +456,7 @@ void FillProfiles(kx::CompanyProfile& c, kx::ApplicationProfile& a) {
     a.icoUrl = "https://rt.example/app.ico";
     a.shortDesc = "Round trips \xE2\x82\xAC and \xE4\xB8\xAD";
     a.longDesc = "First line.\r\n\r\nThird line with <tags> & 'quotes'.";
+    a.specReq = "VGA & 8 MB <RAM>";
 }
 
 TEST(PadWrite, RoundTripGivesTheSameBytes) {
@@ -483,6 +485,7 @@ TEST(PadWrite, RoundTripGivesTheSameBytes) {
     EXPECT_EQ(second, first);
     EXPECT_EQ(reread->app.longDesc, app.longDesc + "\r\n");  // as the editor stores every line
     EXPECT_EQ(reread->company.address, company.address);
+    EXPECT_EQ(reread->app.specReq, app.specReq);
 }
 
 TEST(PadWrite, IsWellFormedAndEscapesEveryValue) {
@@ -502,6 +505,8 @@ TEST(PadWrite, IsWellFormedAndEscapesEveryValue) {
     EXPECT_NE(xml.find("<Program_OS_Support>Win95,Win98,WinME</Program_OS_Support>"), std::string::npos);
     EXPECT_NE(xml.find("<File_Size_K>5120</File_Size_K>"), std::string::npos);
     EXPECT_NE(xml.find("<File_Size_MB>5</File_Size_MB>"), std::string::npos);
+    EXPECT_NE(xml.find("<Program_System_Requirements>VGA &amp; 8 MB &lt;RAM&gt;</Program_System_Requirements>"),
+              std::string::npos);
     kx::XmlElement root;
     const kx::Status st = kx::ParseXml(xml, root);
     ASSERT_TRUE(st.ok) << st.message;

@@ -6,12 +6,88 @@ APP=${KESTRIX_APP:?KESTRIX_APP names the program}
 if ! command -v xvfb-run >/dev/null 2>&1; then
     echo "xvfb-run is missing"; exit 1
 fi
+
+# The test's copies talk on a channel of their own, never on the one of the
+# user's Kestrix open on this desktop: the program keeps the channel in
+# XDG_RUNTIME_DIR, else in TMPDIR, so both point into the test's folder.
+keep_channel_apart() {  # keep_channel_apart DIR
+    export XDG_RUNTIME_DIR="$1/run" TMPDIR="$1/tmp"
+    mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# Run in a mount namespace of its own (see the last case): a stand-in for the
+# user's own copy listens on the channel a start from the caller's
+# environment uses; the folder is covered by an empty one first, so a real
+# copy's channel there is neither seen nor touched.
+beside_the_users_copy() {  # CALLER_XDG_RUNTIME_DIR CALLER_TMPDIR (either may be empty)
+    . "$(dirname "$0")/shell_check.sh"
+    caller_xdg=$1 caller_tmp=$2 uid=$(id -u)
+    # The folder the program picks: XDG_RUNTIME_DIR when it is a private
+    # folder of this user's, else TMPDIR (or /tmp) with kestrix-UID.
+    runtime=""
+    if [ -n "$caller_xdg" ] && [ -d "$caller_xdg" ] && [ ! -L "$caller_xdg" ] &&
+       [ "$(stat -c %u "$caller_xdg")" = "$uid" ] && [ $((0$(stat -c %a "$caller_xdg") & 077)) = 0 ]; then
+        runtime=$caller_xdg
+        mount -t tmpfs -o mode=0700 tmpfs "$runtime" || exit 1
+        channel=$runtime/kestrix-instance
+    else
+        tmp=${caller_tmp:-/tmp}
+        mount -t tmpfs -o mode=1777 tmpfs "$tmp" || exit 1
+        mkdir -m 700 "$tmp/kestrix-$uid"
+        channel=$tmp/kestrix-$uid/kestrix-instance
+    fi
+    U=$(mktemp -d /tmp/kx-users-copy.XXXXXX)
+    trap 'rm -rf "$U"' EXIT
+    /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1]); s.listen(8)
+open(sys.argv[2] + "/ready", "w").close()
+while True:
+    c, _ = s.accept(); c.settimeout(2)
+    try: said = c.recv(100)
+    except OSError: said = b""
+    # A start names its workspace before it asks to be raised: the ask is
+    # the last line.
+    said = said.strip().split(b"\n")[-1]
+    with open(sys.argv[2] + "/heard", "ab") as f: f.write(b"call:" + said + b"\n")
+    c.close()
+' "$channel" "$U" & users_copy=$!
+    for _ in $(seq 50); do [ -e "$U/ready" ] && break; sleep 0.1; done
+    export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$U/config"
+
+    # The stand-in is where the user's copy would be: a start from the
+    # caller's environment hands over to it.
+    (if [ -n "$caller_xdg" ]; then export XDG_RUNTIME_DIR="$caller_xdg"; else unset XDG_RUNTIME_DIR; fi
+     if [ -n "$caller_tmp" ]; then export TMPDIR="$caller_tmp"; else unset TMPDIR; fi
+     KESTRIX_WORKSPACE="$U/users" timeout 20 "$APP" 2>/dev/null)
+    check "a start from the caller's environment reaches the user's copy" "0 call:activate" \
+        "$? $(cat "$U/heard" 2>/dev/null)"
+
+    # The test's own copies: the first starts although the user's copy is
+    # open, the second hands over to it, and the user's copy hears nothing.
+    keep_channel_apart "$U"
+    KESTRIX_WORKSPACE="$U/ws" "$APP" 2>/dev/null & first=$!
+    for _ in $(seq 100); do [ -d "$U/ws/data" ] && break; sleep 0.1; done
+    sleep 0.5
+    KESTRIX_WORKSPACE="$U/ws" timeout 20 "$APP" 2>/dev/null
+    check "the test's second copy hands over to the test's first" "0 yes" \
+        "$? $(kill -0 $first 2>/dev/null && echo yes || echo no)"
+    check "the user's copy was not asked again" "call:activate" "$(cat "$U/heard" 2>/dev/null)"
+    kill $first $users_copy; wait $first $users_copy 2>/dev/null
+    [ "$fails" -eq 0 ]
+}
+if [ "${1:-}" = --beside-the-users-copy ]; then
+    shift
+    beside_the_users_copy "$@"
+    exit
+fi
+caller_xdg=${XDG_RUNTIME_DIR:-} caller_tmp=${TMPDIR:-}
+
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
-# The single-instance channel lives in XDG_RUNTIME_DIR: a private one keeps
-# another copy of the program on this machine from answering.
-export KESTRIX_WORKSPACE="$T/ws" XDG_CONFIG_HOME="$T/config" XDG_RUNTIME_DIR="$T/run" TMPDIR="$T/tmp"
-mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export KESTRIX_WORKSPACE="$T/ws" XDG_CONFIG_HOME="$T/config"
+keep_channel_apart "$T"
 
 xvfb-run -a sh -c '
     T=$1
@@ -115,4 +191,13 @@ check "another user's workspace: refused with its owner named" 1 \
 check "and the box waits for the user" yes "$(alive $app)"
 check "nothing made in it" data "$(ls "$T/theirs")"
 kill $app; wait $app 2>/dev/null
+
+# The user's own Kestrix, open on this machine while the suite runs, is
+# never the copy the test's second start asks (nor raised by it).
+if unshare -m true 2>/dev/null; then
+    unshare -m sh "$0" --beside-the-users-copy "$caller_xdg" "$caller_tmp"
+    check "the user's own copy is left alone" 0 "$?"
+else
+    echo "skip the user's-copy case: no mount namespace here"
+fi
 [ "$fails" -eq 0 ]

@@ -111,6 +111,20 @@ TEST(EnableGroups, EachControlFollowsOnlyItsOwnBox) {
     }
 }
 
+// Test Script and Default Script work on a script the box has switched off:
+// they go off with it.
+TEST(EnableGroups, TheMailScriptButtonsFollowUseEmail) {
+    for (const char* button : {"EB_EMailNew_ScriptCheck", "EB_EMailUpdate_ScriptCheck",
+                               "Eb_MailNewScriptDefaultBtn", "Eb_MailUpdateScriptDefaultBtn"}) {
+        for (bool on : {false, true}) {
+            SiteSettings s;
+            s.useEmail = on;
+            s.useHttpPost = s.useFtpUpload = s.useCat1 = s.useCat2 = !on;
+            EXPECT_EQ(kx::ControlEnabled(s, button), on) << button << (on ? " with" : " without") << " e-mail";
+        }
+    }
+}
+
 TEST(EnableGroups, TheTlsChoiceIsOffForAnSftpServer) {
     const struct {
         const char* server;

@@ -427,7 +427,7 @@ TEST(Profiles, NewApplicationTakesCompanyAndSelectorsOfThePreviousOne) {
               "EVAL=\r\nXDATE=\r\nXDAYS=\r\ninstaller=No Install Feature\r\nAPPURL=\r\n"
               "DL1_32=\r\nDL2_32=\r\nDL3_32=\r\nDL4_32=\r\nDL1_16=\r\nDL2_16=\r\nDL3_16=\r\n"
               "DL4_16=\r\nSHOT=\r\nGIF=\r\nICO=\r\nPATH=\r\nICOPATH=\r\nGIFPATH=\r\n"
-              "SCREENPATH=\r\nOTHERPATH=\r\nSHORTDESC=\r\n");
+              "SCREENPATH=\r\nOTHERPATH=\r\nSHORTDESC=\r\nSPECREQ=\r\n");
     EXPECT_TRUE(Exists(w.Path("data/Second.lds")));
     EXPECT_EQ(w.Read("data/Second.nts"), "");
 }
@@ -455,9 +455,57 @@ TEST(Profiles, ApplicationRoundTripKeepsEveryFieldAndCharacter) {
     auto& p = gw->Profiles();
     ASSERT_EQ(p.app.name, "Editor");
     saved.notes += "\r\n";  // stored as lines
-    saved.specReq = p.app.specReq;  // not part of the profile
     EXPECT_EQ(p.app, saved);
     EXPECT_EQ(p.company.name, "Acme");
+}
+
+// The special requirements belong to their application: loaded and saved
+// with it, and never shown for (or expanded into the runs of) another.
+TEST(Profiles, SpecialRequirementsAreStoredWithTheirApplication) {
+    Workspace w;
+    w.Write("data/Applications.dat", "Old\r\nMouse\r\nBlank\r\n");
+    w.Write("data/Old.dat", "[COMPANY]\r\nCONAME=\r\n[APPINFO]\r\nVERSION=1\r\n");  // before the key
+    w.Write("data/Mouse.dat", "[APPINFO]\r\nspecreq=A mouse\r\n");
+    w.Write("data/Blank.dat", "[APPINFO]\r\nSPECREQ=\r\n");
+    {
+        auto gw = w.Start();
+        auto& p = gw->Profiles();
+        const struct {
+            int index;
+            const char* shown;
+        } loads[] = {{0, "None"}, {1, "A mouse"}, {0, "None"}, {2, ""}, {1, "A mouse"}};
+        for (const auto& l : loads) {
+            ASSERT_TRUE(p.SelectApplicationIndex(l.index));
+            EXPECT_EQ(p.app.specReq, l.shown) << p.app.name;
+        }
+        ASSERT_TRUE(p.SelectApplicationIndex(0));
+        p.app.specReq = "VGA, 8 MB";
+        ASSERT_TRUE(p.SaveApplication());
+        EXPECT_EQ(w.Read("data/Old.dat"),
+                  "[COMPANY]\r\nCONAME=\r\n[APPINFO]\r\nVERSION=1\r\nFILENAME=\r\nNAME=Old\r\n8CHAR=\r\n"
+                  "DAY=\r\nMONTH=\r\nYEAR=\r\nPLATFORM=\r\nDSTATUS=\r\nSIZE32=\r\nINSTSIZE32=\r\n"
+                  "SIZE16=\r\nINSTSIZE16=\r\nPRICE=\r\nSTATUS=\r\nEVAL=\r\nXDATE=\r\nXDAYS=\r\n"
+                  "installer=\r\nAPPURL=\r\nDL1_32=\r\nDL2_32=\r\nDL3_32=\r\nDL4_32=\r\nDL1_16=\r\n"
+                  "DL2_16=\r\nDL3_16=\r\nDL4_16=\r\nSHOT=\r\nGIF=\r\nICO=\r\nPATH=\r\nICOPATH=\r\n"
+                  "GIFPATH=\r\nSCREENPATH=\r\nOTHERPATH=\r\nSHORTDESC=\r\nSPECREQ=VGA, 8 MB\r\n");
+        ASSERT_TRUE(p.SelectApplicationIndex(2));
+        EXPECT_EQ(p.app.specReq, "");
+    }
+    auto gw = w.Start();
+    auto& p = gw->Profiles();
+    ASSERT_TRUE(p.SelectApplicationIndex(0));
+    EXPECT_EQ(p.app.specReq, "VGA, 8 MB");
+
+    // A change from outside the window takes the field's rules and is
+    // stored by its key alone.
+    std::vector<std::string> changed, keys;
+    ASSERT_TRUE(kx::ApplyApplicationChanges(p, {{"specreq", "Sound card"}}, changed, &keys));
+    EXPECT_EQ(changed, std::vector<std::string>{"SPECREQ: \"VGA, 8 MB\" -> \"Sound card\""});
+    EXPECT_FALSE(p.appSaved);
+    ASSERT_TRUE(p.SaveApplicationKeys(keys));
+    EXPECT_NE(w.Read("data/Old.dat").find("\r\nSPECREQ=Sound card\r\n"), std::string::npos);
+    EXPECT_FALSE(kx::ApplyApplicationChanges(p, {{"SPECREQ", "two\nlines"}}, changed));
+    EXPECT_FALSE(kx::ApplyApplicationChanges(p, {{"SPECREQ", std::string(1024, 'r')}}, changed));
 }
 
 TEST(Profiles, ApplicationOfAnUnknownCompanyLeavesNoCompanySelected) {

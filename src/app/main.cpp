@@ -287,7 +287,7 @@ int RunDesktop(QApplication& app) {
     delete splash;
 
     if (!ok) {
-        QMessageBox box(QMessageBox::Information, kx::kProductName, "Unable to initialize Kestrix!");
+        QMessageBox box(QMessageBox::Critical, kx::kProductName, "Unable to initialize Kestrix!");
         box.setInformativeText(QString::fromStdString(workspace->InitError));
         box.exec();
         return 0;

@@ -100,6 +100,11 @@ inline constexpr std::string_view kEmailControls[] = {
     "EB_AttachScreenShot",
     "EB_AttachOther",
     "EB_AttachScript",
+    // What works on the e-mail scripts goes with them.
+    "EB_EMailNew_ScriptCheck",
+    "EB_EMailUpdate_ScriptCheck",
+    "Eb_MailNewScriptDefaultBtn",
+    "Eb_MailUpdateScriptDefaultBtn",
 };
 
 inline constexpr std::array<EnableGroup, 5> kEnableGroups = {{

@@ -25,6 +25,7 @@
 #include "platform/TextFiles.h"
 #include "run/SubmissionRun.h"
 #include "session/MainWindowRules.h"
+#include "ui/ElidedText.h"
 #include "ui/Prompter.h"
 #include "ui/SaveQuestions.h"
 #include "workspace/Profiles.h"
@@ -511,7 +512,7 @@ struct TAppInfoPage::Impl : QObject {
     void Char8Exit() {
         const Char8Check check = CheckChar8Name(char8name->text().toStdString());
         if (!check.ok) {
-            Prompt().Message(page, QString::fromUtf8(kChar8Message), false);
+            Prompt().ErrorMessage(page, QString::fromUtf8(kChar8Message), false);
             char8name->clear();
             char8name->setFocus(Qt::OtherFocusReason);
             return;
@@ -884,10 +885,10 @@ struct TAppInfoPage::Impl : QObject {
 TAppInfoPage::TAppInfoPage(AppState& state, QWidget* parent)
     : QWidget(parent), d_(new Impl(this, state)) {
     Impl& d = *d_;
-    d.appName = new QComboBox;
+    d.appName = new ElidingComboBox;
     d.appName->setObjectName("AppName");
     d.Filter(d.appName, KeyFilter::NoChars);
-    d.compName = new QComboBox;
+    d.compName = new ElidingComboBox;
     d.compName->setObjectName("compname");
     d.Filter(d.compName, KeyFilter::NoChars);
 

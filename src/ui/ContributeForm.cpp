@@ -100,7 +100,7 @@ void TContributeFrm::SubmitBtnClick() {
     const CompanyProfile company = state_.profiles().company;
     if (auto refusal = ContributionRefusal(company)) {
         Prompt().Beep();
-        Prompt().Message(this, QString::fromStdString(*refusal), false);
+        Prompt().ErrorMessage(this, QString::fromStdString(*refusal), false);
         reject();
         return;
     }
@@ -129,7 +129,7 @@ void TContributeFrm::SendFinished(const Status& sent) {
     sending_ = false;
     Prompt().Beep();
     if (sendFailed_) {
-        Prompt().Message(this, kContributionFailed, false);
+        Prompt().ErrorMessage(this, kContributionFailed, false);
         reject();
         return;
     }

@@ -10,6 +10,7 @@
 #include "platform/FileCase.h"
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
+#include "ui/FormParts.h"
 #include "ui/Prompter.h"
 #include "workspace/Profiles.h"
 
@@ -53,6 +54,7 @@ TDefaultScriptFrm::TDefaultScriptFrm(AppState& state, int kind, QWidget* parent)
 
     memo_ = new QPlainTextEdit(this);
     memo_->setObjectName("DefaultScriptMemo");
+    UseFixedWidthFont(memo_);
     memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo_->setToolTip("The script every site starts from when you load the default");

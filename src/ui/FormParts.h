@@ -5,6 +5,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -39,6 +40,12 @@ inline void FixedDialogFlags(QDialog* dialog, bool closeBox = true, Qt::WindowFl
     // Some systems show the close box only with the window menu.
     if (closeBox) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     dialog->setWindowFlags(flags);
+}
+
+// Scripts line their values up with blanks, so they are shown in the
+// system's fixed-width font.
+inline void UseFixedWidthFont(QWidget* widget) {
+    widget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
 inline QGridLayout* Grid(QWidget* owner) {

@@ -54,14 +54,14 @@ QString NotWebAddressText(const std::string& address) {
 
 bool OpenWebAddress(QWidget* parent, const std::string& address, const QString& what) {
     if (!IsWebAddress(address)) {
-        Prompt().Message(parent, NotWebAddressText(address), false);
+        Prompt().ErrorMessage(parent, NotWebAddressText(address), false);
         return false;
     }
     const QUrl url(QString::fromStdString(address), QUrl::TolerantMode);
     const QString scheme = url.scheme();
     // Qt's reading agrees with the test above; checked again all the same.
     if (!url.isValid() || (scheme != "http" && scheme != "https")) {
-        Prompt().Message(parent, NotWebAddressText(address), false);
+        Prompt().ErrorMessage(parent, NotWebAddressText(address), false);
         return false;
     }
     return OpenOrSay(parent, url, what);

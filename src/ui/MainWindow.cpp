@@ -328,7 +328,7 @@ void TMainFrm::SetPosting(bool posting) {
 
 void TMainFrm::ShowStatus(const QString& text) { statusBar()->showMessage(text, kStatusMillis); }
 
-void TMainFrm::RefuseTabChange() { Prompt().Message(this, kNoTabChangeWhilePosting, true); }
+void TMainFrm::RefuseTabChange() { Prompt().ErrorMessage(this, kNoTabChangeWhilePosting, true); }
 
 bool TMainFrm::eventFilter(QObject* watched, QEvent* event) {
     // Ctrl+A in a text field of this window selects its text, read-only
@@ -418,7 +418,7 @@ void TMainFrm::PageControl1Change(int index) {
         revertingPage_ = true;
         pages_->setCurrentIndex(currentPage_);
         revertingPage_ = false;
-        Prompt().Message(this, kNoTabChangeWhilePosting, true);
+        Prompt().ErrorMessage(this, kNoTabChangeWhilePosting, true);
         return;
     }
     currentPage_ = index;
@@ -430,7 +430,7 @@ void TMainFrm::PageControl1Change(int index) {
     using A = PageEntry::Action;
     switch (entry.action) {
         case A::NeedCompany:
-            Prompt().Message(this, Q(entry.message), true);
+            Prompt().ErrorMessage(this, Q(entry.message), true);
             revertingPage_ = true;
             pages_->setCurrentIndex(static_cast<int>(MainPage::AppInfo));
             revertingPage_ = false;
@@ -439,7 +439,7 @@ void TMainFrm::PageControl1Change(int index) {
             appInfo_->NewCompanyBtnClick();
             break;
         case A::NeedApplication:
-            Prompt().Message(this, Q(entry.message), true);
+            Prompt().ErrorMessage(this, Q(entry.message), true);
             revertingPage_ = true;
             pages_->setCurrentIndex(static_cast<int>(MainPage::AppInfo));
             revertingPage_ = false;
@@ -518,7 +518,7 @@ void TMainFrm::ImportPadClick() {
 void TMainFrm::ExportPadClick() {
     const auto& profiles = state_.profiles();
     if (profiles.app.name.empty()) {
-        Prompt().Message(this, kNoApplicationYet, true);
+        Prompt().ErrorMessage(this, kNoApplicationYet, true);
         return;
     }
     const auto file = Prompt().SaveFile(this, "Export PAD File", "PAD Files (*.xml)|*.xml|All Files|*.*", "xml");

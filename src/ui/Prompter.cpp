@@ -24,9 +24,10 @@ public:
         form.exec();
     }
 
-    void Message(QWidget* parent, const QString& text, bool beep) override {
+    void Message(QWidget* parent, const QString& text, bool beep, Icon icon) override {
         if (beep) QApplication::beep();
-        QMessageBox box(QMessageBox::Information, kProductName, text, QMessageBox::Ok, parent);
+        QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::Information, kProductName,
+                        text, QMessageBox::Ok, parent);
         box.exec();
     }
 

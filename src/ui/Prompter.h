@@ -12,6 +12,9 @@ namespace kx::ui {
 class Prompter {
 public:
     enum class Answer { Yes, No, Cancel, Ok };
+    // The icon of a plain message: information, or the error icon for a
+    // refusal or a failure.
+    enum class Icon { Information, Critical };
 
     virtual ~Prompter() = default;
     // The error box (TErrorForm): beep, caption "ERROR", first line in dark
@@ -19,7 +22,14 @@ public:
     virtual void ShowError(QWidget* parent, const QString& first, const QString& second,
                            const QString& instruction) = 0;
     // A plain message box with OK (with or without a beep first).
-    virtual void Message(QWidget* parent, const QString& text, bool beep) = 0;
+    virtual void Message(QWidget* parent, const QString& text, bool beep, Icon icon) = 0;
+    void Message(QWidget* parent, const QString& text, bool beep) {
+        Message(parent, text, beep, Icon::Information);
+    }
+    // The same box for what went wrong or was refused: the error icon.
+    void ErrorMessage(QWidget* parent, const QString& text, bool beep) {
+        Message(parent, text, beep, Icon::Critical);
+    }
     // A confirmation with Yes and No, after a beep.
     virtual Answer AskYesNo(QWidget* parent, const QString& text) = 0;
     // A confirmation with Yes, No and Cancel, after a beep.

@@ -1,4 +1,5 @@
 #include "ui/ScriptCheckForm.h"
+#include "ui/FormParts.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -16,6 +17,7 @@ TScriptCheckFrm::TScriptCheckFrm(QWidget* parent) : QDialog(parent) {
 
     memo_ = new QPlainTextEdit(this);
     memo_->setObjectName("ScriptMemo");
+    UseFixedWidthFont(memo_);  // the expanded script keeps its columns
     memo_->setReadOnly(true);
     memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -224,7 +224,7 @@ bool Tsimtellpassfrm::eventFilter(QObject* watched, QEvent* event) {
             return SimtelNameWarns(static_cast<char32_t>(c.unicode()));
         });
         // The warning comes first; the key still goes to the field.
-        if (warns) Prompt().Message(this, kSimtelNameWarning, false);
+        if (warns) Prompt().ErrorMessage(this, kSimtelNameWarning, false);
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -255,7 +255,7 @@ void Tsimtellpassfrm::Button1Click() {
     if (sending_) return;
     const SimtelRequestInput in = Input();
     if (auto refusal = SimtelRequestRefusal(in)) {
-        Prompt().Message(this, Q(*refusal), false);
+        Prompt().ErrorMessage(this, Q(*refusal), false);
         return;
     }
     SetSending(true);

@@ -212,6 +212,7 @@ struct TSiteBuilderPage::Impl : QObject {
 
     QPlainTextEdit* ScriptMemo(const char* name, ScriptKind kind) {
         auto* memo = Memo(name);
+        UseFixedWidthFont(memo);
         if (ScriptDropsEnter(kind)) {
             memo->installEventFilter(this);
             // One long line: wrapping keeps it readable.

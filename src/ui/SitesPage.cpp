@@ -445,7 +445,7 @@ void TSitesPage::DoPostCheckBoxClick(bool checked) {
     }
     const bool refused = SetPostMark(sites_, row, checked);
     if (refused) {
-        Prompt().Message(this, kCannotPostIncompatible, true);
+        Prompt().ErrorMessage(this, kCannotPostIncompatible, true);
         doPost_->setChecked(false);
     }
     ShowRow(row);
@@ -513,7 +513,7 @@ void TSitesPage::AppSiteGoUrlBtnClick() {
     const std::string url =
         SiteWebUrl(state_.gw.Engines(), sites_.Rows()[static_cast<std::size_t>(row)].site);
     if (url.empty()) {
-        Prompt().Message(this, kNoUrlDefined, false);
+        Prompt().ErrorMessage(this, kNoUrlDefined, false);
         return;
     }
     // Only a web address goes to the browser; OpenWebAddress says why not.
@@ -547,7 +547,7 @@ void TSitesPage::TogglePostClick() {
         BusyCursor busy;
         refused = TogglePostMark(sites_, row);
     }
-    if (refused) Prompt().Message(this, kCannotPostIncompatible, true);
+    if (refused) Prompt().ErrorMessage(this, kCannotPostIncompatible, true);
     doPost_->setChecked(sites_.Rows()[static_cast<std::size_t>(row)].p == "Y");
     ShowRow(row);
     UpdateCounts();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/ElidedText.h"
 #include "ui/ErrorForm.h"
 #include "ui/FormParts.h"
 #include "workspace/Product.h"
@@ -15,6 +16,9 @@
 namespace kx::ui {
 
 namespace {
+
+// About as many characters of a name as the dialog shows before it cuts.
+constexpr int kNameChars = 48;
 
 QLabel* NewLabel(const char* name, const QString& text) {
     auto* label = new QLabel(text);
@@ -57,10 +61,17 @@ TSubmissionVerifyFrm::TSubmissionVerifyFrm(const QString& appName, const QString
     who->setObjectName("WhoGroup");
     auto* whoGrid = new QGridLayout(who);
     whoGrid->setHorizontalSpacing(8);
+    // The dialog takes the width of its contents: a long name is cut to a
+    // sensible width and shown whole in its tool tip.
+    auto* appLabel = Value("AppNameLbl", QString(), Qt::AlignLeft);
+    auto* companyLabel = Value("CompanyNameLbl", QString(), Qt::AlignLeft);
+    const int nameWidth = appLabel->fontMetrics().averageCharWidth() * kNameChars;
+    ShowElided(appLabel, appName, nameWidth);
+    ShowElided(companyLabel, companyName, nameWidth);
     whoGrid->addWidget(NewLabel("AppCaption", "Application:"), 0, 0);
-    whoGrid->addWidget(Value("AppNameLbl", appName, Qt::AlignLeft), 0, 1);
+    whoGrid->addWidget(appLabel, 0, 1);
     whoGrid->addWidget(NewLabel("CompanyCaption", "Company:"), 1, 0);
-    whoGrid->addWidget(Value("CompanyNameLbl", companyName, Qt::AlignLeft), 1, 1);
+    whoGrid->addWidget(companyLabel, 1, 1);
     whoGrid->setColumnStretch(1, 1);
 
     auto* sites = new QGroupBox("Sites");

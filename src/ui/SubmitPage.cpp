@@ -497,10 +497,10 @@ public:
                 d_.AddLog(QString::fromUtf8(kNothingRanWithoutMail));
                 break;
             case R::Profile:
-                Prompt().Message(d_.page, Q(refusal.message), false);
+                Prompt().ErrorMessage(d_.page, Q(refusal.message), false);
                 break;
             case R::NotVerified:
-                Prompt().Message(d_.page, Q(refusal.message), true);
+                Prompt().ErrorMessage(d_.page, Q(refusal.message), true);
                 emit d_.page->showSitesPage(refusal.row);
                 break;
             case R::NotInList:
@@ -629,7 +629,7 @@ bool TSubmitPage::AskToCancel() {
 
 void TSubmitPage::printClick() {
     if (d_->log->count() == 0) {
-        Prompt().Message(this, kNoLogToPrint, true);
+        Prompt().ErrorMessage(this, kNoLogToPrint, true);
         return;
     }
     QPrinter printer;

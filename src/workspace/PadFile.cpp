@@ -365,6 +365,7 @@ void ReadApplication(PadReader& r, PadImport& out) {
                 NearestPlatform);
     PutSelector(r, out, "installer", "Program_Install_Support", r.Take(pi + "Program_Install_Support"),
                 NearestInstaller);
+    PutApp(r, out, "SPECREQ", "Program_System_Requirements", r.Take(pi + "Program_System_Requirements"));
     ReadSize(r, out);
     ReadExpiry(r, out);
     ReadDescriptions(r, out);
@@ -835,6 +836,7 @@ std::string WritePadFile(const CompanyProfile& company, const ApplicationProfile
     w.Field("Program_Install_Support", PadInstallSupport(app.installer));
     w.Field("Program_OS_Support", PadOsSupport(app.platform), true);
     w.Field("Program_Language", "");
+    w.Field("Program_System_Requirements", app.specReq);
     w.Open("File_Info");
     w.Field("File_Size_Bytes", app.size32, true);
     if (!app.size32.empty() && !AllDigits(app.size32))

@@ -20,7 +20,7 @@ constexpr FieldRule Selector(const char* key, const std::array<const char*, N>& 
     return {key, KeyFilter::NoChars, kLineFieldLimit, values.data(), N};
 }
 
-const std::array<FieldRule, 36> kAppRules = {{
+const std::array<FieldRule, 37> kAppRules = {{
     {"FILENAME", KeyFilter::None, 16},
     {"8CHAR", KeyFilter::None, 8},
     {"VERSION", KeyFilter::None, kLineFieldLimit},
@@ -57,6 +57,7 @@ const std::array<FieldRule, 36> kAppRules = {{
     {"SCREENPATH", KeyFilter::None, kLineFieldLimit},
     {"OTHERPATH", KeyFilter::None, kLineFieldLimit},
     {"SHORTDESC", KeyFilter::NoDollar, 46},
+    {"SPECREQ", KeyFilter::None, kLineFieldLimit},
 }};
 // NAME is the selector's text, not an edit field: it is not here.
 

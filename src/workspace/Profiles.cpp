@@ -31,7 +31,7 @@ const std::array<ProfileKey<CompanyProfile>, 14> kCompanyKeys = {{
     {"CCMAIL", KX_FIELD(C, companyEmail)},
 }};
 
-const std::array<ProfileKey<ApplicationProfile>, 37> kApplicationKeys = {{
+const std::array<ProfileKey<ApplicationProfile>, 38> kApplicationKeys = {{
     {"FILENAME", KX_FIELD(A, fileName)},
     {"NAME", KX_FIELD(A, name)},
     {"8CHAR", KX_FIELD(A, char8Name)},
@@ -69,6 +69,8 @@ const std::array<ProfileKey<ApplicationProfile>, 37> kApplicationKeys = {{
     {"SCREENPATH", KX_FIELD(A, screenPath)},
     {"OTHERPATH", KX_FIELD(A, otherPath)},
     {"SHORTDESC", KX_FIELD(A, shortDesc)},
+    // Last: a file written before the key existed gets it added at its end.
+    {"SPECREQ", KX_FIELD(A, specReq), "None"},
 }};
 
 #undef KX_FIELD
@@ -425,7 +427,7 @@ Status ProfileEditor::LoadApplication(const std::string& name) {
     app.companyName = ini.ReadString(kCompanySection, "CONAME", "");
     // The name comes from the selector, never from the file.
     for (const auto& k : kApplicationKeys)
-        if (&k.field(app) != &app.name) k.field(app) = ini.ReadString(kAppSection, k.key, "");
+        if (&k.field(app) != &app.name) k.field(app) = ini.ReadString(kAppSection, k.key, k.missing);
 
     // A description that cannot be read shows empty, without a message here;
     // its file is kept from the next save, which names it.

@@ -52,7 +52,8 @@ struct ApplicationProfile {
     std::string shortDesc;
     std::string longDesc;  // the ".lds" file
     std::string notes;     // the ".nts" file, notes to the reviewer
-    // Special requirements: read by the scripts, stored nowhere.
+    // SPECREQ, the special requirements; "None" until one is typed, and in
+    // a profile file without the key.
     std::string specReq = "None";
 
     bool operator==(const ApplicationProfile&) const = default;
@@ -63,13 +64,15 @@ template <typename R>
 struct ProfileKey {
     const char* key;
     std::string& (*field)(R&);
+    // What a profile file without the key gives the field.
+    const char* missing = "";
 
     const std::string& Get(const R& r) const { return field(const_cast<R&>(r)); }
 };
 // CONAME first, then the thirteen contact keys.
 extern const std::array<ProfileKey<CompanyProfile>, 14> kCompanyKeys;
 // The APPINFO keys in writing order (NAME included).
-extern const std::array<ProfileKey<ApplicationProfile>, 37> kApplicationKeys;
+extern const std::array<ProfileKey<ApplicationProfile>, 38> kApplicationKeys;
 
 // The long description by the name a change gives it: the one field of an
 // application that is a file of its own rather than a key.

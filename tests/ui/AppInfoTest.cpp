@@ -23,6 +23,7 @@
 #include "platform/TextFiles.h"
 #include "ui/AppInfoPage.h"
 #include "ui/AppState.h"
+#include "ui/ElidedText.h"
 #include "workspace/Profiles.h"
 #include "workspace/Workspace.h"
 #include "support/Widgets.h"
@@ -424,7 +425,7 @@ private slots:
             {"localpath", "/home/me/editor10.zip"},
             {"IcoFileEdit", "/home/me/e.ico"},  {"GifFileEdit", "/home/me/e.gif"},
             {"ScreenShotEdit", "/home/me/s.gif"}, {"OtherFileEdit", "/home/me/readme.txt"},
-            {"shortdesc", "A small text editor"},
+            {"shortdesc", "A small text editor"}, {"specreq", "VGA, 8 MB RAM"},
             {"conname", "Ann Smith"},         {"contitle", "Owner"},
             {"conmail", "ann@acme.example"},  {"conphone", "555-0100"},
             {"confax", "555-0101"},           {"conaddr", "1 Main Street"},
@@ -589,6 +590,7 @@ private slots:
 
         d().TypeAndLeave("char8name", "my app");
         QCOMPARE(p().shown, QStringList{"MESSAGE: " + QString(kx::kChar8Message)});
+        QCOMPARE(p().critical, QStringList{kx::kChar8Message});  // a refusal: the error icon
         QVERIFY(field->text().isEmpty());
         QVERIFY(d().pe().app.char8Name.empty());
         QVERIFY(field->hasFocus());
@@ -997,6 +999,41 @@ private slots:
         QCOMPARE(Q(again.pe().app.version), QString("2.0"));
         QVERIFY(!again.pe().appSaved);
         QVERIFY(p().Shown("ERROR: ").isEmpty());
+    }
+
+    // A name longer than its selector is cut at its end with an ellipsis,
+    // never in the middle of a letter, and shown whole in the tool tip.
+    void longNamesAreElidedAndShownWholeInTheTip() {
+        const QString company = "The Exceedingly Long-Winded Name of a Small Software Company from "
+                                "the Far North Country Limited";
+        const QString app = "An Application Whose Name Goes On and On Well Past Every Field "
+                            "It Is Ever Shown In";
+        MakeCompanyAndApp(company, "Short");
+        p().names.push_back(app);
+        d().Click("NewAppBtn");
+        d().page->resize(700, 500);
+        const std::pair<const char*, QString> cases[] = {{"compname", company}, {"AppName", app}};
+        for (const auto& [selector, name] : cases) {
+            auto* box = dynamic_cast<kx::ui::ElidingComboBox*>(d().combo(selector));
+            QVERIFY2(box, selector);
+            d().ShowSheetOf(box);
+            QCOMPARE(box->currentText(), name);
+            const QString shown = box->ShownText();
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            QVERIFY2(name.startsWith(shown.chopped(1)), qPrintable(shown));
+            QCOMPARE(box->toolTip(), name);
+        }
+        // A name that fits has no tip; one that fits once the page is wide
+        // enough loses it.
+        QComboBox* appName = d().combo("AppName");
+        d().ShowSheetOf(appName);
+        QTest::keyClick(appName, Qt::Key_Home);
+        QCOMPARE(appName->currentText(), QString("Short"));
+        QVERIFY(appName->toolTip().isEmpty());
+        QTest::keyClick(appName, Qt::Key_End);
+        QCOMPARE(appName->toolTip(), app);
+        d().page->resize(1900, 500);
+        QTRY_VERIFY(appName->toolTip().isEmpty());
     }
 
     void pathFieldsShowTheirWholeTextAsTip() {

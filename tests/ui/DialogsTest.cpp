@@ -647,17 +647,32 @@ private slots:
         QCOMPARE(second, QString("Pick another"));
         QCOMPARE(instruction, QString("Try again."));
 
+        // A plain message shows the information icon, one that tells of a
+        // refusal or a failure the error icon.
         QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
         OnModal([&](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             QVERIFY(box);
             title = box->windowTitle();
             text = box->text();
+            icon = box->icon();
             box->button(QMessageBox::Ok)->click();
         });
         real->Message(nullptr, "Done.", true);
         QCOMPARE(title, QString(kx::kProductName));
         QCOMPARE(text, QString("Done."));
+        QCOMPARE(icon, QMessageBox::Information);
+        OnModal([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            text = box->text();
+            icon = box->icon();
+            box->button(QMessageBox::Ok)->click();
+        });
+        real->ErrorMessage(nullptr, "Refused.", false);
+        QCOMPARE(text, QString("Refused."));
+        QCOMPARE(icon, QMessageBox::Critical);
 
         struct Case {
             bool withCancel;

@@ -144,6 +144,7 @@ private slots:
         p.window->PageControl1()->setCurrentIndex(1);  // Sites
         QCOMPARE(prompt.Shown("MESSAGE"),
                  QStringList{"MESSAGE: You have not entered your company info. Please do so now!"});
+        QCOMPARE(prompt.critical, QStringList{"You have not entered your company info. Please do so now!"});
         QCOMPARE(prompt.Shown("NAME"), QStringList{"NAME: New Company Name"});
         QCOMPARE(p.window->PageControl1()->currentIndex(), 0);
         QCOMPARE(p.AppInfoSubPage(), QString("CompanyInfoSheet"));
@@ -154,6 +155,8 @@ private slots:
         p.window->PageControl1()->setCurrentIndex(1);
         QCOMPARE(prompt.Shown("MESSAGE"),
                  QStringList{"MESSAGE: You have not entered or selected an application yet. Please do so now!"});
+        QCOMPARE(prompt.critical.last(),
+                 QString("You have not entered or selected an application yet. Please do so now!"));
         QCOMPARE(p.window->PageControl1()->currentIndex(), 0);
         prompt.answers = {Prompter::Answer::No};  // the unsaved company at close
         QVERIFY(p.window->close());
@@ -203,6 +206,7 @@ private slots:
         QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier);
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(prompt.Shown("MESSAGE"), QStringList{"MESSAGE: Tab Change Not Allowed While Posting!"});
+        QCOMPARE(prompt.critical, QStringList{"Tab Change Not Allowed While Posting!"});
         // A change made by the program is turned back as well.
         tabs->setCurrentIndex(2);
         QCOMPARE(tabs->currentIndex(), 0);

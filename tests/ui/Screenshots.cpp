@@ -37,7 +37,7 @@ namespace {
 class Answers : public kx::ui::Prompter {
 public:
     void ShowError(QWidget*, const QString&, const QString&, const QString&) override {}
-    void Message(QWidget*, const QString&, bool) override {}
+    void Message(QWidget*, const QString&, bool, Icon) override {}
     Answer AskYesNo(QWidget*, const QString& text) override {
         return text.startsWith("Sure you want to cancel") ? Answer::Yes : Answer::No;
     }

@@ -27,6 +27,9 @@ public:
     // "SAVE: title | filter | ext", "PASSPHRASE: text", "BEEP". `files`
     // answers both file dialogs, `passphrases` the passphrase questions.
     QStringList shown;
+    // The texts of the messages shown with the error icon (each is in
+    // `shown` as a "MESSAGE: " too).
+    QStringList critical;
     std::deque<Answer> answers;
     std::deque<std::optional<QString>> names;
     std::deque<std::optional<QString>> files;
@@ -35,7 +38,11 @@ public:
     void ShowError(QWidget*, const QString& first, const QString& second, const QString&) override {
         shown << "ERROR: " + first + " | " + second;
     }
-    void Message(QWidget*, const QString& text, bool) override { shown << "MESSAGE: " + text; }
+    using kx::ui::Prompter::Message;
+    void Message(QWidget*, const QString& text, bool, Icon icon) override {
+        shown << "MESSAGE: " + text;
+        if (icon == Icon::Critical) critical << text;
+    }
     Answer AskYesNo(QWidget*, const QString& text) override { return Next(text); }
     Answer AskYesNoCancel(QWidget*, const QString& text) override { return Next(text); }
     std::optional<QString> AskName(QWidget*, const QString& caption) override {

@@ -274,6 +274,7 @@ private slots:
         for (int i = 0; i < warnings; ++i)
             expected << "MESSAGE: This field should contain your FULL NAME.  You have entered an invalid character.";
         QCOMPARE(prompter.shown, expected);
+        QCOMPARE(prompter.critical.size(), expected.size());
         // Only that field warns.
         prompter.shown.clear();
         QTest::keyClicks(Find<QLineEdit>(&form, "Edit2"), "a.b(c");
@@ -304,6 +305,7 @@ private slots:
         if (auto* memo = form.findChild<QPlainTextEdit*>(emptied)) memo->clear();
         QTest::mouseClick(Find<QPushButton>(&form, "Button1"), Qt::LeftButton);
         QCOMPARE(prompter.shown, QStringList{"MESSAGE: " + message});
+        QCOMPARE(prompter.critical, QStringList{message});
         QVERIFY(!form.Sending());
         QVERIFY(form.isVisible());
         QCOMPARE(w.Marks(), kAllMarked);
@@ -533,6 +535,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), kMailWait);
         QCOMPARE(prompter.shown, (QStringList{"BEEP", "MESSAGE: Submission Sent. Thank You!"}));
+        QVERIFY(prompter.critical.isEmpty());  // good news keeps the information icon
         QVERIFY(!form.SendFailed());
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QCOMPARE(contributed.count(), 1);
@@ -577,6 +580,7 @@ private slots:
         QTest::mouseClick(Find<QPushButton>(&form, "SubmitBtn"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), kMailWait);
         QCOMPARE(prompter.shown, shown);
+        QCOMPARE(prompter.critical, QStringList{shown.last().mid(QString("MESSAGE: ").size())});
         QCOMPARE(form.SendFailed(), failed);
         QCOMPARE(form.result(), int(QDialog::Rejected));
         QVERIFY(contributeBtn->isVisible());

@@ -37,6 +37,8 @@
 #include "platform/TextFiles.h"
 #include "run/SubmissionRun.h"
 #include "ui/AppState.h"
+#include "ui/DefaultScriptForm.h"
+#include "ui/ScriptCheckForm.h"
 #include "ui/SiteBuilderPage.h"
 #include "workspace/SimtelPassword.h"
 #include "workspace/Workspace.h"
@@ -686,6 +688,51 @@ private slots:
              {"EB_HTTP_NewScriptURLEdit", "EB_HTTP_UpdateScriptURLEdit", "EB_PostType_POST",
               "EB_PostType_GET", "EB_MatchUpFields", "EB_HTTPNew_ScriptCheck"})
             QVERIFY2(d.get(always)->isEnabled(), always);
+    }
+
+    // The default scripts line their values up with blanks: every field
+    // that shows a script keeps those columns.
+    void scriptTextsAreShownInAFixedWidthFont() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        const auto keepsColumns = [](const QWidget* w) {
+            const QFontMetrics m = w->fontMetrics();
+            const int wide = m.horizontalAdvance("MMMMMMMM");
+            return m.horizontalAdvance("iiiiiiii") == wide && m.horizontalAdvance("        ") == wide;
+        };
+        // On a machine whose ordinary font were fixed-width this would prove nothing.
+        QVERIFY(!keepsColumns(d.memo("EB_CatagoriesMemo1")));
+        for (const char* script : {"EB_NewSubmissionMemo", "EB_UpdateSubmissionMemo", "EB_FileScriptMemo",
+                                   "EB_Email_NewSubmissionScriptMemo", "EB_Email_UpdateSubmissionScriptMemo"})
+            QVERIFY2(keepsColumns(d.memo(script)), script);
+        kx::ui::TDefaultScriptFrm editor(*d.state, kx::ui::TDefaultScriptFrm::kEmailNew);
+        QVERIFY(keepsColumns(kxtest::Find<QPlainTextEdit>(&editor, "DefaultScriptMemo")));
+        kx::ui::TScriptCheckFrm check;
+        QVERIFY(keepsColumns(kxtest::Find<QPlainTextEdit>(&check, "ScriptMemo")));
+    }
+
+    // Test Script and Default Script of the e-mail page work on the e-mail
+    // scripts: off while the box leaves those off.
+    void mailScriptButtonsFollowUseEmail() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}});
+        QVERIFY(d.page->SelectSite("Beta"));
+        const char* buttons[] = {"EB_EMailNew_ScriptCheck", "EB_EMailUpdate_ScriptCheck",
+                                 "Eb_MailNewScriptDefaultBtn", "Eb_MailUpdateScriptDefaultBtn"};
+        for (bool on : {false, true}) {
+            d.Click("EB_UseEmail");
+            QCOMPARE(d.get<QCheckBox>("EB_UseEmail")->isChecked(), on);
+            for (const char* b : buttons) QVERIFY2(d.get(b)->isEnabled() == on, b);
+        }
+        // Off, the button loads no default into the script.
+        QSignalSpy requested(d.page.get(), &TSiteBuilderPage::defaultScriptRequested);
+        d.Click("EB_UseEmail");
+        d.Click("Eb_MailNewScriptDefaultBtn");
+        QCOMPARE(requested.count(), 0);
+        d.Click("EB_UseEmail");
+        d.Click("Eb_MailNewScriptDefaultBtn");
+        QCOMPARE(requested.count(), 1);
     }
 
     void aSelectedSiteShowsItsGroupsEnabledOrNot() {

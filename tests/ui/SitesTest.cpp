@@ -332,6 +332,7 @@ private slots:
             QCOMPARE(prompt.shown,
                      QStringList{"MESSAGE: Cannot change post to yes. Applications \"Platform\" or "
                                  "\"Status\" is not compatable with engines settings!"});
+            QCOMPARE(prompt.critical.last(), QString(kx::kCannotPostIncompatible));
             QVERIFY(!post->isChecked());
             QCOMPARE(ws.Row(site).p, std::string("N"));
             QCOMPARE(ws.Cell(site, "P"), QString("N"));
@@ -523,6 +524,7 @@ private slots:
         ws.Find<QAction>("SG_PopUp_ToPost")->trigger();
         QCOMPARE(prompt.Shown("MESSAGE"),
                  QStringList{"MESSAGE: " + QString(kx::kCannotPostIncompatible)});
+        QCOMPARE(prompt.critical.last(), QString(kx::kCannotPostIncompatible));
         QCOMPARE(ws.Row("Gamma 16").p, std::string("N"));
         QVERIFY(!ws.Find<QCheckBox>("DoPostCheckBox")->isChecked());
         QVERIFY(ws.sites().SiteListChanged);
@@ -617,6 +619,7 @@ private slots:
         ws.Select("Alpha Files");
         ws.Find<QPushButton>("AppSiteGoUrlBtn")->click();
         QCOMPARE(prompt.shown, QStringList(2, "MESSAGE: No URL defined for this site!"));
+        QCOMPARE(prompt.critical.count(kx::kNoUrlDefined), 2);
         QVERIFY(g_opened.empty());
     }
 
@@ -643,6 +646,7 @@ private slots:
         ws.Find<QAction>("SG_PopUp_GoToURL")->trigger();
         QVERIFY(g_opened.empty());
         QCOMPARE(prompt.shown, QStringList(2, "MESSAGE: " + kx::ui::NotWebAddressText(odd.url)));
+        QCOMPARE(prompt.critical, QStringList(2, kx::ui::NotWebAddressText(odd.url)));
         QVERIFY(prompt.shown.first().contains("\"" + address + "\" is not a web address"));
     }
 

@@ -434,6 +434,20 @@ private slots:
         again.show();
         QTest::mouseClick(again.findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
         QCOMPARE(again.result(), int(QDialog::Rejected));
+        QVERIFY(again.findChild<QLabel*>("CompanyNameLbl")->toolTip().isEmpty());
+
+        // A long name does not stretch the dialog: it is cut at its end and
+        // shown whole in the tool tip.
+        const QString company = QString("Exceedingly Long Company Name ").repeated(6).trimmed();
+        TSubmissionVerifyFrm wide("Editor", company, counts);
+        wide.show();
+        auto* label = wide.findChild<QLabel*>("CompanyNameLbl");
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QVERIFY(company.startsWith(label->text().chopped(1)));
+        QCOMPARE(label->toolTip(), company);
+        QVERIFY2(wide.width() < label->fontMetrics().horizontalAdvance(company),
+                 qPrintable(QString::number(wide.width())));
+        QVERIFY2(ClippedCaptions(&wide).isEmpty(), qPrintable(ClippedCaptions(&wide).join("; ")));
     }
 
     void pageAtRest() {
@@ -487,6 +501,7 @@ private slots:
         // Nothing to print yet.
         QTest::mouseClick(w.Button("print"), Qt::LeftButton);
         QCOMPARE(prompt.shown, QStringList{"MESSAGE: You do not have a log to print."});
+        QCOMPARE(prompt.critical, QStringList{"You do not have a log to print."});
 
         // Everything fits the page area of the main window.
         QVERIFY(w.page->minimumSizeHint().width() <= 780);
@@ -925,6 +940,8 @@ private slots:
             w.page->submitBtnClick();
             QVERIFY2(!w.page->Posting(), c.name);
             QCOMPARE(prompt.shown, c.shown);
+            // Every refusal shows the error icon.
+            QCOMPARE(prompt.critical.size(), prompt.Shown("MESSAGE: ").size());
             QVERIFY2(w.verified.empty(), c.name);
             QCOMPARE(posting.count(), 0);
             QCOMPARE(w.Enabled(), kAtRest);
