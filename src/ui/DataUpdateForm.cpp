@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -138,10 +139,13 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
 
 Tgeteng::~Tgeteng() = default;
 
-bool Tgeteng::Run(AppState& state, QWidget* parent) {
+bool Tgeteng::Run(AppState& state, QWidget* parent, bool pickFile) {
     bool done = false;
     {
         Tgeteng dialog(state, parent);
+        // The file dialog comes up over the shown dialog; Cancel there
+        // leaves it open, for a download instead.
+        if (pickFile) QTimer::singleShot(0, &dialog, &Tgeteng::FileBtnClick);
         dialog.exec();
         done = dialog.UpdateDone();
     }

@@ -36,9 +36,10 @@ public:
     explicit Tgeteng(AppState& state, QWidget* parent = nullptr);
     ~Tgeteng() override;
 
-    // Shows the dialog modally. After an installed update: a beep, the
-    // restart message, and true (the caller then ends the program).
-    static bool Run(AppState& state, QWidget* parent);
+    // Shows the dialog modally (with `pickFile`, Install from File at once).
+    // After an installed update: a beep, the restart message, and true (the
+    // caller then ends the program).
+    static bool Run(AppState& state, QWidget* parent, bool pickFile = false);
 
     // Start Update: the download and the install on the worker thread;
     // returns at once. Refused while an update runs.

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 
 #include <functional>
+#include <utility>
 
 #include "platform/KeyFile.h"
 #include "platform/TextHelpers.h"
@@ -113,7 +114,7 @@ void TMainFrm::BuildMenus() {
     connect(add(filepd_, "Mnu_UpdateDataFiles", "&Update Data Files"), &QAction::triggered, this,
             [this] {
                 // After an update the program must start again: no questions.
-                if (Tgeteng::Run(state_, this)) {
+                if (Tgeteng::Run(state_, this, std::exchange(updateFromFile_, false))) {
                     state_.restartPending = true;
                     close();
                 }
@@ -183,6 +184,11 @@ void TMainFrm::WirePages() {
                 appInfo_->NewAppBtnClick();
                 break;
             case ChecklistPlace::UpdateDataFiles: Action("Mnu_UpdateDataFiles")->trigger(); break;
+            case ChecklistPlace::InstallDataFile:
+                updateFromFile_ = true;
+                Action("Mnu_UpdateDataFiles")->trigger();
+                updateFromFile_ = false;  // also when the menu was off
+                break;
             case ChecklistPlace::SiteBuilder: ShowPage(MainPage::SiteBuilder); break;
             case ChecklistPlace::MailSettings: Mnu_SettingsClick(); break;
             case ChecklistPlace::Submit: ShowPage(MainPage::Submit); break;

@@ -107,6 +107,9 @@ private:
     int currentPage_ = 0;
     bool revertingPage_ = false;
     bool activatedOnce_ = false;
+    // The next Update Data Files asks for an archive file at once (the
+    // first-start checklist's "from a file").
+    bool updateFromFile_ = false;
 };
 
 }  // namespace kx::ui

@@ -424,6 +424,30 @@ private slots:
         }
     }
 
+    // Opened to pick a file (the first-start checklist's way), the dialog
+    // asks for the archive at once, installs it and asks for the restart.
+    void runWithAFileToPickInstallsItAndAsksForTheRestart() {
+        Workspace w;
+        QVERIFY(w.Build());
+        kxtest::ScriptedPrompter prompter;
+        prompter.files = {Q(w.www + "kxsites.zip")};
+        // Never left hanging; gone with the test.
+        QObject guard;
+        QTimer::singleShot(kRunWait, &guard, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(QDialog::Rejected);
+        });
+
+        const bool restart = Tgeteng::Run(*w.state, nullptr, true);
+
+        QVERIFY(restart);
+        QCOMPARE(prompter.shown,
+                 (QStringList{"OPEN: Install Site Data Archive | Site data archives (*.zip);;All files (*) | zip",
+                              "MESSAGE: Data File Update Complete", "BEEP",
+                              "MESSAGE: You must now restart Kestrix!"}));
+        QVERIFY(w.Installed());
+        QCOMPARE(w.Requests(), 0);
+    }
+
     // A PORT that is no port is named when the dialog opens; the update then
     // goes without the proxy.
     void badProxyPortIsReportedAndTheUpdateGoesDirect() {

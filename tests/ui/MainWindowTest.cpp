@@ -222,6 +222,26 @@ private slots:
         });
         emit p.window->AppInfo()->placeRequested(ChecklistPlace::MailSettings);
         QCOMPARE(opened, QString("kx::ui::TSettingsForm"));
+        // Step 3 opens Update Data Files, to download; its "from a file" asks
+        // for the archive file at once (Cancel there leaves the dialog open).
+        for (const auto place : {ChecklistPlace::UpdateDataFiles, ChecklistPlace::InstallDataFile}) {
+            const bool pick = place == ChecklistPlace::InstallDataFile;
+            prompt.shown.clear();
+            prompt.files = {std::nullopt};
+            opened.clear();
+            bool stillOpen = false;
+            kxtest::OnModal([&](QDialog* d) {
+                opened = d->metaObject()->className();
+                if (pick) QTRY_COMPARE(prompt.Shown("OPEN").size(), 1);
+                stillOpen = d->isVisible();
+                d->reject();
+            });
+            emit p.window->AppInfo()->placeRequested(place);
+            QCOMPARE(opened, QString("kx::ui::Tgeteng"));
+            QVERIFY(stillOpen);
+            QCOMPARE(prompt.Shown("OPEN").size(), pick ? 1 : 0);
+            QVERIFY(p.window->isVisible());
+        }
     }
 
     void saveConfirmationsShowInTheStatusBar() {
