@@ -6,6 +6,7 @@
 #include "platform/FileTransaction.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "platform/WebAddress.h"
 #include "workspace/SimtelPassword.h"
 
 #include <algorithm>
@@ -179,21 +180,6 @@ Status ClearLeftStages(const TGWide& gw) {
         if (Status st = RemoveDirTree(stage.string()); !st) return st;
     }
     return Status::Ok();
-}
-
-// RFC 2606 keeps ".example" for addresses that must never resolve: the
-// defaults use it until a real one is set.
-bool IsPlaceholderAddress(const std::string& url) {
-    std::size_t start = url.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    std::size_t end = url.find_first_of("/?#", start);
-    std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (const auto at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
-    if (const auto colon = host.rfind(':'); colon != std::string::npos && host.find(']') == std::string::npos)
-        host.erase(colon);
-    while (!host.empty() && host.back() == '.') host.pop_back();
-    host = FoldCase(host);
-    return host == "example" || host.ends_with(".example");
 }
 
 constexpr const char* kSetAddressHint =

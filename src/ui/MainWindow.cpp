@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/KeyFile.h"
+#include "platform/WebAddress.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserSettingsStore.h"
 #include "ui/AboutBox.h"
@@ -135,12 +136,26 @@ void TMainFrm::BuildMenus() {
     helpMenu_->setObjectName("Mnu_Help");
     connect(add(helpMenu_, "Help1", "&Help"), &QAction::triggered, this, &TMainFrm::Help1Click);
     connect(add(helpMenu_, "KestrixHomePage1", "Kestrix Home Page"), &QAction::triggered, this,
-            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.homePage), "the home page"); });
+            [this] { OpenHomePage(state_.settings.homePage); });
     connect(add(helpMenu_, "TalvoroHomePage1", "Talvoro Home Page"), &QAction::triggered, this,
-            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.makerHomePage), "the home page"); });
+            [this] { OpenHomePage(state_.settings.makerHomePage); });
     QAction* about = add(helpMenu_, "About2", "&About");
     about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(about, &QAction::triggered, this, &TMainFrm::About2Click);
+}
+
+void TMainFrm::OpenHomePage(const std::string& setting) {
+    const std::string address = TrimBlanks(setting);
+    // A placeholder would only show the browser's "server not found".
+    if (IsPlaceholderAddress(address)) {
+        Prompt().Message(this,
+                         "The home page address " + Q(address) +
+                             " is a placeholder that leads nowhere: enter the address under File, Settings, "
+                             "Services.",
+                         false);
+        return;
+    }
+    (void)OpenWebAddress(this, address, "the home page");
 }
 
 void TMainFrm::WirePages() {

@@ -80,6 +80,8 @@ private:
     void LoadDefaultScriptInto(kx::ScriptKind kind);
     void PageControl1Change(int index);
     bool FormCloseQuery();
+    // Help's home pages, refused with a word while the address is a placeholder.
+    void OpenHomePage(const std::string& setting);
     void FormClose();
     void Mnu_SettingsClick();
     // File, Import PAD File... and Export PAD File...

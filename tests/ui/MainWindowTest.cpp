@@ -117,12 +117,23 @@ private slots:
                  (QStringList{"&Help", "Kestrix Home Page", "Talvoro Home Page", "&About"}));
         QCOMPARE(p.window->Action("About2")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
 
+        // The home pages open the addresses of the settings; a placeholder
+        // one is not opened, and the user hears where to set it.
         g_opened.clear();
+        p.state->settings.homePage = "https://kestrix.test/";
+        p.state->settings.makerHomePage = " https://talvoro.test/about ";
         p.window->Action("KestrixHomePage1")->trigger();
         p.window->Action("TalvoroHomePage1")->trigger();
         QCOMPARE(g_opened.size(), std::size_t(2));
-        QCOMPARE(g_opened[0], QUrl(kx::kProductWebPage));
-        QCOMPARE(g_opened[1], QUrl(kx::kMakerWebPage));
+        QCOMPARE(g_opened[0], QUrl("https://kestrix.test/"));
+        QCOMPARE(g_opened[1], QUrl("https://talvoro.test/about"));
+        QVERIFY(prompt.Shown("MESSAGE").isEmpty());
+        p.state->settings.homePage = "https://www.kestrix.example/";
+        p.window->Action("KestrixHomePage1")->trigger();
+        QCOMPARE(g_opened.size(), std::size_t(2));
+        QCOMPARE(prompt.Shown("MESSAGE"),
+                 QStringList{"MESSAGE: The home page address https://www.kestrix.example/ is a placeholder that "
+                             "leads nowhere: enter the address under File, Settings, Services."});
     }
 
     void firstStartAsksForTheCompany() {
