@@ -13,6 +13,7 @@
 #include <zip.h>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -649,6 +650,42 @@ TEST_F(DataUpdateTest, AnArchiveFileThatCannotBeInstalledChangesNothing) {
         if (!fs::exists(gw->UpdatesDir + "kxsites.zip"))
             MakeZip(gw->UpdatesDir + "kxsites.zip", {{"X.ini", "never installed"}});
     }
+}
+
+// A file the user may not read is named, and nothing changes. As root every
+// file can be read: the install is tried as nobody.
+TEST_F(DataUpdateTest, AnArchiveFileThatCannotBeReadIsNamed) {
+    SeedExistingData();
+    const std::string picked = dir / "locked/kxsites.zip";
+    MakeZip(picked, {{"X.ini", "never installed"}});
+    ASSERT_EQ(::chmod(picked.c_str(), 0), 0);
+    for (const std::string& path : {dir.Path(), dir / "locked", gw->ProgramDir, gw->SitesDir, gw->UpdatesDir})
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+    const auto before = Snapshot(gw->ProgramDir);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const kx::UpdateResult r = kx::InstallArchiveFile(*gw, picked, {});
+        if (::write(out[1], r.message.data(), r.message.size()) < 0) ::_exit(3);
+        ::_exit(r.installed ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+    EXPECT_TRUE(Contains(message, "Unable to read " + picked)) << message;
+    EXPECT_TRUE(Contains(message, "Nothing was installed")) << message;
+    EXPECT_EQ(Snapshot(gw->ProgramDir), before);
 }
 
 TEST_F(DataUpdateTest, AbortStopsTheUpdateBeforeAnythingIsInstalled) {
