@@ -946,6 +946,9 @@ private slots:
         Workspace ws;
         kx::Settings held;
         TSettingsForm settings(ws.File(), held);
+        kx::Settings servicesHeld;
+        TSettingsForm services(ws.File(), servicesHeld);
+        Find<QTabWidget>(&services, "MailSendingPageControl")->setCurrentIndex(1);
         TErrorForm error(nullptr, "COMPANY NAME DUPLICATE",
                          "The company name you entered is already on the list! Choose a "
                          "name that no other company of yours has.",
@@ -957,7 +960,7 @@ private slots:
         entry.setWindowTitle("New Application Name");
         TAboutBox about;
         const std::pair<QWidget*, const char*> dialogs[] = {
-            {&settings, "settings.png"}, {&error, "error.png"}, {&instructed, "error2.png"},
+            {&settings, "settings.png"}, {&services, "settings-services.png"}, {&error, "error.png"}, {&instructed, "error2.png"},
             {&entry, "siteentry.png"}, {&about, "about.png"}};
         for (const auto& [dialog, file] : dialogs) {
             const QImage image = ShowAndGrab(dialog, file);
