@@ -430,6 +430,26 @@ TEST(BhsServer, FailedRequestsAreNotTakenForReplies) {
     }
 }
 
+// The placeholder server of a new workspace is never asked (it cannot be
+// reached): the reason says where to set the real one.
+TEST(BhsServer, APlaceholderServerIsNotAskedAndTheReasonSaysWhereToSetIt) {
+    kx::Settings settings;
+    ASSERT_NE(settings.bhsServer.find(".example"), std::string::npos);
+    BhsRequest r = kx::RequestFromCompany(FullCompany());
+    kx::ApplyEmptyReplacements(r);
+    const kx::HttpResult replies[] = {
+        kx::FetchAccountList(settings, kx::BhsListOptions(settings)),
+        kx::RequestNewAccount(settings, r, kx::BhsNewAccountOptions(settings)),
+    };
+    for (const auto& reply : replies) {
+        EXPECT_FALSE(reply.completed);
+        EXPECT_FALSE(kx::BhsReplyOk(reply));
+        const std::string why = kx::BhsFailureReason(reply);
+        EXPECT_NE(why.find(settings.bhsServer + " is a placeholder"), std::string::npos) << why;
+        EXPECT_NE(why.find("File, Settings, Services"), std::string::npos) << why;
+    }
+}
+
 TEST(BhsServer, ARefusedRequestGivesNoId) {
     Bhs bhs({"--new-id", ""});
     BhsRequest r = kx::RequestFromCompany(FullCompany());

@@ -13,6 +13,8 @@
 #include <zip.h>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -505,6 +507,185 @@ TEST_F(DataUpdateTest, EntriesThatWouldLeaveTheUpdateDirectoryArePassedOver) {
     EXPECT_EQ(Snapshot(gw->ProgramDir), expected);
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(dir / "evil.ini"));
+}
+
+// ---------------------------------------------------------------------------
+// An archive from this computer
+
+TEST(DataUpdateSource, AnAddressNamesADownloadOrAFileOnThisComputer) {
+    const struct {
+        const char* address;
+        bool ok;
+        bool local;
+        const char* location;  // or, for an error, a part of its message
+    } cases[] = {
+        {"http://127.0.0.1:8/kestrix/engines/kxsites.zip", true, false,
+         "http://127.0.0.1:8/kestrix/engines/kxsites.zip"},
+        {"  https://sites.test/kxsites.zip ", true, false, "https://sites.test/kxsites.zip"},
+        {"ftp://sites.test/kxsites.zip", true, false, "ftp://sites.test/kxsites.zip"},
+        {"file:///home/pat/kxsites.zip", true, true, "/home/pat/kxsites.zip"},
+        {"FILE:///home/pat/My%20Sites%2b.zip", true, true, "/home/pat/My Sites+.zip"},
+        {"file://localhost/tmp/kxsites.zip", true, true, "/tmp/kxsites.zip"},
+        {"file://LocalHost/tmp/kxsites.zip", true, true, "/tmp/kxsites.zip"},
+        {"file:/tmp/kxsites.zip", true, true, "/tmp/kxsites.zip"},
+        {"file:///tmp/100%.zip", true, true, "/tmp/100%.zip"},  // no hex digits: kept
+        {"/home/pat/kxsites.zip", true, true, "/home/pat/kxsites.zip"},
+        {"downloads/kxsites.zip", true, true, "downloads/kxsites.zip"},
+        {"C:/sites://x.zip", true, true, "C:/sites://x.zip"},  // no scheme spelled so
+        {"", false, false, "File, Settings, Services"},
+        {"   ", false, false, "No site data update address is set"},
+        {"file://fileserver/share/kxsites.zip", false, false, "\"fileserver\""},
+        {"file://", false, false, "file:///path/to/kxsites.zip"},
+        {"file:kxsites.zip", false, false, "file:///path/to/kxsites.zip"},
+        {"file:///tmp/a%00b.zip", false, false, "no file name may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        kx::UpdateSource source;
+        source.location = "stale";
+        const kx::Status st = kx::ParseUpdateSource(c.address, source);
+        ASSERT_EQ(st.ok, c.ok) << st.message;
+        if (!c.ok) {
+            EXPECT_TRUE(Contains(st.message, c.location)) << st.message;
+            continue;
+        }
+        EXPECT_EQ(source.local, c.local);
+        EXPECT_EQ(source.location, c.location);
+    }
+}
+
+// A picked file goes the way of a download: every check, the name rules,
+// the entries passed over; the file itself stays as it was.
+TEST_F(DataUpdateTest, AnArchiveFromThisComputerInstallsAsADownloadDoes) {
+    const std::vector<Entry> entries = {
+        {"Sites.dat", "X\r\nKeep\r\n"},
+        {"data/X.ini", "new settings"},
+        {"X Cat1.cat", "new categories"},
+        {"../evil.ini", "written where it must not be"},
+    };
+    const std::string picked = dir / "My Downloads/site data.zip";
+    MakeZip(picked, entries);
+    const std::string bytes = ReadBytes(picked);
+    for (const std::string& how : {std::string("path"), std::string("file URL in the settings")}) {
+        SCOPED_TRACE(how);
+        SeedExistingData();
+        WriteBytes(gw->UpdatesDir + "Stale.ini", "stale");
+        Recorder rec;
+        const kx::UpdateResult r =
+            how == "path" ? kx::InstallArchiveFile(*gw, picked, rec.Progress())
+                          : kx::RunDataUpdate(*gw, SettingsFor("file://" + dir / "My%20Downloads/site%20data.zip"),
+                                              rec.Progress());
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_TRUE(r.installed);
+        EXPECT_EQ(r.message, kx::kUpdateCompleteMessage);
+        EXPECT_EQ(r.passedOver, std::vector<std::string>{"../evil.ini"});
+        EXPECT_EQ(ReadBytes(gw->SitesDir + "Sites.dat"), "X\r\nKeep\r\n");
+        EXPECT_EQ(ReadBytes(gw->SitesDir + "X.ini"), "new settings");
+        EXPECT_EQ(ReadBytes(gw->SitesDir + "Keep.ini"), "kept settings");
+        EXPECT_EQ(ReadBytes(gw->CategoriesDir + "X Cat1.cat"), "new categories");
+        EXPECT_FALSE(fs::exists(dir / "evil.ini"));
+        EXPECT_FALSE(fs::exists(gw->SitesDir + "Stale.ini"));
+        EXPECT_TRUE(FileNames(gw->UpdatesDir).empty());
+        EXPECT_EQ(ReadBytes(picked), bytes);
+        EXPECT_TRUE(RequestLog().empty());
+        // No download: the steps of the install alone.
+        ASSERT_FALSE(rec.statuses.empty());
+        EXPECT_EQ(rec.statuses.front(), "Reading site data.zip");
+        EXPECT_EQ(rec.statuses.back(), "Data Update Complete");
+        EXPECT_TRUE(rec.ReceivedLines().empty());
+    }
+}
+
+// A file that cannot be installed changes nothing, is itself kept, and the
+// reason names it.
+TEST_F(DataUpdateTest, AnArchiveFileThatCannotBeInstalledChangesNothing) {
+    SeedExistingData();
+    const std::string picks = dir / "picks/";
+    // Past the bytes any archive within the small limits can take.
+    MakeZip(picks + "big.zip", {{"X.ini", Filler("big", 100000)}});
+    WriteBytes(picks + "page.zip", "<html>not an archive</html>");
+    MakeZip(picks + "excluded.zip", {{"old/kxsites.zip", "an archive"}});
+    fs::create_directories(picks + "folder.zip");
+    ASSERT_EQ(::mkfifo((picks + "pipe.zip").c_str(), 0600), 0);
+    kx::UnpackLimits small;
+    small.totalBytes = 1000;
+    small.entries = 10;
+    const struct {
+        const char* what;
+        std::string path;
+        kx::UnpackLimits limits;
+        const char* cause;
+    } cases[] = {
+        {"no such file", picks + "none.zip", {}, "There is no file"},
+        {"no path at all", "", {}, "No site data archive file"},
+        {"a folder", picks + "folder.zip", {}, "is not a file"},
+        {"a named pipe", picks + "pipe.zip", {}, "is not a file"},
+        {"larger than an archive within the limits", picks + "big.zip", small, "larger than a site data archive"},
+        {"not an archive", picks + "page.zip", {}, "not a valid site data archive"},
+        {"nothing the name rules copy", picks + "excluded.zip", {}, "leave out every file"},
+        {"the update directory's own archive", gw->UpdatesDir + "kxsites.zip", {}, "lies in the update directory"},
+    };
+    MakeZip(gw->UpdatesDir + "kxsites.zip", {{"X.ini", "never installed"}});
+    const auto before = Snapshot(gw->ProgramDir);
+    const std::string pageBytes = ReadBytes(picks + "page.zip");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder rec;
+        const kx::UpdateResult r = kx::InstallArchiveFile(*gw, c.path, rec.Progress(), {}, c.limits);
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.installed);
+        EXPECT_TRUE(Contains(r.message, c.cause)) << r.message;
+        const bool refusedAsArchive =
+            std::string(c.cause) == "not a valid site data archive" || std::string(c.cause) == "leave out every file";
+        if (!c.path.empty() && !refusedAsArchive) {
+            EXPECT_TRUE(Contains(r.message, c.path)) << r.message;
+        }
+        // Refused before the update directory was emptied, the picked file
+        // inside it too.
+        auto now = Snapshot(gw->ProgramDir);
+        auto expected = before;
+        if (refusedAsArchive) expected.erase("sites/updates/kxsites.zip");
+        EXPECT_EQ(Changed(now, expected), std::set<std::string>{});
+        EXPECT_EQ(ReadBytes(picks + "page.zip"), pageBytes);
+        if (!fs::exists(gw->UpdatesDir + "kxsites.zip"))
+            MakeZip(gw->UpdatesDir + "kxsites.zip", {{"X.ini", "never installed"}});
+    }
+}
+
+// A file the user may not read is named, and nothing changes. As root every
+// file can be read: the install is tried as nobody.
+TEST_F(DataUpdateTest, AnArchiveFileThatCannotBeReadIsNamed) {
+    SeedExistingData();
+    const std::string picked = dir / "locked/kxsites.zip";
+    MakeZip(picked, {{"X.ini", "never installed"}});
+    ASSERT_EQ(::chmod(picked.c_str(), 0), 0);
+    for (const std::string& path : {dir.Path(), dir / "locked", gw->ProgramDir, gw->SitesDir, gw->UpdatesDir})
+        ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+    const auto before = Snapshot(gw->ProgramDir);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const kx::UpdateResult r = kx::InstallArchiveFile(*gw, picked, {});
+        if (::write(out[1], r.message.data(), r.message.size()) < 0) ::_exit(3);
+        ::_exit(r.installed ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+    EXPECT_TRUE(Contains(message, "Unable to read " + picked)) << message;
+    EXPECT_TRUE(Contains(message, "Nothing was installed")) << message;
+    EXPECT_EQ(Snapshot(gw->ProgramDir), before);
 }
 
 TEST_F(DataUpdateTest, AbortStopsTheUpdateBeforeAnythingIsInstalled) {

@@ -381,6 +381,31 @@ TEST(SiteListEdits, OnlyHttpAndHttpsAddressesWithAHostAreWebAddresses) {
     for (const auto& c : cases) EXPECT_EQ(kx::IsWebAddress(c.address), c.web) << '"' << c.address << '"';
 }
 
+TEST(WebAddresses, PlaceholdersAreTheNamesUnderExample) {
+    const struct {
+        const char* address;
+        bool placeholder;
+    } cases[] = {
+        {"http://www.kestrix.example/kestrix/engines/kxsites.zip", true},
+        {"HTTPS://WWW.BHS.EXAMPLE", true},
+        {"http://user@host.example:8080/x", true},
+        {"mail.kestrix.example", true},
+        {"mail.kestrix.example:25", true},
+        {"uploadinfo@simtel.example", true},
+        {"http://example/", true},
+        {"http://host.example./", true},
+        {"http://127.0.0.1:8080/kxsites.zip", false},
+        {"https://sites.test/x.example", false},    // only the host counts
+        {"http://notexample/", false},
+        {"http://example.com/", false},
+        {"http://host.example.com/", false},
+        {"http://[2001:db8::1]/", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kx::IsPlaceholderAddress(c.address), c.placeholder) << '"' << c.address << '"';
+}
+
 // The profiles outlive a site list: once it is gone, loading an application
 // does not call into it; and a list that took over the hooks from an older
 // one keeps them when the older one goes.

@@ -59,6 +59,38 @@ check "it does not say complete" 1 $?
 after=$(cd "$U" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
 check "it changes no file" "$before" "$after"
 
+# An archive on this computer installs as a download does: by its path, or
+# by a file:// URL; the file itself stays.
+mkdir -p "$T/My Files"
+zip "$T/My Files/local sites.zip" "Sites.dat=Alpha|Beta|Simtel|Simtel 16bit|Delta|" "Delta.ini=[SETTINGS]|" \
+    "Delta Cat1.cat=1\">One|"
+sum=$(md5sum < "$T/My Files/local sites.zip")
+"$CLI" --workspace "$U" update-data "$T/My Files/local sites.zip" >"$T/out" 2>"$T/err"
+check "update-data of a local path exits 0" 0 $?
+check "the local archive's site is listed" "Alpha|Beta|Delta|Simtel|Simtel 16bit|" \
+      "$("$CLI" --workspace "$U" sites | tr '\n' '|')"
+[ -f "$U/cat/Delta Cat1.cat" ]
+check "its category file is in cat/" 0 $?
+check "the picked file is unchanged" "$sum" "$(md5sum < "$T/My Files/local sites.zip")"
+zip "$T/My Files/local sites.zip" "Sites.dat=Alpha|Echo|" "Echo.ini=[SETTINGS]|"
+"$CLI" --workspace "$U" update-data "file://$(echo "$T/My Files/local sites.zip" | sed 's/ /%20/g')" \
+    >"$T/out" 2>"$T/err"
+check "update-data of a file:// URL exits 0" 0 $?
+check "the file URL's archive is installed" "Alpha|Echo|" "$("$CLI" --workspace "$U" sites | tr '\n' '|')"
+
+# A path that names no file, or a file URL of another computer, installs
+# nothing and says why.
+before=$(cd "$U" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+for case in "$T/none.zip|There is no file $T/none.zip" "file://fileserver/share/kxsites.zip|\"fileserver\""; do
+    arg=${case%%|*}
+    "$CLI" --workspace "$U" update-data "$arg" >"$T/out" 2>"$T/err"
+    check "update-data $arg exits 1" 1 $?
+    grep -qF "${case#*|}" "$T/err"
+    check "update-data $arg names the cause" 0 $?
+done
+after=$(cd "$U" && find . -type f ! -name kestrix.lock -exec md5sum {} + | sort)
+check "a refused local archive changes no file" "$before" "$after"
+
 # An install killed after it wrote down its moves: the next command, even
 # one that only lists, finishes it before reading the site list.
 S="$U/sites/updates/.kx-stage.AbCdEf"

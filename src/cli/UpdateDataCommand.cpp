@@ -1,4 +1,5 @@
-// update-data: the site data archive downloaded and installed.
+// update-data: the site data archive downloaded (or taken from a file) and
+// installed.
 #include <atomic>
 #include <iostream>
 
@@ -52,11 +53,13 @@ int UpdateData(kx::TGWide& gw, const Options& o) {
 Command UpdateDataCommand() {
     Command c;
     c.name = "update-data";
-    c.arguments = "[URL]";
+    c.arguments = "[URL|FILE]";
     c.summary = "downloads and installs the site data archive";
     c.description =
         "Downloads the site data archive from URL (default: the UpdateURL setting of settings.dat) and "
-        "installs its files into the site and category directories, printing each step. Exit status 0 "
+        "installs its files into the site and category directories, printing each step. A FILE (a path, "
+        "or a file:///path URL) installs an archive from this computer instead, with the same checks. "
+        "Exit status 0 "
         "only when the new site data was installed and its work files removed.";
     c.access = [](const Options&) { return Access::Writes; };
     c.run = [](Invocation& in) { return UpdateData(*in.workspace, in.options); };

@@ -28,4 +28,17 @@ bool IsWebAddress(std::string_view text) {
     return !host.empty() && host.find(' ') == std::string_view::npos;
 }
 
+bool IsPlaceholderAddress(std::string_view address) {
+    if (const auto mark = address.find("://"); mark != std::string_view::npos) address.remove_prefix(mark + 3);
+    std::string_view host = address.substr(0, address.find_first_of("/?#"));
+    if (const auto at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    if (!host.empty() && host.front() == '[') return false;  // an IPv6 literal
+    host = host.substr(0, host.find(':'));
+    while (!host.empty() && (host.back() == '.' || host.back() == ' ')) host.remove_suffix(1);
+    while (!host.empty() && host.front() == ' ') host.remove_prefix(1);
+    constexpr std::string_view kTld = "example";
+    if (host.size() < kTld.size() || !EqualsNoCase(host.substr(host.size() - kTld.size()), kTld)) return false;
+    return host.size() == kTld.size() || host[host.size() - kTld.size() - 1] == '.';
+}
+
 }  // namespace kx

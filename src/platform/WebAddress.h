@@ -10,4 +10,10 @@ namespace kx {
 // Anything else ("file:", "javascript:", a path, a bare "www.") is not.
 bool IsWebAddress(std::string_view text);
 
+// An address whose host (or a mailbox's domain) lies under ".example", the
+// name RFC 2606 keeps for addresses that never resolve: the program's
+// placeholders until the user sets a real one. Also "host:port" and a
+// scheme's "user@host".
+bool IsPlaceholderAddress(std::string_view address);
+
 }  // namespace kx

@@ -1,10 +1,12 @@
 #include "services/BhsAccount.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "platform/WebAddress.h"
 #include "run/SubmissionRun.h"
 #include "workspace/Product.h"
 
@@ -146,11 +148,24 @@ std::string BuildRequestBody(const BhsRequest& r) {
     return body + "add=" + FormEncodeText(" Submit");
 }
 
+namespace {
+// A placeholder server is not even looked up: such a name never resolves.
+std::optional<HttpResult> PlaceholderServer(const Settings& s) {
+    if (!IsPlaceholderAddress(TrimBlanks(s.bhsServer))) return std::nullopt;
+    HttpResult r;
+    r.error = "The BHS server address " + TrimBlanks(s.bhsServer) +
+              " is a placeholder that leads nowhere: enter the BHS server under File, Settings, Services.";
+    return r;
+}
+}  // namespace
+
 HttpResult FetchAccountList(const Settings& s, const HttpOptions& options) {
+    if (auto refused = PlaceholderServer(s)) return *refused;
     return HttpGet(BhsListUrl(s), options);
 }
 
 HttpResult RequestNewAccount(const Settings& s, const BhsRequest& request, const HttpOptions& options) {
+    if (auto refused = PlaceholderServer(s)) return *refused;
     return HttpPost(BhsNewAccountUrl(s), BuildRequestBody(request), options);
 }
 

@@ -6,9 +6,11 @@
 #include "platform/FileTransaction.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "platform/WebAddress.h"
 #include "workspace/SimtelPassword.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -180,6 +182,47 @@ Status ClearLeftStages(const TGWide& gw) {
     return Status::Ok();
 }
 
+constexpr const char* kSetAddressHint =
+    " Enter the address of your site data under File, Settings, Services, or install a site data "
+    "archive from a file.";
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(std::string_view(text).substr(0, prefix.size()), prefix);
+}
+
+// %XX sequences as the bytes they stand for; a "%" without two hex digits
+// stays as it is.
+std::string PercentDecoded(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// "name://" at the start, with a name as URL schemes are spelled.
+bool HasScheme(const std::string& text) {
+    const auto mark = text.find("://");
+    if (mark == std::string::npos || mark == 0) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (std::size_t i = 1; i < mark; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return true;
+}
+
 UpdateResult Failed(std::string message) {
     UpdateResult r;
     r.message = std::move(message);
@@ -234,6 +277,10 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
     NetGlobalInit();
     const std::string path = UpdateArchivePath(gw);
     const std::string& url = settings.updateUrl;
+    // Not even looked up: such a name never resolves.
+    if (IsPlaceholderAddress(url))
+        return Failed("The site data update address " + url + " is a placeholder that leads nowhere." +
+                      kSetAddressHint);
     if (!CreateDir(gw.UpdatesDir)) return Failed(UnableToWrite(gw.UpdatesDir));
     // Whatever an earlier attempt left must not be taken for this download.
     if (!RemoveFile(path)) return Failed("Unable to delete " + path);
@@ -379,11 +426,107 @@ UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress, co
     return r;
 }
 
+Status ParseUpdateSource(const std::string& address, UpdateSource& source) {
+    source = {};
+    const std::string text = TrimBlanks(address);
+    if (text.empty())
+        return Status::Error(std::string("No site data update address is set.") + kSetAddressHint);
+    if (StartsWithNoCase(text, "file:")) {
+        std::string_view rest = std::string_view(text).substr(5);
+        const std::string bad = "The address \"" + text + "\" names no file on this computer: ";
+        if (rest.starts_with("//")) {
+            rest.remove_prefix(2);
+            const std::size_t slash = rest.find('/');
+            const std::string_view host = rest.substr(0, slash);
+            if (!host.empty() && !EqualsNoCase(host, "localhost"))
+                return Status::Error(bad + "it names the computer \"" + std::string(host) +
+                                     "\". A file address reads file:///path/to/kxsites.zip.");
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+        }
+        if (!rest.starts_with("/"))
+            return Status::Error(bad + "a file address reads file:///path/to/kxsites.zip.");
+        std::string path = PercentDecoded(rest);
+        if (path.find('\0') != std::string::npos)
+            return Status::Error(bad + "it holds a character no file name may hold.");
+        source.local = true;
+        source.location = std::move(path);
+        return Status::Ok();
+    }
+    source.local = !HasScheme(text);
+    source.location = text;
+    return Status::Ok();
+}
+
+namespace {
+
+// Why a picked archive file cannot be installed; Ok when it can.
+Status ArchiveFileProblem(const TGWide& gw, const std::string& path, const UnpackLimits& limits) {
+    if (path.empty()) return Status::Error("No site data archive file was given.");
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Status::Error("There is no file " + path + " to install site data from.");
+        return Status::Error(UnableToRead(path));
+    }
+    if (!S_ISREG(st.st_mode))
+        return Status::Error(path + " is not a file: pick a site data archive (a .zip file).");
+    const std::uint64_t most = ArchiveByteLimit(limits);
+    if (static_cast<std::uint64_t>(st.st_size) > most)
+        return Status::Error(path + " is larger than a site data archive can be (" + std::to_string(most) +
+                             " bytes). Nothing was installed.");
+    // Every update empties that directory: the file would be gone before it
+    // was read.
+    std::error_code ec;
+    const fs::path parent = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
+    if (fs::equivalent(parent, gw.UpdatesDir, ec) && !ec)
+        return Status::Error(path + " lies in the update directory, which every update empties: move it "
+                             "elsewhere and install it from there. Nothing was installed.");
+    return Status::Ok();
+}
+
+}  // namespace
+
+UpdateResult CopyArchiveIn(const TGWide& gw, const std::string& path, const UnpackLimits& limits) {
+    if (Status st = ArchiveFileProblem(gw, path, limits); !st) return Failed(st.message);
+    const std::string archive = UpdateArchivePath(gw);
+    if (!CreateDir(gw.UpdatesDir)) return Failed(UnableToWrite(gw.UpdatesDir));
+    if (!RemoveFile(archive)) return Failed("Unable to delete " + archive);
+    if (Status st = CopyFileAtomic(path, archive, true); !st) return Failed(st.message + " Nothing was installed.");
+    // A file that grew while it was copied is held to the same limit.
+    std::error_code ec;
+    const auto size = fs::file_size(archive, ec);
+    if (ec || size > ArchiveByteLimit(limits)) {
+        (void)RemoveFile(archive);
+        return Failed(path + " is larger than a site data archive can be (" +
+                      std::to_string(ArchiveByteLimit(limits)) + " bytes). Nothing was installed.");
+    }
+    UpdateResult r;
+    r.ok = true;
+    return r;
+}
+
+UpdateResult InstallArchiveFile(const TGWide& gw, const std::string& path, const UpdateProgress& progress,
+                                const UpdateKeep& keep, const UnpackLimits& limits) {
+    // Checked before the update directory is emptied, which could hold it.
+    if (Status st = ArchiveFileProblem(gw, path, limits); !st) return Failed(st.message);
+    if (Aborted(progress)) return Cancelled();
+    if (Status st = CleanUpdateDir(gw); !st) return Failed(st.message);
+    Say(progress, "Reading " + fs::path(path).filename().string());
+    UpdateResult copied = CopyArchiveIn(gw, path, limits);
+    if (!copied.ok) return copied;
+    return InstallArchive(gw, progress, limits, keep);
+}
+
 UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings, const UpdateProgress& progress,
                            const UpdateKeep& keep, const UnpackLimits& limits) {
+    UpdateSource source;
+    if (Status st = ParseUpdateSource(settings.updateUrl, source); !st) return Failed(st.message);
+    if (source.local) return InstallArchiveFile(gw, source.location, progress, keep, limits);
     // Everything in the update directory is installed, so start it empty.
     if (Status st = CleanUpdateDir(gw); !st) return Failed(st.message);
-    UpdateResult downloaded = DownloadArchive(gw, settings, progress, limits);
+    Settings from = settings;
+    from.updateUrl = source.location;
+    UpdateResult downloaded = DownloadArchive(gw, from, progress, limits);
     if (!downloaded.ok) return downloaded;
     return InstallArchive(gw, progress, limits, keep);
 }

@@ -104,7 +104,35 @@ UpdateResult DownloadArchive(const TGWide& gw, const Settings& settings,
 UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress, const UnpackLimits& limits = {},
                             const UpdateKeep& keep = {});
 
-// The whole update: a clean update directory, the download, the install.
+// Where an update takes its archive from: a web address to download, or a
+// file on this computer.
+struct UpdateSource {
+    bool local = false;
+    std::string location;  // the web address, or the file's path
+};
+
+// What an update address names. A file: URL ("file:///path", or with the
+// host "localhost"; %XX decoded) and a text without a scheme ("name://")
+// are a file on this computer; anything else is a web address to download.
+// An empty address, or a file: URL of another host or without an absolute
+// path, is an error that says what to give instead.
+Status ParseUpdateSource(const std::string& address, UpdateSource& source);
+
+// Copies a site data archive from this computer into UpdateArchivePath(),
+// for InstallArchive to install as it installs a download. The file itself
+// is never changed. Refused: a file that is not there or is no regular file,
+// one larger than ArchiveByteLimit(limits), and one inside the update
+// directory (which every update empties).
+UpdateResult CopyArchiveIn(const TGWide& gw, const std::string& path, const UnpackLimits& limits = {});
+
+// The whole update from a file on this computer: a clean update directory,
+// the copy, the install (the same checks, limits and journalled moves as a
+// download's).
+UpdateResult InstallArchiveFile(const TGWide& gw, const std::string& path, const UpdateProgress& progress,
+                                const UpdateKeep& keep = {}, const UnpackLimits& limits = {});
+
+// The whole update from settings.updateUrl (ParseUpdateSource): a clean
+// update directory, the download or the copy of the local file, the install.
 UpdateResult RunDataUpdate(const TGWide& gw, const Settings& settings, const UpdateProgress& progress,
                            const UpdateKeep& keep = {}, const UnpackLimits& limits = {});
 

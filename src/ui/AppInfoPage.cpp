@@ -155,8 +155,9 @@ QStringList Items(const QComboBox* box) {
     return out;
 }
 
-// The first-start checklist's steps, in order. The sites step has a second
-// way, New Site in the Site Builder, beside it.
+// The first-start checklist's steps, in order. The sites step has two more
+// ways beside it: an archive file the user has, and New Site in the Site
+// Builder.
 struct ChecklistStep {
     const char* name;
     const char* text;
@@ -452,6 +453,10 @@ struct TAppInfoPage::Impl : QObject {
             const ChecklistStep& step = kChecklistSteps[i];
             steps[i] = StepButton(step.name, StepText(step, false), step.tip, step.place);
         }
+        auto* fromFile = StepButton("ChecklistSitesFile", "or from a file",
+                                    "Installs a site data archive you have (File menu, Update Data Files, "
+                                    "Install from File).",
+                                    ChecklistPlace::InstallDataFile);
         auto* newSite = StepButton("ChecklistNewSite", "or New Site in the Site Builder",
                                    "Opens the Site Builder page.", ChecklistPlace::SiteBuilder);
         auto* hide = new QPushButton("Hide");
@@ -463,8 +468,8 @@ struct TAppInfoPage::Impl : QObject {
             checklistHidden = true;
             checklist->hide();
         });
-        // Three short lines under the title: 1 and 2, then 3 with its second
-        // way, then 4 and 5.
+        // Three short lines under the title: 1 and 2, then 3 with its other
+        // ways, then 4 and 5.
         auto* lines = new QVBoxLayout(frame);
         lines->setContentsMargins(6, 3, 6, 3);
         lines->setSpacing(0);
@@ -483,7 +488,7 @@ struct TAppInfoPage::Impl : QObject {
             lines->addLayout(row);
         };
         line({title, steps[0], steps[1]}, hide);
-        line({steps[2], newSite});
+        line({steps[2], fromFile, newSite});
         line({steps[3], steps[4]});
         return frame;
     }

@@ -16,6 +16,7 @@ enum class ChecklistPlace {
     Company,          // New Company
     Application,      // New Application
     UpdateDataFiles,  // File, Update Data Files
+    InstallDataFile,  // the same, straight to Install from File
     SiteBuilder,      // New Site in the Site Builder
     MailSettings,     // File, Settings
     Submit,           // the Submit page

@@ -5,8 +5,10 @@
 #include <QHBoxLayout>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -77,11 +79,37 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
     start_->setDefault(true);
     connect(start_, &QPushButton::clicked, this, &Tgeteng::Button1Click);
 
+    file_ = new QPushButton("Install from &File...", this);
+    file_->setObjectName("FileBtn");
+    file_->setToolTip("Install a site data archive (a .zip file) you have on this computer");
+    file_->setAutoDefault(false);
+    connect(file_, &QPushButton::clicked, this, &Tgeteng::FileBtnClick);
+
+    close_ = new QPushButton("&Close", this);
+    close_->setObjectName("CloseBtn");
+    close_->setToolTip("The update is installed: close, and start Kestrix again");
+    close_->hide();
+    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+
+    passedLbl_ = new QLabel("Archive entries passed over (they name no file inside the update directory):", this);
+    passedLbl_->setObjectName("PassedOverLbl");
+    passedLbl_->setWordWrap(true);
+    passedList_ = new QListWidget(this);
+    passedList_->setObjectName("PassedOverList");
+    passedList_->setToolTip("These entries of the archive were not installed");
+    passedList_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    passedList_->setFixedHeight(6 * passedList_->fontMetrics().height() + 8);
+    passedLbl_->setBuddy(passedList_);
+    passedLbl_->hide();
+    passedList_->hide();
+
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(percentCaption_);
     bottom->addWidget(percent_);
     bottom->addStretch(1);
+    bottom->addWidget(file_);
     bottom->addWidget(start_);
+    bottom->addWidget(close_);
 
     auto* main = new QVBoxLayout(this);
     main->setContentsMargins(12, 12, 12, 12);
@@ -89,6 +117,8 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
     main->addWidget(from_);
     main->addWidget(status_);
     main->addWidget(bar_);
+    main->addWidget(passedLbl_);
+    main->addWidget(passedList_);
     main->addLayout(bottom);
     // Wide enough for the caption in a title bar (often a larger bold font)
     // beside the window icon and its boxes.
@@ -96,8 +126,8 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
     titleFont.setBold(true);
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
     const QFontMetrics title(titleFont);
-    const int titleRoom = title.horizontalAdvance(windowTitle()) + 4 * title.height() + 48;
-    setFixedSize(std::max(sizeHint().width(), titleRoom), sizeHint().height());
+    titleRoom_ = title.horizontalAdvance(windowTitle()) + 4 * title.height() + 48;
+    FitSize();
 
     // What an earlier update left there is never installed with this one.
     if (Status st = CleanUpdateDir(state_.gw); !st)
@@ -109,10 +139,13 @@ Tgeteng::Tgeteng(AppState& state, QWidget* parent)
 
 Tgeteng::~Tgeteng() = default;
 
-bool Tgeteng::Run(AppState& state, QWidget* parent) {
+bool Tgeteng::Run(AppState& state, QWidget* parent, bool pickFile) {
     bool done = false;
     {
         Tgeteng dialog(state, parent);
+        // The file dialog comes up over the shown dialog; Cancel there
+        // leaves it open, for a download instead.
+        if (pickFile) QTimer::singleShot(0, &dialog, &Tgeteng::FileBtnClick);
         dialog.exec();
         done = dialog.UpdateDone();
     }
@@ -124,19 +157,57 @@ bool Tgeteng::Run(AppState& state, QWidget* parent) {
 
 QString Tgeteng::Url() const { return Q(state_.settings.updateUrl); }
 
-void Tgeteng::ShowSource() {
-    from_->setText("From: " + Url());
-    from_->setToolTip("The address the site data is downloaded from");
+void Tgeteng::FitSize() {
+    layout()->activate();
+    setFixedSize(std::max(sizeHint().width(), titleRoom_), sizeHint().height());
+}
+
+void Tgeteng::ShowSource(const QString& file) {
+    from_->setText("From: " + (file.isEmpty() ? Url() : file));
+    from_->setToolTip(file.isEmpty() ? "The address the site data is downloaded from"
+                                     : "The file the site data is installed from");
+}
+
+void Tgeteng::ShowPassedOver(const std::vector<std::string>& entries) {
+    passedList_->clear();
+    for (const auto& entry : entries) {
+        // Control characters as the command line shows them.
+        QString shown;
+        for (const char32_t c : Q(entry).toUcs4()) {
+            if (c < 0x20 || c == 0x7F) shown += "\\x" + QString("%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+            else shown += QString::fromUcs4(&c, 1);
+        }
+        passedList_->addItem(shown);
+    }
+    const bool any = !entries.empty();
+    if (passedList_->isHidden() == !any) return;
+    passedLbl_->setVisible(any);
+    passedList_->setVisible(any);
+    FitSize();
+}
+
+void Tgeteng::FileBtnClick() {
+    if (busy_ || updateDone_) return;
+    const std::optional<QString> picked = Prompt().OpenFile(
+        this, "Install Site Data Archive", "Site data archives (*.zip);;All files (*)", "zip");
+    if (!picked || picked->isEmpty()) return;
+    StartUpdate(picked->toStdString());
 }
 
 QString Tgeteng::DiskFile() const { return Q(UpdateArchivePath(state_.gw)); }
 
 void Tgeteng::Button1Click() {
-    if (busy_) return;
+    if (busy_ || updateDone_) return;
+    StartUpdate({});
+}
+
+void Tgeteng::StartUpdate(const std::string& file) {
     busy_ = true;
     closeRequested_ = false;
     start_->setEnabled(false);
-    ShowSource();
+    file_->setEnabled(false);
+    ShowSource(Q(file));
+    ShowPassedOver({});
     cursor_ = std::make_unique<BusyCursor>();
     percent_->display(0);
     bar_->setRange(0, 100);
@@ -162,13 +233,19 @@ void Tgeteng::Button1Click() {
     }
     // The end comes behind every progress update of the run.
     (void)task_.Start(
-        [progress, keep, settings = state_.settings, &gw = state_.gw] {
-            return RunDataUpdate(gw, settings, progress, keep);
+        [progress, keep, file, settings = state_.settings, &gw = state_.gw] {
+            return file.empty() ? RunDataUpdate(gw, settings, progress, keep)
+                                : InstallArchiveFile(gw, file, progress, keep);
         },
         [this](const UpdateResult& result) { Finished(result); });  // refused only while busy, ruled out above
 }
 
 void Tgeteng::reject() {
+    // Installed: the dialog only shows what was passed over.
+    if (updateDone_) {
+        accept();
+        return;
+    }
     if (!busy_) {
         QDialog::reject();
         return;
@@ -198,15 +275,27 @@ void Tgeteng::Finished(const UpdateResult& result) {
     busy_ = false;
     cursor_.reset();
     start_->setEnabled(true);
+    file_->setEnabled(true);
     bar_->setRange(0, 100);
     bar_->setValue(0);
+    ShowPassedOver(result.passedOver);
     if (result.installed) {
         updateDone_ = true;
         // Installed but not ended cleanly: the message says what the next
         // start does about it.
         if (result.ok) Prompt().Message(this, Q(result.message), false);
         else Prompt().ShowError(this, kNotCleanCaption, Q(result.message), "");
-        accept();
+        if (result.passedOver.empty() || closeRequested_) {
+            accept();
+            return;
+        }
+        // The list stays to be read; nothing more can be started before
+        // the restart.
+        start_->hide();
+        file_->hide();
+        close_->show();
+        close_->setDefault(true);
+        close_->setFocus();
         return;
     }
     SetStatus("Update failed");

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLCDNumber;
+class QListWidget;
 class QProgressBar;
 class QPushButton;
 
@@ -21,7 +22,10 @@ class BusyCursor;
 
 // Caption "Update Data Files". FromLbl names the archive's address; Label4 is the status line, percent (with its
 // caption Label3) the share of the archive received, bar the download and
-// then the unpacking; Button1 starts the update.
+// then the unpacking; Button1 starts the update, FileBtn installs an archive
+// from a file instead. PassedOverList names the archive entries an update
+// passed over; after an installed update with such entries the dialog stays
+// open to show them until CloseBtn (or the close box) closes it.
 class Tgeteng : public QDialog {
     Q_OBJECT
 public:
@@ -32,13 +36,18 @@ public:
     explicit Tgeteng(AppState& state, QWidget* parent = nullptr);
     ~Tgeteng() override;
 
-    // Shows the dialog modally. After an installed update: a beep, the
-    // restart message, and true (the caller then ends the program).
-    static bool Run(AppState& state, QWidget* parent);
+    // Shows the dialog modally (with `pickFile`, Install from File at once).
+    // After an installed update: a beep, the restart message, and true (the
+    // caller then ends the program).
+    static bool Run(AppState& state, QWidget* parent, bool pickFile = false);
 
     // Start Update: the download and the install on the worker thread;
     // returns at once. Refused while an update runs.
     void Button1Click();
+    // Install from File: asks for an archive on this computer and installs
+    // it as a downloaded one; returns at once. Nothing happens on Cancel, or
+    // while an update runs.
+    void FileBtnClick();
 
     // The archive was installed (the dialog has closed).
     bool UpdateDone() const { return updateDone_; }
@@ -51,6 +60,9 @@ public:
     QLCDNumber* Percent() const { return percent_; }
     QProgressBar* Bar() const { return bar_; }
     QPushButton* Button1() const { return start_; }
+    QPushButton* FileBtn() const { return file_; }
+    QPushButton* CloseBtn() const { return close_; }
+    QListWidget* PassedOverList() const { return passedList_; }
     // The archive's URL and local path.
     QString Url() const;
     QString DiskFile() const;
@@ -60,8 +72,13 @@ public:
     void reject() override;
 
 private:
-    // FromLbl: the address the next download uses.
-    void ShowSource();
+    // FromLbl: the address the next download uses, or the file picked.
+    void ShowSource(const QString& file = QString());
+    // The update from the settings' address, or (non-empty) from a file.
+    void StartUpdate(const std::string& file);
+    void ShowPassedOver(const std::vector<std::string>& entries);
+    // The size the contents ask for, and no other.
+    void FitSize();
     void SetStatus(const QString& text);
     void ShowReceived(std::uint64_t received, std::int64_t expected);
     void ShowUnpacked(int step, int total);
@@ -79,6 +96,11 @@ private:
     QLCDNumber* percent_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* start_ = nullptr;
+    QPushButton* file_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QLabel* passedLbl_ = nullptr;
+    QListWidget* passedList_ = nullptr;
+    int titleRoom_ = 0;
     // Last: destroying it stops the update and waits for it. An aborted
     // update still reports its end, which closes the dialog.
     BackgroundTask task_{this};

@@ -15,7 +15,11 @@
 
 #include <QPlainTextEdit>
 
+#include <functional>
+#include <utility>
+
 #include "platform/KeyFile.h"
+#include "platform/WebAddress.h"
 #include "platform/TextHelpers.h"
 #include "platform/UserSettingsStore.h"
 #include "session/WindowRules.h"
@@ -117,12 +121,13 @@ void TMainFrm::BuildMenus() {
             [this] {
                 // The update ends the program without questions, so they
                 // come first; Cancel opens no update.
+                const bool fromFile = std::exchange(updateFromFile_, false);
                 if (!AskToSaveEdits(this, state_,
                                     LeaveQuestions(Leaving::Program, state_.profiles(),
                                                    state_.sites, state_.engineSaved),
                                     [this] { return SaveEngine(); }))
                     return;
-                if (Tgeteng::Run(state_, this)) {
+                if (Tgeteng::Run(state_, this, fromFile)) {
                     state_.restartPending = true;
                     close();
                 }
@@ -143,12 +148,26 @@ void TMainFrm::BuildMenus() {
     helpMenu_->setObjectName("Mnu_Help");
     connect(add(helpMenu_, "Help1", "&Help"), &QAction::triggered, this, &TMainFrm::Help1Click);
     connect(add(helpMenu_, "KestrixHomePage1", "Kestrix Home Page"), &QAction::triggered, this,
-            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.homePage), "the home page"); });
+            [this] { OpenHomePage(state_.settings.homePage); });
     connect(add(helpMenu_, "TalvoroHomePage1", "Talvoro Home Page"), &QAction::triggered, this,
-            [this] { OpenWebAddress(this, TrimBlanks(state_.settings.makerHomePage), "the home page"); });
+            [this] { OpenHomePage(state_.settings.makerHomePage); });
     QAction* about = add(helpMenu_, "About2", "&About");
     about->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(about, &QAction::triggered, this, &TMainFrm::About2Click);
+}
+
+void TMainFrm::OpenHomePage(const std::string& setting) {
+    const std::string address = TrimBlanks(setting);
+    // A placeholder would only show the browser's "server not found".
+    if (IsPlaceholderAddress(address)) {
+        Prompt().Message(this,
+                         "The home page address " + Q(address) +
+                             " is a placeholder that leads nowhere: enter the address under File, Settings, "
+                             "Services.",
+                         false);
+        return;
+    }
+    (void)OpenWebAddress(this, address, "the home page");
 }
 
 void TMainFrm::WirePages() {
@@ -192,6 +211,11 @@ void TMainFrm::WirePages() {
                 appInfo_->NewAppBtnClick();
                 break;
             case ChecklistPlace::UpdateDataFiles: Action("Mnu_UpdateDataFiles")->trigger(); break;
+            case ChecklistPlace::InstallDataFile:
+                updateFromFile_ = true;
+                Action("Mnu_UpdateDataFiles")->trigger();
+                updateFromFile_ = false;  // also when the menu was off
+                break;
             case ChecklistPlace::SiteBuilder: ShowPage(MainPage::SiteBuilder); break;
             case ChecklistPlace::MailSettings: Mnu_SettingsClick(); break;
             case ChecklistPlace::Submit: ShowPage(MainPage::Submit); break;

@@ -84,6 +84,8 @@ private:
     void LoadDefaultScriptInto(kx::ScriptKind kind);
     void PageControl1Change(int index);
     bool FormCloseQuery();
+    // Help's home pages, refused with a word while the address is a placeholder.
+    void OpenHomePage(const std::string& setting);
     void FormClose();
     void Mnu_SettingsClick();
     // File, Import PAD File... and Export PAD File...
@@ -119,6 +121,9 @@ private:
     // The user let a close cancel the run: the window closes when it ends.
     bool closeAfterRun_ = false;
     bool shownOnce_ = false;
+    // The next Update Data Files asks for an archive file at once (the
+    // first-start checklist's "from a file").
+    bool updateFromFile_ = false;
 };
 
 }  // namespace kx::ui

@@ -172,6 +172,57 @@ TSettingsForm::TSettingsForm(SettingsFile& file, Settings& settings, QWidget* pa
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
 
+    // The outside services' addresses, on a page of their own: a newcomer
+    // replaces the placeholders here.
+    auto* servicesSheet = new QWidget(pages_);
+    servicesSheet->setObjectName("ServicesSheet");
+    pages_->addTab(servicesSheet, "Services");
+    auto* servicesGroup = NewGroup(servicesSheet, "ServicesGroup", "Service Addresses:");
+    const struct {
+        QLineEdit** edit;
+        const char* name;
+        const char* caption;
+        const char* tip;
+    } services[] = {
+        {&updateUrl_, "UpdateURLEdit", "Site Data Update:",
+         "Where Update Data Files downloads the site data archive (http:// or https://), or a "
+         "file:///path of an archive on this computer"},
+        {&bhsServer_, "BHSServerEdit", "BHS Server:", "The web server of the BHS account pages"},
+        {&simtelMailbox_, "SimtelMailboxEdit", "Simtel Mailbox:", "Where Simtel upload requests are mailed"},
+        {&makerSmtp_, "MakerSMTPEdit", "Maker's Mail Server:",
+         "The mail server site contributions are sent through (host, or host:port)"},
+        {&submissionsMailbox_, "SubmissionsMailboxEdit", "Submissions Mailbox:",
+         "Where site contributions are mailed"},
+        {&homePage_, "HomePageEdit", "Kestrix Home Page:", "The page Help, Kestrix Home Page opens"},
+        {&makerHomePage_, "MakerHomePageEdit", "Talvoro Home Page:", "The page Help, Talvoro Home Page opens"},
+    };
+    auto* servicesForm = NewForm(servicesGroup);
+    for (const auto& service : services) {
+        *service.edit = NewEdit(servicesGroup, service.name, service.tip);
+        (*service.edit)->setMinimumWidth(2 * kEditWidth);
+        servicesForm->addRow(service.caption, *service.edit);
+    }
+    auto* servicesNote = new QLabel(
+        "Addresses ending in \".example\" are placeholders that lead nowhere. Update Data Files can "
+        "also install a site data archive from a file.",
+        servicesSheet);
+    servicesNote->setObjectName("ServicesNoteLbl");
+    servicesNote->setWordWrap(true);
+    auto* defaults = new QPushButton("&Defaults", servicesSheet);
+    defaults->setObjectName("ServicesDefaultsBtn");
+    defaults->setAutoDefault(false);
+    defaults->setToolTip("Puts the addresses the program comes with back into these fields");
+    connect(defaults, &QPushButton::clicked, this, [this] { ShowServices(Settings()); });
+    auto* servicesLayout = new QVBoxLayout(servicesSheet);
+    servicesLayout->setContentsMargins(10, 10, 10, 10);
+    servicesLayout->addWidget(servicesGroup);
+    servicesLayout->addWidget(servicesNote);
+    auto* defaultsRow = new QHBoxLayout;
+    defaultsRow->addStretch(1);
+    defaultsRow->addWidget(defaults);
+    servicesLayout->addLayout(defaultsRow);
+    servicesLayout->addStretch(1);
+
     ok_ = new QPushButton("&Ok", this);
     ok_->setObjectName("OkBtn");
     ok_->setDefault(true);
@@ -250,6 +301,22 @@ void TSettingsForm::ShowSettings() {
     smtpPassword_->setPlaceholderText(settings_.smtpPasswordUnreadable.empty() ? QString()
                                                                                : unreadable);
     proxyPasswordTyped_ = smtpPasswordTyped_ = false;
+    ShowServices(settings_);
+}
+
+void TSettingsForm::ShowServices(const Settings& from) {
+    const Settings defaults;
+    const std::pair<QLineEdit*, std::string Settings::*> fields[] = {
+        {updateUrl_, &Settings::updateUrl},         {bhsServer_, &Settings::bhsServer},
+        {simtelMailbox_, &Settings::simtelMailbox}, {makerSmtp_, &Settings::makerSmtp},
+        {submissionsMailbox_, &Settings::submissionsMailbox}, {homePage_, &Settings::homePage},
+        {makerHomePage_, &Settings::makerHomePage},
+    };
+    for (const auto& [edit, field] : fields) {
+        edit->setText(QString::fromStdString(from.*field));
+        edit->setPlaceholderText(QString::fromStdString(defaults.*field));
+        edit->setCursorPosition(0);
+    }
 }
 
 void TSettingsForm::ReadControls() {
@@ -272,6 +339,13 @@ void TSettingsForm::ReadControls() {
     settings_.name = name_->text().toStdString();
     settings_.smtpUserName = smtpUser_->text().toStdString();
     settings_.smtpPassword = smtpPassword_->text().toStdString();
+    settings_.updateUrl = updateUrl_->text().toStdString();
+    settings_.bhsServer = bhsServer_->text().toStdString();
+    settings_.simtelMailbox = simtelMailbox_->text().toStdString();
+    settings_.makerSmtp = makerSmtp_->text().toStdString();
+    settings_.submissionsMailbox = submissionsMailbox_->text().toStdString();
+    settings_.homePage = homePage_->text().toStdString();
+    settings_.makerHomePage = makerHomePage_->text().toStdString();
     // Whatever the user typed, even an emptied field, replaces a stored
     // password that could not be read.
     if (proxyPasswordTyped_) settings_.proxyPasswordUnreadable.clear();

@@ -1,5 +1,6 @@
 // The settings dialog: the mail sender and its logon, the HTTP proxy, the
-// FTP retries and passive mode, the HTTP time-out, hints and the post reset.
+// FTP retries and passive mode, the HTTP time-out, hints and the post reset;
+// on a second page the outside services' addresses.
 #pragma once
 
 #include <QDialog>
@@ -41,6 +42,9 @@ private:
     void FormCreate();
     void ShowSettings();
     void ReadControls();
+    // The services page's fields from `from` (the defaults' addresses show
+    // in empty fields).
+    void ShowServices(const Settings& from);
 
     SettingsFile& file_;
     Settings& settings_;
@@ -66,6 +70,13 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* smtpUser_ = nullptr;
     QLineEdit* smtpPassword_ = nullptr;
+    QLineEdit* updateUrl_ = nullptr;
+    QLineEdit* bhsServer_ = nullptr;
+    QLineEdit* simtelMailbox_ = nullptr;
+    QLineEdit* makerSmtp_ = nullptr;
+    QLineEdit* submissionsMailbox_ = nullptr;
+    QLineEdit* homePage_ = nullptr;
+    QLineEdit* makerHomePage_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
 };

@@ -53,6 +53,34 @@ Status StoredSecret(SecretBox& secrets, const std::string& password, const std::
     return secrets.Protect(password, stored);
 }
 
+// The outside services' addresses: their keys, each with its field.
+struct ServiceKey {
+    const char* key;
+    std::string Settings::*field;
+};
+constexpr ServiceKey kServiceKeys[] = {
+    {"UpdateURL", &Settings::updateUrl},
+    {"BHSServer", &Settings::bhsServer},
+    {"SimtelMailbox", &Settings::simtelMailbox},
+    {"MakerSMTP", &Settings::makerSmtp},
+    {"SubmissionsMailbox", &Settings::submissionsMailbox},
+    {"HomePage", &Settings::homePage},
+    {"MakerHomePage", &Settings::makerHomePage},
+};
+
+void ReadServiceKeys(const IniFile& ini, Settings& s) {
+    const Settings d;
+    for (const ServiceKey& k : kServiceKeys) s.*k.field = ini.ReadString(S, k.key, d.*k.field);
+}
+
+// A default address is not written down, so a later default reaches the
+// user; a key the file holds is always kept up to date.
+void WriteServiceKeys(IniFile& ini, const Settings& s) {
+    const Settings d;
+    for (const ServiceKey& k : kServiceKeys)
+        if (ini.ValueExists(S, k.key) || s.*k.field != d.*k.field) ini.WriteString(S, k.key, s.*k.field);
+}
+
 // The thirteen keys of the settings dialog, read with their defaults.
 void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     const Settings d;
@@ -85,14 +113,7 @@ Status SettingsFile::LoadSettings(Settings& s) const {
     s.lastAppLoaded = ini.ReadString(S, "LastAppLoaded", "");
     ReadDialogKeys(ini, secrets_, s);
     s.useGridLines = ini.ReadBool(S, "UseGridLines", false);
-    const Settings d;
-    s.updateUrl = ini.ReadString(S, "UpdateURL", d.updateUrl);
-    s.bhsServer = ini.ReadString(S, "BHSServer", d.bhsServer);
-    s.simtelMailbox = ini.ReadString(S, "SimtelMailbox", d.simtelMailbox);
-    s.makerSmtp = ini.ReadString(S, "MakerSMTP", d.makerSmtp);
-    s.submissionsMailbox = ini.ReadString(S, "SubmissionsMailbox", d.submissionsMailbox);
-    s.homePage = ini.ReadString(S, "HomePage", d.homePage);
-    s.makerHomePage = ini.ReadString(S, "MakerHomePage", d.makerHomePage);
+    ReadServiceKeys(ini, s);
     s.smtpUserName = ini.ReadString(S, "SMTPUSER", "");
     ReadSecret(ini, secrets_, "SMTPPASSWORD", s.smtpPassword, s.smtpPasswordUnreadable);
     TakeFromEnvironment(kSmtpPasswordVariable, s.smtpPassword, s.smtpPasswordUnreadable);
@@ -107,6 +128,7 @@ Status SettingsFile::LoadDialogSettings(Settings& s) const {
     IniFile ini(Path());
     if (Status st = ini.Load(); !st) return st;
     ReadDialogKeys(ini, secrets_, s);
+    ReadServiceKeys(ini, s);
     s = ClampToDialogRanges(std::move(s));
     return Status::Ok();
 }
@@ -132,6 +154,7 @@ Status SettingsFile::SaveDialogSettings(const Settings& s) const {
     ini.WriteBool(S, "ResetToNoPost", s.resetToNoPost);
     ini.WriteBool(S, "FTPPassiveMode", s.ftpPassiveMode);
     ini.WriteInteger(S, "SitesAtOnce", s.sitesAtOnce);
+    WriteServiceKeys(ini, s);
     return ini.Save();
 }
 

@@ -71,11 +71,13 @@ public:
     Status LoadSettings(Settings& s) const;
     // LastAppLoaded only.
     Status SaveSettings(const std::string& currentAppName) const;
-    // The settings dialog: reads its thirteen keys into `s` and brings the three
-    // numbers into the ranges of its spin fields.
+    // The settings dialog: reads its thirteen keys and the services'
+    // addresses into `s` and brings the three numbers into the ranges of its
+    // spin fields.
     Status LoadDialogSettings(Settings& s) const;
     // The settings dialog's Ok: its thirteen keys in their order, the proxy
-    // password protected.
+    // password protected; then each service address the file holds or that
+    // differs from its default.
     Status SaveDialogSettings(const Settings& s) const;
     // The mail server logon, the password protected (an empty one with an
     // unreadable stored text keeps that text).

@@ -153,14 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.entries = 1 + data[3] % 16u;
     const std::string_view rest = kxfuzz::AsText(data + 4, size - 4);
     const std::string archive = (data[0] & 1) ? MakeZip(ParseEntries(rest)) : std::string(rest);
-    const std::string archivePath = kx::UpdateArchivePath(gw);
+    // Half the inputs come as a file the user picked, which the install
+    // copies in and must leave as it is.
+    const bool picked = data[0] & 2;
+    const std::string archivePath = picked ? root + "outside/picked.zip" : kx::UpdateArchivePath(gw);
     FUZZ_CHECK(kx::SaveFileAtomic(archivePath, archive).ok);
 
     auto before = Tree(root);
-    before.erase(archivePath);
-    const kx::UpdateResult r = kx::InstallArchive(gw, {}, limits);
+    if (!picked) before.erase(archivePath);
+    const kx::UpdateResult r =
+        picked ? kx::InstallArchiveFile(gw, archivePath, {}, {}, limits) : kx::InstallArchive(gw, {}, limits);
     auto after = Tree(root);
-    after.erase(archivePath);
+    if (!picked) after.erase(archivePath);
 
     // Every change lies directly in the site or category directory (the
     // update directory is the installer's own and is left empty).

@@ -887,6 +887,9 @@ private slots:
             QTest::mouseClick(d().get<QPushButton>(name), Qt::LeftButton);
             expected.push_back(place);
         }
+        // The sites step's other ways: an archive file, a site of one's own.
+        QTest::mouseClick(d().get<QPushButton>("ChecklistSitesFile"), Qt::LeftButton);
+        expected.push_back(ChecklistPlace::InstallDataFile);
         QTest::mouseClick(d().get<QPushButton>("ChecklistNewSite"), Qt::LeftButton);
         expected.push_back(ChecklistPlace::SiteBuilder);
         QCOMPARE(places.size(), int(expected.size()));

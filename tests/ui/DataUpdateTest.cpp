@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QListWidget>
+#include <QProcess>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -116,6 +118,25 @@ struct Workspace {
     }
 };
 
+// An archive of entries stored under exactly the names given (libzip's
+// helpers here take files by their base names), written with Python's
+// zipfile.
+bool ZipExactly(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
+    QStringList args{"-c",
+                     "import sys, zipfile\n"
+                     "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                     "    for i in range(2, len(sys.argv), 2): z.writestr(sys.argv[i], sys.argv[i + 1])\n",
+                     Q(archive)};
+    for (const auto& [name, bytes] : entries) args << Q(name) << Q(bytes);
+    return QProcess::execute("/usr/bin/python3", args) == 0;
+}
+
+QStringList ListItems(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
 }  // namespace
 
 class DataUpdateTest : public QObject {
@@ -204,6 +225,122 @@ private slots:
         QVERIFY(w.Installed());
     }
 
+    // Install from File takes an archive on this computer the way Start
+    // Update takes a download: the same install, no request, the picked
+    // file left as it was. Cancel in the file dialog does nothing; a file
+    // that is no archive is refused with the dialog kept open.
+    void installFromAFileTheUserPicked() {
+        Workspace w;
+        QVERIFY(w.Build());
+        const std::string picked = w.dir / "My Files/sites backup.zip";
+        fs::create_directories(w.dir / "My Files");
+        fs::copy_file(w.www + "kxsites.zip", picked);
+        const std::string bytes = ReadBytes(picked);
+        WriteBytes(w.dir / "My Files/notes.zip", "not an archive");
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        dialog.show();
+        QVERIFY(dialog.FileBtn()->isVisible());
+        QVERIFY(dialog.FileBtn()->isEnabled());
+
+        prompter.files.push_back(std::nullopt);
+        QTest::mouseClick(dialog.FileBtn(), Qt::LeftButton);
+        QVERIFY(!dialog.Busy());
+        QCOMPARE(prompter.shown,
+                 QStringList{"OPEN: Install Site Data Archive | Site data archives (*.zip);;All files (*) | zip"});
+        QVERIFY(w.Untouched());
+
+        prompter.shown.clear();
+        prompter.files.push_back(Q(w.dir / "My Files/notes.zip"));
+        QTest::mouseClick(dialog.FileBtn(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), kRunWait);
+        QCOMPARE(prompter.shown.size(), 2);
+        QVERIFY2(prompter.shown[1].startsWith("ERROR: ") && prompter.shown[1].contains("not a valid site data archive"),
+                 qPrintable(prompter.shown[1]));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.FileBtn()->isEnabled());
+        QVERIFY(w.Untouched());
+
+        prompter.shown.clear();
+        prompter.files.push_back(Q(picked));
+        QTest::mouseClick(dialog.FileBtn(), Qt::LeftButton);
+        QVERIFY(dialog.Busy());
+        QVERIFY(!dialog.FileBtn()->isEnabled());
+        QVERIFY(!dialog.Button1()->isEnabled());
+        QCOMPARE(dialog.FromLabel()->text(), Q("From: " + picked));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.UpdateDone(), kRunWait);
+        QCOMPARE(prompter.Shown("MESSAGE"), QStringList{"MESSAGE: Data File Update Complete"});
+        QVERIFY(prompter.Shown("ERROR").isEmpty());
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(w.Installed());
+        QVERIFY(w.UpdateDirEmpty());
+        QCOMPARE(ReadBytes(picked), bytes);
+        QCOMPARE(w.Requests(), 0);
+    }
+
+    // The entries an update passes over are listed in the dialog, which
+    // stays open after the install to show them; Close ends it as an
+    // installed update. A refused archive lists its entries too.
+    void passedOverEntriesAreListed_data() {
+        QTest::addColumn<bool>("installs");
+        QTest::newRow("installed") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void passedOverEntriesAreListed() {
+        QFETCH(bool, installs);
+        Workspace w;
+        QVERIFY(w.Build());
+        std::vector<std::pair<std::string, std::string>> entries = {
+            {"../evil.ini", "out"}, {"sub/../../evil.ini", "out"}, {"..\\tab\tname.ini", "out"}};
+        if (installs) entries.push_back({"X.ini", "new settings"});
+        const std::string archive = w.dir / "hostile.zip";
+        QVERIFY(ZipExactly(archive, entries));
+        kxtest::ScriptedPrompter prompter;
+        Tgeteng dialog(*w.state);
+        dialog.show();
+        QVERIFY(!dialog.PassedOverList()->isVisible());
+        const int heightBefore = dialog.height();
+
+        prompter.files.push_back(Q(archive));
+        dialog.FileBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.Busy(), kRunWait);
+
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.PassedOverList()->isVisible());
+        QCOMPARE(ListItems(dialog.PassedOverList()),
+                 (QStringList{"../evil.ini", "sub/../../evil.ini", "..\\tab\\x09name.ini"}));
+        QVERIFY(dialog.height() > heightBefore);
+        QVERIFY2(ClippedCaptions(&dialog).isEmpty(), qPrintable(ClippedCaptions(&dialog).join("; ")));
+        QVERIFY(!fs::exists(w.dir / "evil.ini"));
+        if (!installs) {
+            QVERIFY(!dialog.UpdateDone());
+            QVERIFY(prompter.Shown("ERROR").size() == 1);
+            QVERIFY(dialog.Button1()->isVisible() && dialog.Button1()->isEnabled());
+            QVERIFY(!dialog.CloseBtn()->isVisible());
+            QVERIFY(w.Untouched());
+            // The next attempt starts with an empty list.
+            w.state->settings.updateUrl = w.Url("/kxsites.zip");
+            dialog.Button1Click();
+            QVERIFY(!dialog.PassedOverList()->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.UpdateDone(), kRunWait);
+            QVERIFY(!dialog.isVisible());
+            return;
+        }
+        QVERIFY(dialog.UpdateDone());
+        QCOMPARE(prompter.shown, (QStringList{"OPEN: Install Site Data Archive | Site data archives (*.zip);;All "
+                                              "files (*) | zip",
+                                              "MESSAGE: Data File Update Complete"}));
+        QCOMPARE(ReadBytes(w.gw->SitesDir + "X.ini"), std::string("new settings"));
+        // Nothing more to start before the restart.
+        QVERIFY(!dialog.Button1()->isVisible());
+        QVERIFY(!dialog.FileBtn()->isVisible());
+        QVERIFY(dialog.CloseBtn()->isVisible());
+        QTest::mouseClick(dialog.CloseBtn(), Qt::LeftButton);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
     // The new Simtel definitions carry the password the window holds.
     void theSimtelPasswordTheWindowHoldsIsKept() {
         Workspace w;
@@ -285,6 +422,30 @@ private slots:
             QVERIFY(prompter.shown.isEmpty());
             QVERIFY(w.Untouched());
         }
+    }
+
+    // Opened to pick a file (the first-start checklist's way), the dialog
+    // asks for the archive at once, installs it and asks for the restart.
+    void runWithAFileToPickInstallsItAndAsksForTheRestart() {
+        Workspace w;
+        QVERIFY(w.Build());
+        kxtest::ScriptedPrompter prompter;
+        prompter.files = {Q(w.www + "kxsites.zip")};
+        // Never left hanging; gone with the test.
+        QObject guard;
+        QTimer::singleShot(kRunWait, &guard, [] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(QDialog::Rejected);
+        });
+
+        const bool restart = Tgeteng::Run(*w.state, nullptr, true);
+
+        QVERIFY(restart);
+        QCOMPARE(prompter.shown,
+                 (QStringList{"OPEN: Install Site Data Archive | Site data archives (*.zip);;All files (*) | zip",
+                              "MESSAGE: Data File Update Complete", "BEEP",
+                              "MESSAGE: You must now restart Kestrix!"}));
+        QVERIFY(w.Installed());
+        QCOMPARE(w.Requests(), 0);
     }
 
     // A PORT that is no port is named when the dialog opens; the update then

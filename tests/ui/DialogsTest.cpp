@@ -178,6 +178,28 @@ const ControlRow kSettingsControls[] = {
     {"Email Settings:", "smtppasswordedit", "SMTP Password:"},
 };
 
+// The services page: each address field, its caption, its key and a value
+// a user might give it.
+struct ServiceRow {
+    const char* name;
+    const char* caption;
+    const char* key;
+    std::string kx::Settings::*field;
+    const char* typed;
+};
+const ServiceRow kServiceFields[] = {
+    {"UpdateURLEdit", "Site Data Update:", "UpdateURL", &kx::Settings::updateUrl,
+     "https://data.acme.test/kxsites.zip"},
+    {"BHSServerEdit", "BHS Server:", "BHSServer", &kx::Settings::bhsServer, "http://bhs.acme.test"},
+    {"SimtelMailboxEdit", "Simtel Mailbox:", "SimtelMailbox", &kx::Settings::simtelMailbox, "up@simtel.test"},
+    {"MakerSMTPEdit", "Maker's Mail Server:", "MakerSMTP", &kx::Settings::makerSmtp, "mail.acme.test:587"},
+    {"SubmissionsMailboxEdit", "Submissions Mailbox:", "SubmissionsMailbox", &kx::Settings::submissionsMailbox,
+     "sites@acme.test"},
+    {"HomePageEdit", "Kestrix Home Page:", "HomePage", &kx::Settings::homePage, "https://kestrix.test/"},
+    {"MakerHomePageEdit", "Talvoro Home Page:", "MakerHomePage", &kx::Settings::makerHomePage,
+     "https://talvoro.test/"},
+};
+
 const char* const kTextFields[] = {"HTTPproxyServerEdit", "HTTPproxyUserNameEdit",
                                    "HTTPproxyPasswordEdit", "smtpedit", "emailedit",
                                    "nameedit", "smtpuseredit", "smtppasswordedit"};
@@ -208,9 +230,18 @@ private slots:
         QVERIFY(dlg.windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint));
 
         auto* pages = Find<QTabWidget>(&dlg, "MailSendingPageControl");
-        QCOMPARE(pages->count(), 1);
+        QCOMPARE(pages->count(), 2);
         QCOMPARE(pages->widget(0)->objectName(), QString("SettingsSheet"));
         QCOMPARE(pages->tabText(0), QString("Settings"));
+        QCOMPARE(pages->widget(1)->objectName(), QString("ServicesSheet"));
+        QCOMPARE(pages->tabText(1), QString("Services"));
+        for (const ServiceRow& row : kServiceFields) {
+            auto* group = Find<QGroupBox>(pages->widget(1), "ServicesGroup");
+            QWidget* control = group->findChild<QLineEdit*>(row.name);
+            QVERIFY2(control, row.name);
+            QCOMPARE(CaptionOf(group, control), QString(row.caption));
+            QVERIFY2(!control->toolTip().isEmpty(), row.name);
+        }
         QCOMPARE(Find<QPushButton>(&dlg, "OkBtn")->text(), QString("&Ok"));
         QCOMPARE(Find<QPushButton>(&dlg, "CancelBtn")->text(), QString("&Cancel"));
 
@@ -350,6 +381,73 @@ private slots:
         QCOMPARE(Find<QLineEdit>(&next, "smtpedit")->text(), QString("mail.example.net"));
         QCOMPARE(Find<QSpinBox>(&next, "HTTPTimeOutSpin")->value(), 25);
         QVERIFY(Find<QCheckBox>(&next, "PassiveChk")->isChecked());
+    }
+
+    // The services page shows the stored addresses (a default where the file
+    // has none), Ok stores what was typed under the existing keys and
+    // leaves a default unwritten, Cancel stores nothing, Defaults puts the
+    // program's own addresses back.
+    void settingsServicesPageRoundTrip() {
+        Workspace ws;
+        ws.Write("[SETTINGS]\r\nUpdateURL=http://old.acme.test/kxsites.zip\r\nSMTP=mail.acme.test\r\n");
+        const kx::Settings defaults;
+        {
+            kx::Settings held;
+            held.bhsServer = "http://left.over";
+            TSettingsForm dlg(ws.File(), held);
+            QCOMPARE(Find<QLineEdit>(&dlg, "UpdateURLEdit")->text(), QString("http://old.acme.test/kxsites.zip"));
+            QCOMPARE(held.updateUrl, std::string("http://old.acme.test/kxsites.zip"));
+            // Re-read from the file, as every key of the dialog is.
+            QCOMPARE(held.bhsServer, defaults.bhsServer);
+            for (const ServiceRow& row : kServiceFields) {
+                if (std::string(row.key) == "UpdateURL") continue;
+                QCOMPARE(Find<QLineEdit>(&dlg, row.name)->text(), QString::fromStdString(defaults.*row.field));
+            }
+            dlg.show();
+            SetText(&dlg, "BHSServerEdit", "http://typed.but.cancelled");
+            QTest::mouseClick(Find<QPushButton>(&dlg, "CancelBtn"), Qt::LeftButton);
+            QCOMPARE(ws.Value("BHSServer"), std::string("<missing>"));
+            QCOMPARE(held.bhsServer, defaults.bhsServer);
+        }
+        {
+            kx::Settings held;
+            TSettingsForm dlg(ws.File(), held);
+            dlg.show();
+            for (const ServiceRow& row : kServiceFields)
+                if (std::string(row.key) != "HomePage") SetText(&dlg, row.name, row.typed);
+            ClickOk(&dlg);
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            for (const ServiceRow& row : kServiceFields) {
+                const bool typed = std::string(row.key) != "HomePage";
+                QCOMPARE(held.*row.field, typed ? std::string(row.typed) : defaults.*row.field);
+                QCOMPARE(ws.Value(row.key), typed ? std::string(row.typed) : std::string("<missing>"));
+            }
+            QCOMPARE(ws.Value("SMTP"), std::string("mail.acme.test"));
+        }
+        {
+            // What the program reads at start is what was stored.
+            kx::Settings loaded;
+            QVERIFY(ws.File().LoadSettings(loaded));
+            for (const ServiceRow& row : kServiceFields)
+                if (std::string(row.key) != "HomePage") QCOMPARE(loaded.*row.field, std::string(row.typed));
+        }
+        {
+            kx::Settings held;
+            TSettingsForm dlg(ws.File(), held);
+            QCOMPARE(Find<QLineEdit>(&dlg, "MakerSMTPEdit")->text(), QString("mail.acme.test:587"));
+            dlg.show();
+            QTest::mouseClick(Find<QPushButton>(&dlg, "ServicesDefaultsBtn"), Qt::LeftButton);
+            for (const ServiceRow& row : kServiceFields)
+                QCOMPARE(Find<QLineEdit>(&dlg, row.name)->text(), QString::fromStdString(defaults.*row.field));
+            ClickOk(&dlg);
+            QCOMPARE(dlg.result(), int(QDialog::Accepted));
+            // A key the file holds follows the field, also back to the default.
+            for (const ServiceRow& row : kServiceFields) {
+                QCOMPARE(held.*row.field, defaults.*row.field);
+                const bool stored = std::string(row.key) != "HomePage";
+                QCOMPARE(ws.Value(row.key), stored ? defaults.*row.field : std::string("<missing>"));
+            }
+        }
     }
 
     void settingsOutOfRangeValuesShowAndStoreTheBound() {
@@ -863,6 +961,9 @@ private slots:
         Workspace ws;
         kx::Settings held;
         TSettingsForm settings(ws.File(), held);
+        kx::Settings servicesHeld;
+        TSettingsForm services(ws.File(), servicesHeld);
+        Find<QTabWidget>(&services, "MailSendingPageControl")->setCurrentIndex(1);
         TErrorForm error(nullptr, "COMPANY NAME DUPLICATE",
                          "The company name you entered is already on the list! Choose a "
                          "name that no other company of yours has.",
@@ -874,7 +975,7 @@ private slots:
         entry.setWindowTitle("New Application Name");
         TAboutBox about;
         const std::pair<QWidget*, const char*> dialogs[] = {
-            {&settings, "settings.png"}, {&error, "error.png"}, {&instructed, "error2.png"},
+            {&settings, "settings.png"}, {&services, "settings-services.png"}, {&error, "error.png"}, {&instructed, "error2.png"},
             {&entry, "siteentry.png"}, {&about, "about.png"}};
         for (const auto& [dialog, file] : dialogs) {
             const QImage image = ShowAndGrab(dialog, file);

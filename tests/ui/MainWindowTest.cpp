@@ -128,12 +128,23 @@ private slots:
                  (QStringList{"&Help", "Kestrix Home Page", "Talvoro Home Page", "&About"}));
         QCOMPARE(p.window->Action("About2")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_A));
 
+        // The home pages open the addresses of the settings; a placeholder
+        // one is not opened, and the user hears where to set it.
         g_opened.clear();
+        p.state->settings.homePage = "https://kestrix.test/";
+        p.state->settings.makerHomePage = " https://talvoro.test/about ";
         p.window->Action("KestrixHomePage1")->trigger();
         p.window->Action("TalvoroHomePage1")->trigger();
         QCOMPARE(g_opened.size(), std::size_t(2));
-        QCOMPARE(g_opened[0], QUrl(kx::kProductWebPage));
-        QCOMPARE(g_opened[1], QUrl(kx::kMakerWebPage));
+        QCOMPARE(g_opened[0], QUrl("https://kestrix.test/"));
+        QCOMPARE(g_opened[1], QUrl("https://talvoro.test/about"));
+        QVERIFY(prompt.Shown("MESSAGE").isEmpty());
+        p.state->settings.homePage = "https://www.kestrix.example/";
+        p.window->Action("KestrixHomePage1")->trigger();
+        QCOMPARE(g_opened.size(), std::size_t(2));
+        QCOMPARE(prompt.Shown("MESSAGE"),
+                 QStringList{"MESSAGE: The home page address https://www.kestrix.example/ is a placeholder that "
+                             "leads nowhere: enter the address under File, Settings, Services."});
     }
 
     void firstStartAsksForTheCompany() {
@@ -237,6 +248,26 @@ private slots:
         });
         emit p.window->AppInfo()->placeRequested(ChecklistPlace::MailSettings);
         QCOMPARE(opened, QString("kx::ui::TSettingsForm"));
+        // Step 3 opens Update Data Files, to download; its "from a file" asks
+        // for the archive file at once (Cancel there leaves the dialog open).
+        for (const auto place : {ChecklistPlace::UpdateDataFiles, ChecklistPlace::InstallDataFile}) {
+            const bool pick = place == ChecklistPlace::InstallDataFile;
+            prompt.shown.clear();
+            prompt.files = {std::nullopt};
+            opened.clear();
+            bool stillOpen = false;
+            kxtest::OnModal([&](QDialog* d) {
+                opened = d->metaObject()->className();
+                if (pick) QTRY_COMPARE(prompt.Shown("OPEN").size(), 1);
+                stillOpen = d->isVisible();
+                d->reject();
+            });
+            emit p.window->AppInfo()->placeRequested(place);
+            QCOMPARE(opened, QString("kx::ui::Tgeteng"));
+            QVERIFY(stillOpen);
+            QCOMPARE(prompt.Shown("OPEN").size(), pick ? 1 : 0);
+            QVERIFY(p.window->isVisible());
+        }
     }
 
     void saveConfirmationsShowInTheStatusBar() {

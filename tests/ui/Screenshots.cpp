@@ -249,6 +249,8 @@ int main(int argc, char** argv) {
     }
     kx::ui::TSettingsForm settings(gw.SettingsStore(), state.settings, &window);
     Save(&settings, out, "settings");
+    settings.findChild<QTabWidget*>("MailSendingPageControl")->setCurrentIndex(1);
+    Save(&settings, out, "settings-services");
     settings.hide();
     kx::ui::TErrorForm error(&window, "COMPANY NAME DUPLICATE",
                              "The company name you entered is already on the list!", "");
