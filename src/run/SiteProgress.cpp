@@ -39,18 +39,18 @@ void TSubmissionRun::SayFinished(const SiteOutcome& outcome, bool skipped, bool 
     p.seconds = seconds;
     const auto failed = std::find_if(outcome.steps.begin(), outcome.steps.end(),
                                      [](const StepResult& s) { return s.outcome == StepOutcome::Failed; });
-    // A Skip aborts the transfer in progress, which then fails: the user's
-    // Skip is what the line tells.
+    // A Skip or Cancel aborts the transfer in progress, which then fails:
+    // what the user did is what the line tells.
     if (outcome.posted) {
         p.result = SiteProgress::Result::Posted;
     } else if (!outcome.error.empty()) {
         p.reason = outcome.error;
     } else if (skipped) {
         p.result = SiteProgress::Result::Skipped;
-    } else if (failed != outcome.steps.end()) {
-        p.reason = failed->reason;
     } else if (cut) {
         p.result = SiteProgress::Result::Cancelled;
+    } else if (failed != outcome.steps.end()) {
+        p.reason = failed->reason;
     }
     observer_->OnSiteDone(p);
 }
