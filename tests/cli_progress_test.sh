@@ -255,6 +255,17 @@ check "update-data says how many files it installed" 0 $?
 check "update-data prints no line per file" 0 "$(grep -c '^Copying ' "$T/out")"
 check "update-data prints one count of bytes received" 1 "$(grep -c '^Received ' "$T/out")"
 check "update-data still ends with its completion" "Data File Update Complete" "$(tail -n 1 "$T/out")"
+# On a terminal each count received replaces the one before; the steps
+# after it still stand on lines of their own.
+script -qec "\"$CLI\" --workspace \"$W\" update-data \"$URL\"" /dev/null </dev/null >"$T/tty" 2>&1
+check "update-data on a terminal exits 0" 0 $?
+out=$(tr -d '\r' < "$T/tty" | sed 's/.*\x1b\[K//' | grep -e '^Received ' -e '^Unzipping' -e '^Installed' -e 'Complete$' |
+     sed 's/^Received \([0-9]*\)K of \1K$/Received all/')
+check "update-data on a terminal: the last count, then the steps" "Received all
+Unzipping Data Files...
+Data Update Complete
+Installed 1,202 files into the site and category folders.
+Data File Update Complete" "$out"
 "$CLI" --workspace "$W" update-data "$URL" --verbose > "$T/out" 2>"$T/err"
 check "update-data --verbose exits 0" 0 $?
 check "update-data --verbose names each file" 1203 "$(grep -c '^Copying ' "$T/out")"

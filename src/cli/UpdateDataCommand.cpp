@@ -1,4 +1,6 @@
 // update-data: the site data archive downloaded and installed.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <iostream>
@@ -25,14 +27,17 @@ std::string Grouped(std::size_t n) {
 // "Received" count and each file as it is put in place, --quiet none.
 class UpdatePrinter {
 public:
-    explicit UpdatePrinter(const Options& o) : quiet_(o.quiet), verbose_(o.verbose) {}
+    explicit UpdatePrinter(const Options& o)
+        : quiet_(o.quiet), verbose_(o.verbose), terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
     void Status(const std::string& line) {
         if (quiet_) return;
         if (receiving_ && !verbose_) {
-            // Only the last count of a download is worth a line.
+            // Only the last count of a download is worth a line; a terminal
+            // shows each in place of the one before.
             received_ = line;
             receiving_ = false;
+            if (terminal_) std::cout << "\r\033[K" << line << std::flush;
             return;
         }
         Flush();
@@ -46,7 +51,8 @@ public:
     // The count of a download still held back.
     void Flush() {
         if (received_.empty()) return;
-        std::cout << received_ << std::endl;
+        if (terminal_) std::cout << std::endl;  // the count stands there already
+        else std::cout << received_ << std::endl;
         received_.clear();
     }
     // How many files went into place, unless each was said.
@@ -62,6 +68,7 @@ public:
 private:
     bool quiet_;
     bool verbose_;
+    bool terminal_;
     bool receiving_ = false;
     std::string received_;
 };
