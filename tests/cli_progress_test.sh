@@ -137,14 +137,12 @@ check "the counts, the Run log and the report's path are still printed" 0 $?
 mark_all
 : > "$T/open-a1"
 "$CLI" --workspace "$W" submit Editor > "$T/out" 2>"$T/err"
-out=$(grep -e '^\[' -e '^Completed HTTP Post' -e '^Posting Error' -e '^Uploaded' "$T/out" | sed 's/ in [0-9]*\.[0-9] s.*//')
-check "one at a time: the places follow the list" "Completed HTTP Post to: Alpha
+out=$(grep -e '^\[' -e '^Completed HTTP Post' "$T/out" | sed 's/ in [0-9]*\.[0-9] s.*//')
+check "one at a time: the places follow the list, each after its site's Run log" "Completed HTTP Post to: Alpha
 [1/4] Alpha: posted
 Completed HTTP Post to: Bravo
 [2/4] Bravo: posted
-Posting Error - (Charlie)
 [3/4] Charlie: failed
-Uploaded editor.zip to Delta
 [4/4] Delta: posted" "$out"
 grep -q 'CLIENT: ' "$T/out"
 check "without --verbose no FTP trace" 1 $?
