@@ -68,7 +68,7 @@ update='Nothing to post to Echo Update: no e-mail address for updates.'
 # In the Run log each failed site has exactly one line that names it.
 for site in "Alpha Refused" "Bravo Closed" "Charlie Nowhere" "Echo Update"; do
     check "one Run log line names $site" 1 \
-        "$(sed -n '/^Done: /q;p' "$T/out" | grep -c -e "^$site -> " -e " $site: ")"
+        "$(sed -n '/^Done: /q;p' "$T/out" | grep -v '^\[[0-9]*/[0-9]*\] ' | grep -c -e "^$site -> " -e " $site: ")"
 done
 sed -n '/^Done: /q;p' "$T/out" | grep -qxF "$refused"
 check "the refused logon gives the server's reply" 0 $?

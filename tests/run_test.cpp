@@ -81,6 +81,27 @@ public:
     kx::TSubmissionRun* run = nullptr;
     bool posting = false;
     std::vector<bool> postingStates;
+    std::vector<kx::SiteProgress> finished;  // in the order told
+
+    void OnSiteDone(const kx::SiteProgress& p) override { finished.push_back(p); }
+    // What was told of `site`; a site told twice or never fails the test.
+    kx::SiteProgress Finished(const std::string& site) const {
+        kx::SiteProgress found;
+        int times = 0;
+        for (const auto& p : finished)
+            if (p.site == site) {
+                found = p;
+                ++times;
+            }
+        EXPECT_EQ(times, 1) << site;
+        return found;
+    }
+    // The places told, in the order told: 1, 2, ... when each site is told once.
+    std::vector<int> Places() const {
+        std::vector<int> places;
+        for (const auto& p : finished) places.push_back(p.place);
+        return places;
+    }
 
     void OnLog(const std::string& line) override {
         log.push_back(line);
@@ -760,6 +781,11 @@ TEST_F(RunTest, SkipStopsTheTransferAndTheRunGoesOn) {
     ASSERT_EQ(o.result.sites.size(), 2u);
     EXPECT_EQ(o.result.sites[0].failure, "SKIPPED -> Alpha Dripping");
     EXPECT_EQ(o.result.sites[1].failure, "");
+    // The transfer a Skip aborted is told as skipped, not as a failure.
+    EXPECT_EQ(rec.Finished("Alpha Dripping").result, kx::SiteProgress::Result::Skipped);
+    EXPECT_EQ(rec.Finished("Bravo After").result, kx::SiteProgress::Result::Posted);
+    EXPECT_EQ(rec.Places(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(rec.finished.back().total, 2);
     EXPECT_EQ(Count(o.log, "Completed HTTP Post to: Bravo After"), 1);
     EXPECT_TRUE(MailsTo("after-skip-" + tag + "@x.example").empty());
     EXPECT_EQ(Row("Alpha Dripping").submit, "New");
@@ -966,7 +992,8 @@ TEST_F(RunTest, ASiteThatCannotBeLoadedOrHasNoStepFailsAndKeepsItsRow) {
     const auto before = list->Rows();
     for (const auto& c : cases) c.spoil(gw->Engines().SettingsPath(c.site));
 
-    Outcome o = Run();
+    Recorder rec;
+    Outcome o = Run(rec);
     EXPECT_EQ(o.result.failed, 3);
     EXPECT_EQ(o.result.succeeded, 1);
     for (const auto& c : cases) {
@@ -974,6 +1001,10 @@ TEST_F(RunTest, ASiteThatCannotBeLoadedOrHasNoStepFailsAndKeepsItsRow) {
         if (auto at = line.find("%s"); at != std::string::npos)
             line.replace(at, 2, gw->Engines().SettingsPath(c.site));
         EXPECT_EQ(Count(o.log, line), 1) << line;
+        // A site that never came to a step is told as failed, with the reason.
+        const kx::SiteProgress told = rec.Finished(c.site);
+        EXPECT_EQ(told.result, kx::SiteProgress::Result::Failed) << c.site;
+        EXPECT_EQ(told.reason, line);
         EXPECT_EQ(Row(c.site), before[list->FindRow(c.site)]) << c.site;
     }
     auto requests = Requests();
@@ -1135,6 +1166,37 @@ TEST_F(RunTest, SimtelPasswordAndRows) {
 }
 
 // Two processes must never run on one workspace: each would post every site.
+// The line a front end prints per finished site: tenths of a second,
+// rounded with the carry into the seconds, never a locale's comma.
+TEST(SiteProgressLineTest, PlaceResultAndTime) {
+    using R = kx::SiteProgress::Result;
+    struct Case {
+        R result;
+        double seconds;
+        const char* reason;
+        const char* line;
+    };
+    const Case cases[] = {
+        {R::Posted, 0.44, "", "[3/12] Big Site: posted in 0.4 s"},
+        {R::Posted, 59.96, "", "[3/12] Big Site: posted in 60.0 s"},
+        {R::Posted, 0.0, "", "[3/12] Big Site: posted in 0.0 s"},
+        {R::Failed, 1.25, "Posting Error - (Big Site)", "[3/12] Big Site: failed in 1.3 s: Posting Error - (Big Site)"},
+        {R::Failed, 2, "", "[3/12] Big Site: failed in 2.0 s: the site was not posted"},
+        {R::Skipped, 0.3, "", "[3/12] Big Site: skipped after 0.3 s"},
+        {R::Cancelled, 125.04, "", "[3/12] Big Site: cancelled after 125.0 s"},
+    };
+    for (const auto& c : cases) {
+        kx::SiteProgress p;
+        p.site = "Big Site";
+        p.place = 3;
+        p.total = 12;
+        p.result = c.result;
+        p.seconds = c.seconds;
+        p.reason = c.reason;
+        EXPECT_EQ(kx::SiteProgressLine(p), c.line);
+    }
+}
+
 TEST(WorkspaceLockTest, ASecondWriterIsRefusedAndTheHolderNamed) {
     TempDir dir;
     const std::string ws = dir.Path().substr(0, dir.Path().size() - 1);
@@ -1559,6 +1621,17 @@ TEST_F(RunTest, SkipAndCancelReachEverySiteInFlight) {
                                              [](const std::string& r) { return Contains(r, "/later"); });
         EXPECT_EQ(laterPosted, !cancel);
         EXPECT_EQ(Row("Later").submit, cancel ? "New" : "Update");
+        // Each site in flight is told once, as what cut it short; the places
+        // count the sites in the order they finished.
+        for (const char* name : {"Drip One", "Drip Two", "Drip Three"})
+            EXPECT_EQ(rec.Finished(name).result,
+                      cancel ? kx::SiteProgress::Result::Cancelled : kx::SiteProgress::Result::Skipped)
+                << name;
+        EXPECT_EQ(rec.Places(), cancel ? (std::vector<int>{1, 2, 3}) : (std::vector<int>{1, 2, 3, 4}));
+        if (!cancel) {
+            EXPECT_EQ(rec.Finished("Later").result, kx::SiteProgress::Result::Posted);
+        }
+        for (const auto& p : rec.finished) EXPECT_EQ(p.total, 4) << p.site;
         EXPECT_TRUE(Exists(o.result.mainReportPath));
         EXPECT_EQ(rec.postingStates, (std::vector<bool>{true, false}));
     }

@@ -31,13 +31,15 @@ beside_the_users_copy() {  # CALLER_XDG_RUNTIME_DIR CALLER_TMPDIR (either may be
         mount -t tmpfs -o mode=0700 tmpfs "$runtime" || exit 1
         channel=$runtime/kestrix-instance
     else
-        tmp=${caller_tmp:-/tmp}
-        mount -t tmpfs -o mode=1777 tmpfs "$tmp" || exit 1
-        mkdir -m 700 "$tmp/kestrix-$uid"
-        channel=$tmp/kestrix-$uid/kestrix-instance
+        # Only the private folder is covered: the program under test may
+        # itself live under TMPDIR (a build in /tmp).
+        private=${caller_tmp:-/tmp}/kestrix-$uid
+        if [ ! -e "$private" ]; then mkdir -m 700 "$private" || exit 1; made=$private; fi
+        mount -t tmpfs -o mode=0700 tmpfs "$private" || exit 1
+        channel=$private/kestrix-instance
     fi
     U=$(mktemp -d /tmp/kx-users-copy.XXXXXX)
-    trap 'rm -rf "$U"' EXIT
+    trap 'rm -rf "$U"; if [ -n "${made:-}" ]; then umount "$made" && rmdir "$made"; fi' EXIT
     /usr/bin/python3 -c '
 import socket, sys
 s = socket.socket(socket.AF_UNIX)

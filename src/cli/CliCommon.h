@@ -27,6 +27,9 @@ struct Options {
     bool check = false;
     bool dryRun = false;
     long jobs = 0;  // 0: the command's default
+    // submit, check-sites, update-data: how much they print as they go.
+    bool quiet = false;    // failures and the closing line only
+    bool verbose = false;  // also the protocol lines
     // import-pad
     bool companyOnly = false;
     bool yes = false;

@@ -40,6 +40,8 @@ OptionSpec Repeated(std::string name, std::string value, std::vector<std::string
                     std::string help);
 // --jobs N: 1 to 8 sites at once, into Options::jobs.
 OptionSpec JobsOption(std::string help);
+// --quiet and --verbose of a long command, which exclude each other.
+std::vector<OptionSpec> LoudnessOptions(const std::string& verboseHelp);
 
 // What a handler is given: the parsed line, and for a command that uses a
 // workspace the prepared workspace and its site list.

@@ -41,6 +41,23 @@ OptionSpec JobsOption(std::string help) {
             }};
 }
 
+std::vector<OptionSpec> LoudnessOptions(const std::string& verboseHelp) {
+    return {
+        {"--quiet", "", "prints only the failures and the closing line", false,
+         [](Options& o, const std::string&) {
+             if (o.verbose) return std::string("--quiet and --verbose cannot be given together");
+             o.quiet = true;
+             return std::string();
+         }},
+        {"--verbose", "", verboseHelp, false,
+         [](Options& o, const std::string&) {
+             if (o.quiet) return std::string("--quiet and --verbose cannot be given together");
+             o.verbose = true;
+             return std::string();
+         }},
+    };
+}
+
 const std::vector<Command>& CommandTable() {
     static const std::vector<Command> table = {
         AppsCommand(),       CompaniesCommand(),   SitesCommand(),   SiteListCommand(),

@@ -20,6 +20,7 @@ void CliRunPrompter::LoginPasswordUnreadable(const std::string& notice) { std::c
 void CliRunPrompter::SaveFailed(const std::string& message) { std::cerr << "kestrix-cli: " << message << "\n"; }
 
 bool CliRunPrompter::ConfirmRun(const kx::PostCounts& c) {
+    if (quiet_) return true;
     out_ << "Total Sites: " << c.total << "\nNew: " << c.newCount << "\nUpdate: " << c.update
               << "\nHTTP: " << c.http << "\nFTP: " << c.ftp << "\nFTP w/Zips: " << c.ftpZip
               << "\nEMAIL: " << c.email << std::endl;

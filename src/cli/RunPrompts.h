@@ -12,7 +12,9 @@ namespace kxcli {
 class CliRunPrompter : public kx::RunPrompter {
 public:
     // `out` takes what a run prints besides its messages (the counts).
-    explicit CliRunPrompter(kx::TGWide& gw, std::ostream& out = std::cout) : gw_(gw), out_(out) {}
+    // `quiet`: the counts are left out.
+    explicit CliRunPrompter(kx::TGWide& gw, std::ostream& out = std::cout, bool quiet = false)
+        : gw_(gw), out_(out), quiet_(quiet) {}
 
     std::string SimtelPassword() override;
 
@@ -37,6 +39,7 @@ public:
 private:
     kx::TGWide& gw_;
     std::ostream& out_;
+    bool quiet_;
     bool simtelNotWritten_ = false;
 };
 

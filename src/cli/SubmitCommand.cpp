@@ -16,14 +16,27 @@ namespace kxcli {
 
 namespace {
 
-// Prints every Run log line as it is added.
+// Prints the run as it goes: every Run log line, and a line with its place
+// and time as each site finishes; --quiet only the sites that were not
+// posted, --verbose the FTP trace besides.
 class PrintingObserver : public kx::RunObserver {
 public:
-    explicit PrintingObserver(std::ostream& out) : out_(out) {}
-    void OnLog(const std::string& line) override { out_ << line << std::endl; }
+    PrintingObserver(std::ostream& out, const Options& o) : out_(out), quiet_(o.quiet), verbose_(o.verbose) {}
+    void OnLog(const std::string& line) override {
+        if (!quiet_) out_ << line << std::endl;
+    }
+    void OnFtpTrace(const std::string& line) override {
+        if (verbose_) out_ << Printable(line) << std::endl;
+    }
+    void OnSiteDone(const kx::SiteProgress& p) override {
+        if (!quiet_ || p.result != kx::SiteProgress::Result::Posted)
+            out_ << Printable(kx::SiteProgressLine(p)) << std::endl;
+    }
 
 private:
     std::ostream& out_;
+    bool quiet_;
+    bool verbose_;
 };
 
 // Writes the run's JSON summary to --json FILE ("-": standard output); 0, or
@@ -54,7 +67,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     // With --json - standard output holds the JSON alone; what a run prints
     // besides goes to stderr.
     std::ostream& out = o.json == "-" ? std::cerr : std::cout;
-    PrintingObserver observer(out);
+    PrintingObserver observer(out, o);
     kx::TReportsFrm reports(gw.ReportsDir, gw.ImagesDir);
     kx::TSubmissionRun run(gw, list, reports, settings, observer);
     // Ctrl-C or SIGTERM from here on is the Cancel button: a run already
@@ -63,7 +76,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     kx::RunGateOptions gate;
     gate.only = o.only;
     gate.writeSimtelPassword = !o.dryRun;
-    CliRunPrompter prompter(gw, out);
+    CliRunPrompter prompter(gw, out, o.quiet);
     if (!kx::PrepareRun(run, gw, list, settings, gate, prompter)) return kExitUnknown;
     list.WritesFile = !o.dryRun;
     if (o.dryRun) {
@@ -105,7 +118,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
                   << "\n";
         return interrupt.ExitCode(1);
     }
-    out << result.mainReportPath << std::endl;
+    if (!o.quiet) out << result.mainReportPath << std::endl;
     return interrupt.ExitCode(rc);
 }
 
@@ -119,7 +132,9 @@ Command SubmitCommand() {
     c.description =
         "Submits APP to every site its site list marks to post (FTP upload, HTTP post, e-mail, in this "
         "order per site), with the settings of settings.dat and no questions; prints the counts, every "
-        "Run log line as it happens and the path of the report's main page.";
+        "Run log line as it happens, a line for each site as it finishes (\"[3/40] Site: posted in 0.4 "
+        "s\", its place in the order the sites finish), the Done line and the path of the report's main "
+        "page.";
     c.options = {
         Flag("--dry-run", &Options::dryRun,
              "sends nothing and changes no file: prints what each site would be sent"),
@@ -128,6 +143,8 @@ Command SubmitCommand() {
         Repeated("--only", "SITE", &Options::only,
                  "posts only the named site of the list, marked or not; the stored marks stay as they are"),
     };
+    for (auto& spec : LoudnessOptions("also prints the FTP trace (the commands and the server's replies)"))
+        c.options.push_back(std::move(spec));
     c.access = [](const Options& o) { return o.dryRun ? Access::Unlocked : Access::Writes; };
     c.run = [](Invocation& in) { return Submit(*in.workspace, *in.siteList, in.options); };
     return c;

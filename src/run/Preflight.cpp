@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -154,6 +155,15 @@ PreflightLine Preflight::CheckFtp(TSubmissionRun& run, std::size_t row, const Ft
     ftp.SetKnownHosts(gw_.ProgramDir + kKnownHostsFile);
     ftp.SetAbortCheck([this] { return Stopped(); });
     ftp.SetTls(plan.tls);
+    if (onTrace_) {
+        FtpClient::Events events;
+        events.onTrace = [this, &line](FtpClient::Direction d, const std::string& text) {
+            static constexpr const char* kPrefix[] = {"CLIENT: ", "SERVER: ", "INFO: "};
+            std::lock_guard lock(traceMutex_);
+            onTrace_(line.site, kPrefix[static_cast<int>(d)] + text);
+        };
+        ftp.SetEvents(std::move(events));
+    }
     if (Status st = ftp.CheckPath(plan.host, plan.user, plan.password, dir); !st) return fail(st.message);
     line.ok = true;
     line.result = kOk;
@@ -234,7 +244,7 @@ Status Preflight::MailServer() {
     return *mailServer_;
 }
 
-PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
+PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine, const SiteCallback& onSiteDone) {
     PreflightResult result;
     const std::vector<std::size_t> rows = RowsToCheck();
     if (rows.empty()) return result;
@@ -248,6 +258,7 @@ PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
     std::mutex m;
     std::condition_variable ready;
     std::vector<std::optional<std::vector<PreflightLine>>> done(rows.size());
+    std::deque<std::size_t> finished;  // in the order the sites finish
     std::size_t next = 0;
     int running = slots;
     std::vector<std::unique_ptr<Worker>> workers;
@@ -265,6 +276,7 @@ PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
                 std::vector<PreflightLine> lines = CheckSite(worker->run, rows[i]);
                 std::lock_guard lock(m);
                 done[i] = std::move(lines);
+                finished.push_back(i);
                 ready.notify_one();
             }
             std::lock_guard lock(m);
@@ -273,28 +285,38 @@ PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine) {
         });
     }
 
-    // Lines go out in list order, each site once those before it are out.
+    // Each site is told as it finishes; its lines go out in list order,
+    // once those before it are out.
     std::size_t emitted = 0;
-    while (emitted < rows.size()) {
-        std::vector<PreflightLine> lines;
+    int told = 0;
+    const int total = static_cast<int>(rows.size());
+    for (bool over = false; !over;) {
+        std::vector<std::vector<PreflightLine>> justDone, inOrder;
         {
             std::unique_lock lock(m);
-            ready.wait(lock, [&] { return done[emitted].has_value() || running == 0; });
-            if (!done[emitted]) break;
-            lines = std::move(*done[emitted]);
+            ready.wait(lock, [&] {
+                return !finished.empty() || emitted >= rows.size() || done[emitted].has_value() || running == 0;
+            });
+            for (; !finished.empty(); finished.pop_front())
+                if (onSiteDone) justDone.push_back(*done[finished.front()]);
+            for (; emitted < rows.size() && done[emitted]; ++emitted) inOrder.push_back(std::move(*done[emitted]));
+            // Past a cancel the sites never begun leave a gap that ends it.
+            over = emitted >= rows.size() || running == 0;
         }
-        ++emitted;
-        if (lines.empty()) continue;  // not posted after all
-        ++result.sites;
-        bool failed = false;
-        for (const auto& line : lines) {
-            if (!line.ok) {
-                failed = true;
-                ++result.linesFailed;
+        for (const auto& lines : justDone) onSiteDone(lines, ++told, total);
+        for (const auto& lines : inOrder) {
+            if (lines.empty()) continue;  // not posted after all
+            ++result.sites;
+            bool failed = false;
+            for (const auto& line : lines) {
+                if (!line.ok) {
+                    failed = true;
+                    ++result.linesFailed;
+                }
+                if (onLine) onLine(line);
             }
-            if (onLine) onLine(line);
+            if (failed) ++result.sitesFailed;
         }
-        if (failed) ++result.sitesFailed;
     }
     for (auto& t : threads) t.join();
     result.cancelled = emitted < rows.size() || Stopped();

@@ -59,8 +59,19 @@ public:
     // Checks every row of RowsToCheck, `jobs` sites at a time (1..8; 0 or
     // less: 8). `onLine` is called on the calling thread for each line, in
     // list order, as soon as the lines before it are out.
+    // `onSiteDone` is called on the calling thread too, for each site as
+    // soon as it is checked, in the order the sites finish: its lines (none
+    // for a site the run would not post after all), how many sites are
+    // done and of how many.
     using LineCallback = std::function<void(const PreflightLine&)>;
-    PreflightResult CheckAll(int jobs, const LineCallback& onLine);
+    using SiteCallback = std::function<void(const std::vector<PreflightLine>& lines, int done, int total)>;
+    PreflightResult CheckAll(int jobs, const LineCallback& onLine, const SiteCallback& onSiteDone = {});
+
+    // Before CheckAll: each line of an FTP server's conversation, with the
+    // site it is for (the password masked). Called from the checking
+    // threads, one line at a time.
+    using TraceCallback = std::function<void(const std::string& site, const std::string& line)>;
+    void SetTrace(TraceCallback onTrace) { onTrace_ = std::move(onTrace); }
 
     // From any thread: no further site is begun and connections in
     // progress are dropped.
@@ -86,6 +97,8 @@ private:
     RunObserver quiet_;
     TSubmissionRun run_;    // the parent of each worker's run
     std::atomic<bool> cancelled_{false};
+    TraceCallback onTrace_;
+    std::mutex traceMutex_;
     std::mutex mailMutex_;
     std::optional<Status> mailServer_;
 };

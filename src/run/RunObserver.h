@@ -10,6 +10,22 @@ namespace kx {
 
 enum class Transport { Http, Ftp, Mail };
 
+// A site the run is done with, told as it finishes: with several sites at
+// once the sites finish in their own order, which `place` counts.
+struct SiteProgress {
+    enum class Result { Posted, Failed, Skipped, Cancelled };
+    std::string site;
+    int place = 0;  // the sites finished so far, this one included
+    int total = 0;  // the sites the run counted to post
+    Result result = Result::Failed;
+    std::string reason;   // Failed: why, as the Run log said it
+    double seconds = 0;   // from the site's start to its outcome kept
+};
+
+// "[12/200] Site: posted in 0.4 s", "... failed in 1.2 s: reason", "...
+// skipped after 0.3 s", "... cancelled after 0.3 s".
+std::string SiteProgressLine(const SiteProgress& progress);
+
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
@@ -33,6 +49,8 @@ public:
     virtual void OnProgress(int /*position*/, int /*maximum*/) {}
     // The mail's progress bar, shown only while a mail is sent.
     virtual void OnMailProgress(int /*percent*/, bool /*visible*/) {}
+    // A site finished; the Run log lines of the site came before it.
+    virtual void OnSiteDone(const SiteProgress& /*progress*/) {}
 };
 
 }  // namespace kx

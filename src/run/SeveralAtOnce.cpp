@@ -7,6 +7,7 @@
 // the site is counted, its Run log lines go out as one block, and its
 // report pages join the report in the site list's order.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -61,6 +62,7 @@ public:
     void OnMailProgress(int percent, bool visible) override {
         Locked([&] { out_.OnMailProgress(percent, visible); });
     }
+    void OnSiteDone(const SiteProgress& progress) override { Locked([&] { out_.OnSiteDone(progress); }); }
 
     // --- a slot's thread
     void SlotSite(int slot, std::size_t row, const std::string& site) {
@@ -165,6 +167,8 @@ struct TSubmissionRun::SlotDone {
     std::size_t row = 0;
     SiteStart start = SiteStart::NotPosted;
     SitePosting posted;  // when started
+    bool skipped = false;  // the user's Skip reached it
+    double seconds = 0;    // from its start to its outcome kept
     SiteOutcome outcome;  // when started or failed to load
     Status stored;        // the journal's word on a post
     Status pageFailure;   // the first of its pages that could not be saved
@@ -230,10 +234,12 @@ void TSubmissionRun::RunSlot(Slot& slot, SlotQueue& queue) {
         run.skipRequested_ = false;
         run.ftpTrace_.clear();
         run.ResetDisplays();
+        const auto began = std::chrono::steady_clock::now();
         done.start = run.StartSite(p);
         if (done.start == SiteStart::Ready) {
             done.posted = run.PostSite(p);
-            if (run.skipRequested_ && !done.posted.nothing) run.AddLog("SKIPPED -> " + rows[p].site);
+            done.skipped = run.skipRequested_ && !done.posted.nothing;
+            if (done.skipped) run.AddLog("SKIPPED -> " + rows[p].site);
         }
         if (done.start == SiteStart::Ready && !done.posted.nothing) {
             // The outcome is on disk before the site's pages are written.
@@ -251,6 +257,7 @@ void TSubmissionRun::RunSlot(Slot& slot, SlotQueue& queue) {
         }
         if (done.start == SiteStart::Ready || done.start == SiteStart::LoadFailed)
             done.outcome = std::move(run.siteOutcome_);
+        done.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         run.ResetDisplays();
         slot.OnCurrentSite("");
         done.log = std::move(slot.log);
@@ -359,6 +366,8 @@ RunResult TSubmissionRun::PostSeveralAtOnce(RunResult result, int slots) {
         if (done.start == SiteStart::Ready || done.start == SiteStart::LoadFailed) {
             done.outcome.posted = done.start == SiteStart::Ready && !done.posted.nothing && done.posted.ok;
             outcomes_.emplace_back(done.row, std::move(done.outcome));
+            // In the order the sites finish: the place says how far the run is.
+            SayFinished(outcomes_.back().second, done.skipped, done.posted.cut, done.seconds);
         }
         pages.emplace(done.row, std::move(done.pages));
         for (auto it = pages.find(nextPages); it != pages.end(); it = pages.find(++nextPages)) {

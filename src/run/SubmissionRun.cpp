@@ -1,6 +1,7 @@
 #include "run/SubmissionRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "platform/FileCase.h"
@@ -569,6 +570,7 @@ RunResult TSubmissionRun::Post() {
     profiles.app.notes = WrapDescription(profiles.app.notes);
 
     sitesProcessed_ = 0;
+    sitesFinished_ = 0;
     started_ = TheClock().Now();
     outcomes_.clear();
     pageFailure_ = Status::Ok();
@@ -718,10 +720,15 @@ RunResult TSubmissionRun::PostOneAtATime(RunResult result) {
             SayListedTwice(p);
             continue;
         }
+        const auto began = std::chrono::steady_clock::now();
+        const auto secondsSince = [&began] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        };
         const SiteStart start = StartSite(p);
         if (start == SiteStart::LoadFailed) {
             KeepOutcome(p, false);
             FailSite();
+            SayFinished(outcomes_.back().second, false, false, secondsSince());
             continue;
         }
         if (start == SiteStart::Ready) {
@@ -739,6 +746,7 @@ RunResult TSubmissionRun::PostOneAtATime(RunResult result) {
             if (posted.nothing) {
                 KeepOutcome(p, false);
                 FailSite();
+                SayFinished(outcomes_.back().second, false, false, secondsSince());
                 continue;
             }
             // The outcome is on disk before the pages: a crash while they
@@ -746,6 +754,7 @@ RunResult TSubmissionRun::PostOneAtATime(RunResult result) {
             const Status stored = CountRow(posted.ok, p);
             SaveSitePages(reports_, siteOutcome_);
             KeepOutcome(p, posted.ok);
+            SayFinished(outcomes_.back().second, skipRequested_.load(), posted.cut, secondsSince());
             if (posted.cut) {
                 if (!stored) return EndOnStoreFailure(result, stored);
                 return EndCancelledRun(result);

@@ -303,6 +303,9 @@ private:
                      const std::vector<std::string>& httpResponse = {});
     void SiteDone();
     void FailSite();
+    // Tells the observer of a site the run is done with (OnSiteDone):
+    // `skipped` by the user's Skip, `cut` short by a Cancel.
+    void SayFinished(const SiteOutcome& outcome, bool skipped, bool cut, double seconds);
     static std::string StoreFailed(const Status& st);
     RunResult EndCancelledRun(RunResult result);
     RunResult Finish(RunResult result);
@@ -341,6 +344,7 @@ private:
     int sitesProcessed_ = 0;
     int sitesToPost_ = 0;
     int sitesPlanned_ = 0;  // counted by Verify
+    int sitesFinished_ = 0;  // told to the observer so far in this run
     // For each row, the earlier row of the same site that this run posts
     // instead, or -1.
     std::vector<long> twinOf_;

@@ -378,7 +378,10 @@ UpdateResult InstallArchive(const TGWide& gw, const UpdateProgress& progress, co
     Say(progress, "Copy Data Files...");
     std::size_t said = 0;
     auto sayUpTo = [&](std::size_t step) {
-        for (; said <= step && said < steps.size(); ++said) Say(progress, steps[said].status);
+        for (; said <= step && said < steps.size(); ++said) {
+            if (progress.onFileStatus) progress.onFileStatus(steps[said].status);
+            else Say(progress, steps[said].status);
+        }
     };
     const Status applied = moves.Apply([&](std::size_t move) { sayUpTo(stepOfMove[move]); });
     if (!applied) {

@@ -27,6 +27,9 @@ inline constexpr const char* kUpdateCompleteMessage = "Data File Update Complete
 // Called on the thread that runs the update.
 struct UpdateProgress {
     std::function<void(const std::string& status)> onStatus;
+    // The line of each file as it is put in place ("Copying NAME"); unset,
+    // those lines go to onStatus with the rest.
+    std::function<void(const std::string& status)> onFileStatus;
     // Bytes received so far and the announced size (kUnknownUpdateSize when
     // the server sends no Content-Length).
     std::function<void(std::uint64_t received, std::int64_t expected)> onReceived;
