@@ -7,6 +7,11 @@
 #include <random>
 #include <sstream>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "support/LocalServer.h"
@@ -320,4 +325,43 @@ TEST_F(FormWithFilesTest, TheDryRunAndTheCheckListEveryPartAndSendNothing) {
     ASSERT_EQ(checked.size(), 1u);
     EXPECT_EQ(checked[0].result, "OK");
     EXPECT_TRUE(Forms().empty());
+}
+
+// A file the user may not read is named and nothing is sent. As root every
+// file can be read: the post is tried as nobody.
+TEST_F(FormWithFilesTest, AFileThatMayNotBeReadIsNamedAndNothingIsSent) {
+    const std::string locked = dir / "locked/editor.zip";
+    WriteBytes(locked, archive);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    for (const std::string& path : {dir.Path(), dir / "locked"}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        std::vector<kx::FormPart> parts(2);
+        parts[0].name = "a";
+        parts[0].value = "1";
+        parts[1].name = "file";
+        parts[1].filePath = locked;
+        kx::HttpOptions options;
+        options.timeoutSeconds = 10;
+        const kx::HttpResult r = kx::HttpPostForm(Url(), parts, options);
+        if (::write(out[1], r.error.data(), r.error.size()) < 0) ::_exit(3);
+        ::_exit(r.fileFailed && !r.completed ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << message;
+    EXPECT_EQ(message, "Unable to read " + locked + ": Permission denied");
+    EXPECT_EQ(Requests(), "");
 }
