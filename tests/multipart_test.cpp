@@ -172,8 +172,11 @@ protected:
         kx::TSubmissionRun run(*gw, *list, reports, settings, observer);
         auto verified = run.Verify();
         EXPECT_TRUE(verified.Proceed()) << verified.message;
-        return run.Post();
+        kx::RunResult r = run.Post();
+        runDir = reports.RunReportDir;
+        return r;
     }
+    std::string runDir;  // the last Run's report set
 };
 
 TEST_F(FormWithFilesTest, TheFilesArriveByteForByteBesideTheTextFields) {
@@ -241,6 +244,12 @@ TEST_F(FormWithFilesTest, TheFilesArriveByteForByteBesideTheTextFields) {
         EXPECT_TRUE(got == f.bytes) << f.name << " differs";
     }
     EXPECT_TRUE(AnyContains(log, "Completed HTTP Post to: Uploads"));
+    // The site's page says what went, a field a line.
+    const std::string page = ReadBytes(runDir + "/Uploads _HTTP.htm");
+    EXPECT_TRUE(Contains(page, "Post Data: field name=Editor")) << page;
+    EXPECT_TRUE(Contains(page, "Post Data: file archive=" + archivePath + " (3145728 bytes, application/x-msdownload)"))
+        << page;
+    EXPECT_TRUE(Contains(page, "Post Data: field secret=@/etc/passwd")) << page;
 }
 
 TEST_F(FormWithFilesTest, AFileThatCannotGoFailsTheStepBeforeAnythingIsSent) {
