@@ -94,6 +94,7 @@ void TSubmissionRun::PlanFormWithFiles(HttpPlan& plan, const std::string& script
     }
     // What the report and the expand command show of it: a field a line.
     for (const auto& line : FormPartLines(plan)) plan.data += (plan.data.empty() ? "" : "\r\n") + line;
+    if (!plan.formError.empty()) plan.data += (plan.data.empty() ? "" : "\r\n") + ("cannot be sent: " + plan.formError);
 }
 
 std::vector<std::string> FormPartLines(const HttpPlan& plan) {
@@ -111,7 +112,6 @@ std::vector<std::string> FormPartLines(const HttpPlan& plan) {
                                          : problem) +
                         ")");
     }
-    if (!plan.formError.empty()) lines.push_back("cannot be sent: " + plan.formError);
     return lines;
 }
 
