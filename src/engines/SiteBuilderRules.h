@@ -33,7 +33,7 @@ struct ClickRuleEntry {
 
 // Every check box and radio button of the page (the site selector aside)
 // with the rule its click runs.
-inline constexpr std::array<ClickRuleEntry, 27> kClickRules = {{
+inline constexpr std::array<ClickRuleEntry, 28> kClickRules = {{
     {"EB_UseCatagory1", ClickRule::EnableRules},
     {"EB_UseCatagory2", ClickRule::EnableRules},
     {"EB_UseHTTPPostChk", ClickRule::EnableRules},
@@ -61,6 +61,7 @@ inline constexpr std::array<ClickRuleEntry, 27> kClickRules = {{
     {"EB_AddedTextBoth", ClickRule::ZipChoice},
     {"EB_PostType_GET", ClickRule::ZipChoice},
     {"EB_UseZipFileChk", ClickRule::ZipRequirement},
+    {"EB_HttpMultipartChk", ClickRule::ChangeMark},
 }};
 
 // The rule of a control's click; nothing for a control without an entry.

@@ -142,6 +142,7 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     s.emailSubject = ini.ReadString(S, "EMAIL_SUBJECT", "");
     s.emailToNameUpdate = ini.ReadString(S, "EMAIL_TONAME_UPDATE", "");
     s.emailSubjectUpdate = ini.ReadString(S, "EMAIL_SUBJECT_UPDATE", "");
+    s.httpMultipart = ini.ReadBool(S, "HTTP_MULTIPART", false);
     return s;
 }
 
@@ -202,6 +203,12 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
     ini.WriteString(S, "EMAIL_SUBJECT", s.emailSubject);
     ini.WriteString(S, "EMAIL_TONAME_UPDATE", s.emailToNameUpdate);
     ini.WriteString(S, "EMAIL_SUBJECT_UPDATE", s.emailSubjectUpdate);
+    // Only a site that posts a form with files has the key, so older files
+    // stay as they were.
+    if (s.httpMultipart)
+        ini.WriteBool(S, "HTTP_MULTIPART", true);
+    else if (ini.ReadBool(S, "HTTP_MULTIPART", false))
+        ini.DeleteKey(S, "HTTP_MULTIPART");
     return Status::Ok();
 }
 

@@ -79,6 +79,9 @@ struct SiteSettings {
     std::string emailSubject;
     std::string emailToNameUpdate;
     std::string emailSubjectUpdate;
+    // HTTP_MULTIPART: a post goes as multipart/form-data, one field per line
+    // of the script, and may carry the application's files.
+    bool httpMultipart = false;
 
     bool operator==(const SiteSettings&) const = default;
 };

@@ -14,8 +14,11 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kx {
 
@@ -399,6 +402,114 @@ HttpResult HttpDownload(const std::string& url, const std::string& path, const H
     Status kept = FinishTempFile(fd, temp, path);
     if (kept) kept = PutTempInPlace(temp, path);
     if (!kept) cannotKeep(kept.message);
+    return result;
+}
+
+namespace {
+
+struct MimeDeleter {
+    void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+std::string LastPathPart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The first file of `parts` that cannot go, in words; empty when all can.
+std::string FormFileProblem(const std::vector<FormPart>& parts) {
+    for (const auto& p : parts)
+        if (p.IsFile())
+            if (std::string why = FileToSendProblem(p.filePath); !why.empty()) return why;
+    return {};
+}
+
+}  // namespace
+
+std::string ContentTypeForFile(const std::string& name) {
+    static constexpr std::pair<const char*, const char*> kTypes[] = {
+        {"zip", "application/zip"},       {"exe", "application/x-msdownload"},
+        {"msi", "application/x-msi"},     {"gz", "application/gzip"},
+        {"tgz", "application/gzip"},      {"7z", "application/x-7z-compressed"},
+        {"rar", "application/vnd.rar"},   {"dmg", "application/x-apple-diskimage"},
+        {"deb", "application/vnd.debian.binary-package"},
+        {"gif", "image/gif"},             {"png", "image/png"},
+        {"jpg", "image/jpeg"},            {"jpeg", "image/jpeg"},
+        {"bmp", "image/bmp"},             {"webp", "image/webp"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"xml", "application/xml"},       {"txt", "text/plain"},
+        {"htm", "text/html"},             {"html", "text/html"},
+        {"pdf", "application/pdf"},
+    };
+    const std::string base = LastPathPart(name);
+    const auto dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot + 1 < base.size()) {
+        const std::string_view ext = std::string_view(base).substr(dot + 1);
+        for (const auto& [e, type] : kTypes)
+            if (EqualsNoCase(ext, e)) return type;
+    }
+    return "application/octet-stream";
+}
+
+std::string FileToSendProblem(const std::string& path, std::uint64_t* size) {
+    if (Status st = CheckReadableFile(path); !st) return "Unable to read " + path + ": " + st.message;
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return "Unable to read " + path + ": " + std::strerror(errno);
+    if (size) *size = static_cast<std::uint64_t>(info.st_size);
+    return {};
+}
+
+HttpResult HttpPostForm(const std::string& url, const std::vector<FormPart>& parts, const HttpOptions& options) {
+    HttpResult result;
+    // Nothing goes out while a file the form names cannot.
+    if (std::string why = FormFileProblem(parts); !why.empty()) {
+        result.fileFailed = true;
+        result.error = std::move(why);
+        return result;
+    }
+    Transfer t;
+    CurlHandle h(kProtocols);
+    if (!Prepare(h, t, result, url, options)) return result;
+    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(h.get()));
+    if (!mime) {
+        result.error = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+        return result;
+    }
+    for (const auto& p : parts) {
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        CURLcode rc = part ? curl_mime_name(part, p.name.c_str()) : CURLE_OUT_OF_MEMORY;
+        if (rc == CURLE_OK && p.IsFile()) {
+            // Read by curl as it sends, a piece at a time.
+            rc = curl_mime_filedata(part, p.filePath.c_str());
+            const std::string name = p.fileName.empty() ? LastPathPart(p.filePath) : p.fileName;
+            if (rc == CURLE_OK) rc = curl_mime_filename(part, name.c_str());
+            const std::string type = p.contentType.empty() ? ContentTypeForFile(name) : p.contentType;
+            if (rc == CURLE_OK) rc = curl_mime_type(part, type.c_str());
+        } else if (rc == CURLE_OK) {
+            rc = curl_mime_data(part, p.value.data(), p.value.size());
+        }
+        if (rc != CURLE_OK) {
+            result.error = "The form field \"" + p.name + "\" cannot be made: " + curl_easy_strerror(rc);
+            if (p.IsFile() && rc == CURLE_READ_ERROR) {
+                result.fileFailed = true;
+                result.error = "Unable to read " + p.filePath;
+            }
+            return result;
+        }
+    }
+    // As for a plain form: no waiting for a "100 Continue" some sites never send.
+    HeaderList headers(curl_slist_append(nullptr, "Expect:"));
+    curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h.get(), CURLOPT_MIMEPOST, mime.get());
+    Perform(h, t);
+    // A file that went away while it was being sent is named, not left to
+    // curl's words.
+    if (!result.completed && !result.aborted && !t.timedOut) {
+        if (std::string why = FormFileProblem(parts); !why.empty()) {
+            result.fileFailed = true;
+            result.error = why;
+        }
+    }
     return result;
 }
 

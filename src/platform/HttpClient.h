@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Transfer.h"
 
@@ -51,5 +52,28 @@ HttpResult HttpProbe(const std::string& url, const HttpOptions& options);
 // A GET whose body goes into a file (replaced atomically when complete).
 // Redirects are followed, but never from https to anything else.
 HttpResult HttpDownload(const std::string& url, const std::string& path, const HttpOptions& options);
+
+// One field of a multipart/form-data post: text, or a file streamed from
+// disk as it is sent (never read whole).
+struct FormPart {
+    std::string name;
+    std::string value;        // a text field's bytes
+    std::string filePath;     // not empty: a file field, sent from this file
+    std::string fileName;     // the file name the field gives (its base name when empty)
+    std::string contentType;  // a file field's; ContentTypeForFile when empty
+    bool IsFile() const { return !filePath.empty(); }
+};
+
+// The content type a file goes as, by its name's extension (letter case
+// aside); "application/octet-stream" for one not known.
+std::string ContentTypeForFile(const std::string& name);
+// Why a file cannot be sent as it stands (not there, not a plain file, not
+// readable by us): "Unable to read PATH: reason"; empty when it can. `size`
+// gets its size when it can.
+std::string FileToSendProblem(const std::string& path, std::uint64_t* size = nullptr);
+// A POST of `parts` as "multipart/form-data". Every file is checked first:
+// one that cannot be read fails the request (`fileFailed`, `error` naming
+// it) before anything is sent.
+HttpResult HttpPostForm(const std::string& url, const std::vector<FormPart>& parts, const HttpOptions& options);
 
 }  // namespace kx

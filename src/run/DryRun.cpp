@@ -3,6 +3,7 @@
 #include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "run/FormWithFiles.h"
 #include "run/RunSummary.h"
 #include "run/SubmissionRun.h"
 
@@ -102,7 +103,12 @@ std::vector<std::string> TSubmissionRun::DryRun() {
             else if (h.scriptError)
                 out.push_back("  HTTP: its HTTP script cannot be expanded: " + ScriptErrorWords(h.scriptErrorText) +
                               ": the step fails");
-            else if (h.post) {
+            else if (h.multipart) {
+                out.push_back("  HTTP: POST " + h.url + " (multipart/form-data)");
+                for (const auto& line : FormPartLines(h)) out.push_back("  HTTP: " + line);
+                if (const std::string why = FormFilesProblem(h); !why.empty())
+                    out.push_back("  HTTP: " + why + ": the step fails");
+            } else if (h.post) {
                 out.push_back("  HTTP: POST " + h.url);
                 out.push_back("  HTTP: body: " + h.data);
             } else {

@@ -3,6 +3,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "run/FormWithFiles.h"
 #include "run/SubmissionRun.h"
 
 namespace kx {
@@ -47,6 +48,11 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
         plan.url = url;
         return plan;
     }
+    if (plan.post && site.settings.httpMultipart) {
+        plan.url = url;
+        PlanFormWithFiles(plan, script);
+        return plan;
+    }
     ScriptExpander e = Expander(true);
     std::string expanded = e.ExpandScript(script, true);
     if (e.ScriptError) {
@@ -79,6 +85,13 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
         AddLog("Unable to post HTTP to: " + site);
         return false;
     }
+    // A file of the form that cannot go stops the step before anything is sent.
+    if (const std::string why = plan.multipart ? FormFilesProblem(plan) : ""; !why.empty()) {
+        reports_.AddReportLine("ERROR:  [" + why + "]");
+        SayFailure("HTTP", why);
+        AddLog("Unable to post HTTP to: " + site);
+        return false;
+    }
 
     observer_->OnStatus(Transport::Http, "HTTP Posting: " + site);
     HttpOptions options = ConfigureHttpClient(settings_);
@@ -93,9 +106,11 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     options.abort = [this] { return skipRequested_ || cancelRequested_; };
     options.onSending = [this] { reports_.AddReportLine("[Starting Transfer]"); };
     options.onProgress = [this](std::uint64_t bytes) { observer_->OnHttpBytes(bytes); };
-    reports_.AddReportLine("Post Data: " + plan.data);
-    const HttpResult reply =
-        plan.post ? HttpPost(plan.url, plan.data, options) : HttpGet(plan.url, options);
+    for (const auto& line : plan.multipart ? FormPartLines(plan) : std::vector<std::string>{plan.data})
+        reports_.AddReportLine("Post Data: " + line);
+    const HttpResult reply = plan.multipart ? HttpPostForm(plan.url, plan.parts, options)
+                             : plan.post    ? HttpPost(plan.url, plan.data, options)
+                                            : HttpGet(plan.url, options);
 
     auto fail = [&](const std::string& error) {
         if (!error.empty()) reports_.AddReportLine("ERROR:  [" + error + "]");

@@ -11,6 +11,7 @@
 #include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "run/FormWithFiles.h"
 #include "workspace/SimtelPassword.h"
 
 namespace kx {
@@ -178,6 +179,7 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
     };
     if (plan.noScript) return fail("No Engine Script For HTTP Post For: " + line.site);
     if (plan.scriptError) return fail(ScriptErrorLine(plan.scriptErrorText));
+    if (const std::string why = plan.multipart ? FormFilesProblem(plan) : ""; !why.empty()) return fail(why);
     HttpOptions options = ConfigureHttpClient(settings_);
     if (!options.proxy.empty() && !settings_.proxyPasswordUnreadable.empty())
         return fail(UnreadableProxyPassword());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/FtpClient.h"
+#include "platform/HttpClient.h"
 #include "platform/SmtpClient.h"
 
 namespace kx {
@@ -46,6 +47,11 @@ struct HttpPlan {
     std::string url;   // the URL sent to (for GET with the data)
     std::string address;  // the form's address expanded, without the data
     std::string data;  // the form data
+    // HTTP_MULTIPART on a post: multipart/form-data of `parts` (text fields
+    // and application files, in script order); `data` lists them.
+    bool multipart = false;
+    std::vector<FormPart> parts;
+    std::string formError;  // an application file a field names is not set
 };
 
 // What the e-mail step will send.

@@ -208,6 +208,8 @@ public:
 
     FtpPlan PlanFtp();
     HttpPlan PlanHttp(bool isNew);
+    // The fields of `script` (trimmed, not expanded) as a form with files.
+    void PlanFormWithFiles(HttpPlan& plan, const std::string& script);
     MailPlan PlanMail(bool isNew, int rowIndex, bool toCompanyContact);
 
     void AddLog(const std::string& line);

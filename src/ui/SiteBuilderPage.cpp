@@ -529,6 +529,12 @@ struct TSiteBuilderPage::Impl : QObject {
         top->addWidget(methodBox);
         top->addSpacing(16);
         top->addLayout(charsetBox);
+        top->addSpacing(16);
+        auto* multipart = Check("EB_HttpMultipartChk", "Send as a form with files",
+                                [this]() -> bool& { return settings().httpMultipart; });
+        multipart->setToolTip("Posts multipart/form-data: one field per line of the script; a value "
+                              "@%APPLOCALPATH%, @%APPSCREEN%, @%APPICONGIF% or @%APPICONICO% sends that file");
+        top->addWidget(multipart);
         top->addStretch(1);
         top->addWidget(matchUp, 0, Qt::AlignBottom);
         outer->addLayout(top);

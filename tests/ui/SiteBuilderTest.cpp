@@ -1318,6 +1318,24 @@ private slots:
         QCOMPARE(charset->currentText(), QString("UTF-8"));
     }
 
+    void formWithFilesChoice() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn}, {"Files", kAllGroupsOn + "HTTP_MULTIPART=1\r\n"}});
+        auto* box = d.get<QCheckBox>("EB_HttpMultipartChk");
+        QCOMPARE(box->text(), QString("Send as a form with files"));
+        QVERIFY(d.page->SelectSite("Files"));
+        QVERIFY(box->isChecked());
+        QVERIFY(d.page->SelectSite("Beta"));
+        QVERIFY(!box->isChecked());
+        d.Click("EB_HttpMultipartChk");
+        QVERIFY(!d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "HTTP_MULTIPART"), QString("1"));
+        d.Click("EB_HttpMultipartChk");
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "HTTP_MULTIPART"), QString("<missing>"));
+    }
+
     void fileNameSuggestionIsWrittenOnlyWhenAsked() {
         kxtest::ScriptedPrompter prompt;
         Desk d({{"Beta", kAllGroupsOn}});
