@@ -142,6 +142,7 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     s.emailSubject = ini.ReadString(S, "EMAIL_SUBJECT", "");
     s.emailToNameUpdate = ini.ReadString(S, "EMAIL_TONAME_UPDATE", "");
     s.emailSubjectUpdate = ini.ReadString(S, "EMAIL_SUBJECT_UPDATE", "");
+    s.httpFormPageUrl = ini.ReadString(S, "HTTP_FORM_PAGE_URL", "");
     return s;
 }
 
@@ -202,6 +203,11 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
     ini.WriteString(S, "EMAIL_SUBJECT", s.emailSubject);
     ini.WriteString(S, "EMAIL_TONAME_UPDATE", s.emailToNameUpdate);
     ini.WriteString(S, "EMAIL_SUBJECT_UPDATE", s.emailSubjectUpdate);
+    // Only a site with a form page has the key, so older files stay as they were.
+    if (!s.httpFormPageUrl.empty())
+        ini.WriteString(S, "HTTP_FORM_PAGE_URL", s.httpFormPageUrl);
+    else if (ini.ValueExists(S, "HTTP_FORM_PAGE_URL"))
+        ini.DeleteKey(S, "HTTP_FORM_PAGE_URL");
     return Status::Ok();
 }
 

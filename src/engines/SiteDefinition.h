@@ -79,6 +79,9 @@ struct SiteSettings {
     std::string emailSubject;
     std::string emailToNameUpdate;
     std::string emailSubjectUpdate;
+    // HTTP_FORM_PAGE_URL: the page that hands out the form the HTTP step
+    // posts (its hidden fields and cookies go with the post); "" for none.
+    std::string httpFormPageUrl;
 
     bool operator==(const SiteSettings&) const = default;
 };

@@ -4,6 +4,7 @@
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "run/RunSummary.h"
+#include "run/FormPage.h"
 #include "run/SubmissionRun.h"
 
 namespace kx {
@@ -103,9 +104,11 @@ std::vector<std::string> TSubmissionRun::DryRun() {
                 out.push_back("  HTTP: its HTTP script cannot be expanded: " + ScriptErrorWords(h.scriptErrorText) +
                               ": the step fails");
             else if (h.post) {
+                if (!h.formPage.empty()) out.push_back(FormPageDryRunLine(h));
                 out.push_back("  HTTP: POST " + h.url);
                 out.push_back("  HTTP: body: " + h.data);
             } else {
+                if (!h.formPage.empty()) out.push_back(FormPageDryRunLine(h));
                 out.push_back("  HTTP: GET " + h.url);
             }
         }

@@ -40,6 +40,7 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
     const std::string url =
         ExpandOr(isNew ? site.settings.httpNewScriptUrl : site.settings.httpUpdateScriptUrl, true);
     plan.address = url;
+    plan.formPage = TrimBlanks(ExpandOr(site.settings.httpFormPageUrl, true));
     std::string script = site.Script(isNew ? ScriptKind::HttpNew : ScriptKind::HttpUpdate);
     if (!script.empty()) script = TrimLeadingBlanks(script);
     if (script.empty()) {
@@ -93,9 +94,11 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     options.abort = [this] { return skipRequested_ || cancelRequested_; };
     options.onSending = [this] { reports_.AddReportLine("[Starting Transfer]"); };
     options.onProgress = [this](std::uint64_t bytes) { observer_->OnHttpBytes(bytes); };
-    reports_.AddReportLine("Post Data: " + plan.data);
-    const HttpResult reply =
-        plan.post ? HttpPost(plan.url, plan.data, options) : HttpGet(plan.url, options);
+    std::string url = plan.url, data = plan.data;
+    HttpCookieStore cookies;  // this site's, for this run only
+    if (!plan.formPage.empty() && !UseFormPage(plan, options, cookies, url, data)) return false;
+    reports_.AddReportLine("Post Data: " + data);
+    const HttpResult reply = plan.post ? HttpPost(url, data, options) : HttpGet(url, options);
 
     auto fail = [&](const std::string& error) {
         if (!error.empty()) reports_.AddReportLine("ERROR:  [" + error + "]");

@@ -10,6 +10,7 @@
 #include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "run/FormPage.h"
 #include "workspace/SimtelPassword.h"
 
 namespace kx {
@@ -175,6 +176,7 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
     options.abort = [this] { return Stopped(); };
     // The form's address alone: a GET's data would be the submission itself.
     const std::string address = TrimBlanks(plan.address);
+    if (std::string why = CheckFormPage(plan, options); !why.empty()) return fail(why);
     const HttpResult reply = HttpProbe(address, options);
     if (!reply.completed) return fail(reply.error);
     // The probe asks with a GET only after a HEAD was refused, so a 405 or

@@ -46,6 +46,9 @@ struct HttpPlan {
     std::string url;   // the URL sent to (for GET with the data)
     std::string address;  // the form's address expanded, without the data
     std::string data;  // the form data
+    // The page fetched first for the form's hidden fields and cookies,
+    // expanded; "" when the site has none.
+    std::string formPage;
 };
 
 // What the e-mail step will send.
