@@ -112,10 +112,16 @@ std::string ResolveAddress(const std::string& base, const std::string& reference
 std::optional<HtmlForm> PickForm(const std::vector<HtmlForm>& forms, const std::string& pageUrl,
                                  const std::string& postUrl) {
     if (forms.empty()) return std::nullopt;
+    // The whole address first, then without the query: a page often writes
+    // its action without the query the site's address carries, or the other
+    // way round.
+    auto withoutQuery = [](std::string url) { return url.substr(0, url.find('?')); };
     const std::string target = ResolveAddress(postUrl, "");
     if (!target.empty()) {
         for (const HtmlForm& f : forms)
             if (ResolveAddress(pageUrl, f.action) == target) return f;
+        for (const HtmlForm& f : forms)
+            if (withoutQuery(ResolveAddress(pageUrl, f.action)) == withoutQuery(target)) return f;
     }
     return forms.front();
 }

@@ -35,7 +35,8 @@ inline constexpr std::size_t kMaxHtmlFormPageBytes = 2u * 1024 * 1024;
 std::string ResolveAddress(const std::string& base, const std::string& reference);
 
 // The form of `forms` that posts to `postUrl` (its action resolved against
-// `pageUrl`, the fragment ignored), else the first; none when there is none.
+// `pageUrl`, the fragment ignored; failing that, the query ignored too),
+// else the first; none when there is none.
 std::optional<HtmlForm> PickForm(const std::vector<HtmlForm>& forms, const std::string& pageUrl,
                                  const std::string& postUrl);
 

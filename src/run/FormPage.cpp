@@ -109,9 +109,11 @@ FormPageReply FetchFormPage(const std::string& pageUrl, const std::string& postU
 
 std::string WithHiddenFields(const std::string& fields, const std::vector<HtmlFormField>& hidden) {
     const std::string extra = HiddenPairs(FieldNames(fields), hidden);
+    // The page's fields go first: the script's own text, line breaks and
+    // all, stays as it always went.
     if (extra.empty()) return fields;
-    if (fields.empty() || fields.back() == '&') return fields + extra;
-    return fields + "&" + extra;
+    if (fields.empty()) return extra;
+    return extra + "&" + fields;
 }
 
 std::string UrlWithHiddenFields(const std::string& url, const std::vector<HtmlFormField>& hidden) {

@@ -24,9 +24,9 @@ struct [[nodiscard]] FormPageReply {
 // error status or holds no form is a failure.
 FormPageReply FetchFormPage(const std::string& pageUrl, const std::string& postUrl, HttpOptions options);
 
+// The hidden fields whose names `fields` lacks, percent-encoded, followed by
 // `fields` (a form body as the script sends it: name=value pairs joined by
-// "&") followed by the hidden fields whose names it lacks, percent-encoded;
-// a field the script sends itself wins over the page's.
+// "&"); a field the script sends itself wins over the page's.
 std::string WithHiddenFields(const std::string& fields, const std::vector<HtmlFormField>& hidden);
 // The same for a GET's whole address: the hidden fields join its query.
 std::string UrlWithHiddenFields(const std::string& url, const std::vector<HtmlFormField>& hidden);
