@@ -187,6 +187,12 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
         line.result = std::string(kOk) + " (takes POST only)";
         return line;
     }
+    // A form guarded by its page's token turns away a request without it.
+    if (!plan.formPage.empty() && reply.status == 403) {
+        line.ok = true;
+        line.result = std::string(kOk) + " (refuses requests without its form's token)";
+        return line;
+    }
     if (reply.status >= 400) {
         std::string status = "HTTP status " + std::to_string(reply.status);
         if (!reply.reason.empty()) status += " " + reply.reason;
