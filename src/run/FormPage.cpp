@@ -137,7 +137,7 @@ std::string CheckFormPage(const HttpPlan& plan, const HttpOptions& options) {
     if (!cookies.Ready()) return "No cookie store could be made for the form page " + plan.formPage;
     HttpOptions o = options;
     o.cookies = &cookies;
-    const FormPageReply page = FetchFormPage(plan.formPage, plan.address, o);
+    const FormPageReply page = FetchFormPage(plan.formPage, TrimBlanks(plan.address), o);
     return page.ok ? std::string() : page.error;
 }
 
@@ -157,7 +157,7 @@ bool TSubmissionRun::UseFormPage(const HttpPlan& plan, HttpOptions& options, Htt
     };
     if (!cookies.Ready()) return fail("No cookie store could be made for the form page " + plan.formPage);
     options.cookies = &cookies;
-    const FormPageReply page = FetchFormPage(plan.formPage, plan.address, options);
+    const FormPageReply page = FetchFormPage(plan.formPage, TrimBlanks(plan.address), options);
     reports_.AddReportLine("Form page: " + plan.formPage + " -> " +
                            (page.status ? std::to_string(page.status) : std::string("no reply")));
     if (!page.ok) return fail(page.error);
