@@ -1969,3 +1969,22 @@ TEST_F(RunTest, AFormPageGivesItsTokenAndCookieToThePostOfItsSiteOnly) {
     }
     EXPECT_EQ(sessions.size(), 3u);
 }
+
+// A form page in Windows-1252 gets its hidden field back in the bytes it
+// gave, not re-encoded.
+TEST_F(RunTest, AFormPagesFieldGoesBackInItsOwnBytes) {
+    auto& site = NewHttpSite("Latin", "/latinpost", "a=1");
+    site.settings.httpFormPageUrl = Url("/latinform");
+    SaveSite();
+    Reload();
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 1);
+    std::string body;
+    for (const auto& line : Requests()) {
+        const kxtest::LogEntry e = kxtest::ParseLogEntry(line);
+        if (e.Value("method") == "POST") body = e.Value("body");
+    }
+    EXPECT_EQ(body, "city=Z%FCrich&a=1\r\n");  // the script as saved, its line end too
+    EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/Latin _HTTP.htm"), "Form page: " + Url("/latinform") + " -&gt; 200"))
+        << ReadBytes(o.runDir + "/Latin _HTTP.htm");
+}

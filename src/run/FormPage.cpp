@@ -96,7 +96,8 @@ FormPageReply FetchFormPage(const std::string& pageUrl, const std::string& postU
         return r;
     }
     // A page in another character set reads as Windows-1252, as replies do.
-    const std::string html = IsWellFormedUtf8(page.body) ? page.body : DecodeText(page.body);
+    const bool utf8 = IsWellFormedUtf8(page.body);
+    const std::string html = utf8 ? page.body : DecodeText(page.body);
     const std::optional<HtmlForm> form = PickForm(ParseHtmlForms(html), pageUrl, postUrl);
     if (!form) {
         r.error = which + " holds no form (HTTP status " + std::to_string(page.status) + ")";
@@ -104,6 +105,12 @@ FormPageReply FetchFormPage(const std::string& pageUrl, const std::string& postU
     }
     r.ok = true;
     r.hidden = form->hidden;
+    // A field goes back in the bytes the page gave it.
+    if (!utf8)
+        for (HtmlFormField& f : r.hidden) {
+            f.name = ToWindows1252Bytes(f.name);
+            f.value = ToWindows1252Bytes(f.value);
+        }
     return r;
 }
 

@@ -21,6 +21,7 @@ character). What the reply looks like depends on the path:
   /tokenpost      200 to a POST with the cookie of a session and the token
                   that session's page gave; 403 to anything else
   /noform         200, text/html, a page without any form
+  /latinform      a form page in Windows-1252 whose hidden field holds "Zürich"
   anything else   200, text/html, a short thank-you page
 
 A request in absolute form (as sent to a proxy) is routed by its path part,
@@ -41,7 +42,7 @@ import serving
 
 OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
 ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead", "postonly",
-          "tokenform", "tokenpost", "noform"}
+          "tokenform", "tokenpost", "noform", "latinform"}
 TOKEN_SESSIONS = {}  # session cookie -> the token its form page gave
 TOKEN_LOCK = threading.Lock()
 NO_FORM_BODY = b"<html><body><p>Submissions are closed.</p></body></html>\r\n"
@@ -158,6 +159,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.token_form()
             elif route == "tokenpost":
                 self.token_post(body)
+            elif route == "latinform":
+                self.reply(200, b"<form action=latinpost><input type=hidden name=city value=\"Z\xfcrich\">"
+                           b"</form>", "text/html; charset=windows-1252")
             elif route == "noform":
                 self.reply(200, NO_FORM_BODY, "text/html")
             elif route == "slow":
