@@ -6,7 +6,7 @@ PACKAGES=(
   cmake g++ ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
-  libcurl4-openssl-dev libzip-dev libssl-dev libexpat1-dev nlohmann-json3-dev libcli11-dev
+  libcurl4-openssl-dev libzip-dev libssl-dev libexpat1-dev libgumbo-dev nlohmann-json3-dev libcli11-dev
   qtkeychain-qt6-dev gnome-keyring dbus libsecret-tools python3-dbus
   xvfb xauth x11-utils
   python3 python3-pyftpdlib python3-aiosmtpd python3-openssl openssh-server

@@ -856,3 +856,34 @@ TEST_F(SiteStore, HttpCharsetIsStoredOnlyForUtf8) {
         EXPECT_EQ(eb.Current().settings.httpCharset, c.saved) << file;
     }
 }
+
+// A site's form page: a file without the key has none and gets none.
+TEST_F(SiteStore, FormPageIsStoredOnlyWhenSet) {
+    struct Case {
+        const char* stored;  // HTTP_FORM_PAGE_URL line in the file, or null
+        const char* saved;   // what the site is saved with
+    };
+    const Case cases[] = {
+        {nullptr, ""},
+        {nullptr, "https://site.example/add?app=%APPNAME%"},
+        {"http://site.example/form", "http://site.example/form"},
+        {"http://site.example/form", ""},
+    };
+    for (const auto& c : cases) {
+        std::string file = "[SETTINGS]\r\nUSE_HTTP_POST=1\r\n";
+        if (c.stored) file += std::string("HTTP_FORM_PAGE_URL=") + c.stored + "\r\n";
+        WriteBytes(SettingsFile("Site"), file);
+        kx::TEngBuild eb(sites, cats);
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        EXPECT_EQ(eb.Current().settings.httpFormPageUrl, c.stored ? c.stored : "") << file;
+        eb.Current().settings.httpFormPageUrl = c.saved;
+        ASSERT_TRUE(eb.SaveSite());
+        const auto keys = SettingsKeys(ReadBytes(SettingsFile("Site")));
+        if (*c.saved)
+            EXPECT_EQ(keys.count("HTTP_FORM_PAGE_URL") ? keys.at("HTTP_FORM_PAGE_URL") : "<missing>", c.saved);
+        else
+            EXPECT_EQ(keys.count("HTTP_FORM_PAGE_URL"), 0u) << file;
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        EXPECT_EQ(eb.Current().settings.httpFormPageUrl, c.saved) << file;
+    }
+}

@@ -736,3 +736,48 @@ TEST_F(PreflightTest, FailsWhatTheRunRefuses) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].ok) << lines[0].result;
 }
+
+// A site with a form page: the check fetches the page and wants its form,
+// posting nothing; the dry run says the page will be fetched and fetches
+// nothing.
+TEST_F(PreflightTest, AFormPageIsFetchedAndMustHoldAForm) {
+    struct Case {
+        std::string site;
+        std::string formPage;
+        bool ok;
+        std::string result;
+    };
+    const std::vector<Case> cases = {
+        {"A token form", "/tokenform", true, "OK (refuses requests without its form's token)"},
+        {"B no form", "/noform", false, "The form page " + Url("/noform") + " holds no form (HTTP status 200)"},
+        {"C gone", "/status/404", false,
+         "The form page " + Url("/status/404") + " cannot be fetched: HTTP status 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        auto& site = NewSite(c.site);
+        HttpSite(site, Url("/tokenpost"), "title=%APPNAME%");
+        site.settings.httpFormPageUrl = Url(c.formPage);
+        SaveSite();
+    }
+    Reload();
+
+    kx::RunObserver quiet;
+    kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+    kx::TSubmissionRun dry(*gw, *list, reports, settings, quiet);
+    const std::string said = kx::JoinLinesCrLf(dry.DryRun());
+    EXPECT_TRUE(Contains(said, "  HTTP: form page " + Url("/tokenform") + ": fetched first")) << said;
+    EXPECT_TRUE(Requests().empty());
+
+    kx::PreflightResult result;
+    const auto lines = Check(1, &result);
+    ASSERT_EQ(lines.size(), cases.size()) << ::testing::PrintToString(Texts(lines));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].site);
+        EXPECT_EQ(lines[i].ok, cases[i].ok);
+        EXPECT_EQ(lines[i].result, cases[i].result);
+    }
+    EXPECT_EQ(result.sitesFailed, 2);
+    const auto requests = Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /" + tag + "/tokenform"), 1);
+    for (const auto& r : requests) EXPECT_NE(r.rfind("POST ", 0), 0u) << r;
+}

@@ -1953,3 +1953,131 @@ TEST_F(RunTest, EncryptionFailuresSayWhyEverywhere) {
     EXPECT_TRUE(Contains(bravo, "ERROR: " + untrusted)) << bravo;
     EXPECT_FALSE(Contains(bravo, "CLIENT: USER"));
 }
+
+// Sites whose form wants its own page first: the token of the page's form
+// and the session cookie it set go with the post, each site keeps its own
+// cookies, and a page that gives no form fails the step with the reason.
+TEST_F(RunTest, AFormPageGivesItsTokenAndCookieToThePostOfItsSiteOnly) {
+    struct Case {
+        const char* site;
+        const char* formPage;  // under this test's path, ?s=<site> added
+        const char* script;
+        const char* failure;   // the start of the Run log's reason, or "" when posted
+    };
+    const Case cases[] = {
+        {"Token A", "/tokenform", "title=%APPNAME%", ""},
+        {"Token B", "/tokenform", "title=%APPNAME%", ""},
+        // The script's own field wins over the page's, and the server
+        // refuses the token it did not give.
+        {"Forged", "/tokenform", "csrf_token=forged&title=x", "Forged -> HTTP error: The server answered HTTP status 403"},
+        {"No Form", "/noform", "title=x", "No Form -> HTTP error: The form page http://"},
+        {"Gone", "/status/404", "title=x", "Gone -> HTTP error: The form page http://"},
+    };
+    for (const auto& c : cases) {
+        const std::string query = std::string("?s=") + c.site[0] + c.site[1];
+        auto& site = NewHttpSite(c.site, "/tokenpost" + query, c.script);
+        site.settings.httpFormPageUrl = Url(c.formPage + query);
+        SaveSite();
+    }
+    Reload();
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 2);
+    EXPECT_EQ(o.result.failed, 3);
+    auto lineOf = [&](const std::string& start) {
+        for (const auto& l : o.log)
+            if (l.rfind(start, 0) == 0) return l;
+        return std::string();
+    };
+    for (const auto& c : cases) {
+        if (*c.failure == '\0')
+            EXPECT_EQ(Count(o.log, std::string("Completed HTTP Post to: ") + c.site), 1) << c.site;
+        else
+            EXPECT_NE(lineOf(c.failure), "") << c.site;
+    }
+    EXPECT_TRUE(Contains(lineOf("No Form -> "), "holds no form"));
+    EXPECT_TRUE(Contains(lineOf("Gone -> "), "cannot be fetched: HTTP status 404"));
+
+    // What each site sent, by the ?s= of its requests.
+    std::map<std::string, std::vector<kxtest::LogEntry>> sent;
+    for (const auto& line : Requests()) {
+        kxtest::LogEntry e = kxtest::ParseLogEntry(line);
+        const std::string path = e.Value("path");
+        sent[path.substr(path.find("?s=") + 3)].push_back(e);
+    }
+    auto header = [](const kxtest::LogEntry& e, const std::string& name) {
+        const auto h = e.objects.find("headers");
+        if (h == e.objects.end()) return std::string();
+        for (const auto& [k, v] : h->second)
+            if (kx::AsciiLower(k) == kx::AsciiLower(name)) return v;
+        return std::string();
+    };
+    std::set<std::string> sessions;
+    for (const char* who : {"To", "Fo"}) {
+        // "To" is both token sites: each fetched its page with no cookie and
+        // posted with the cookie its own page set.
+        const auto& requests = sent[who];
+        ASSERT_EQ(requests.size(), std::string(who) == "To" ? 4u : 2u) << who;
+        for (std::size_t i = 0; i < requests.size(); i += 2) {
+            const auto& page = requests[i];
+            const auto& post = requests[i + 1];
+            EXPECT_EQ(page.Value("method"), "GET");
+            EXPECT_EQ(header(page, "Cookie"), "") << "a cookie crossed to another site";
+            EXPECT_EQ(post.Value("method"), "POST");
+            const std::string cookie = header(post, "Cookie");
+            EXPECT_EQ(cookie.rfind("sid=", 0), 0u) << cookie;
+            sessions.insert(cookie);
+            EXPECT_TRUE(Contains(header(post, "Referer"), "/tokenform?s=")) << header(post, "Referer");
+            const std::string body = post.Value("body");
+            EXPECT_TRUE(Contains(body, "step=2%26final")) << body;
+            EXPECT_FALSE(Contains(body, "scope=")) << "the search form's field was sent: " << body;
+            std::size_t tokens = 0;
+            for (auto at = body.find("csrf_token="); at != std::string::npos; at = body.find("csrf_token=", at + 1))
+                ++tokens;
+            EXPECT_EQ(tokens, 1u) << body;
+            if (std::string(who) == "Fo")
+                EXPECT_TRUE(Contains(body, "csrf_token=forged")) << body;
+            else
+                EXPECT_TRUE(body.rfind("csrf_token=", 0) == 0 && Contains(body, "&title=Editor")) << body;
+        }
+    }
+    EXPECT_EQ(sessions.size(), 3u);
+}
+
+// A form with files that wants its page first: the page's hidden fields go
+// as text parts ahead of the script's, with the page's cookie.
+TEST_F(RunTest, AFormWithFilesTakesItsPagesTokenToo) {
+    auto& site = NewHttpSite("Token Files", "/tokenpost", "title=%APPNAME%");
+    site.settings.httpMultipart = true;
+    site.settings.httpFormPageUrl = Url("/tokenform");
+    SaveSite();
+    Reload();
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 1) << ::testing::PrintToString(o.log);
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const kxtest::LogEntry post = kxtest::ParseLogEntry(requests[1]);
+    EXPECT_EQ(post.Value("method"), "POST");
+    const std::string body = post.Value("body");
+    EXPECT_TRUE(Contains(body, "name=\"csrf_token\"")) << body;
+    EXPECT_TRUE(Contains(body, "name=\"title\"")) << body;
+    EXPECT_LT(body.find("name=\"csrf_token\""), body.find("name=\"title\"")) << body;
+}
+
+// A form page in Windows-1252 gets its hidden field back in the bytes it
+// gave, not re-encoded.
+TEST_F(RunTest, AFormPagesFieldGoesBackInItsOwnBytes) {
+    auto& site = NewHttpSite("Latin", "/latinpost", "a=1");
+    site.settings.httpFormPageUrl = Url("/latinform");
+    SaveSite();
+    Reload();
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 1);
+    std::string body;
+    for (const auto& line : Requests()) {
+        const kxtest::LogEntry e = kxtest::ParseLogEntry(line);
+        if (e.Value("method") == "POST") body = e.Value("body");
+    }
+    EXPECT_EQ(body, "city=Z%FCrich&a=1\r\n");  // the script as saved, its line end too
+    EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/Latin _HTTP.htm"), "Form page: " + Url("/latinform") + " -&gt; 200"))
+        << ReadBytes(o.runDir + "/Latin _HTTP.htm");
+}

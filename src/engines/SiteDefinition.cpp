@@ -143,6 +143,7 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     s.emailToNameUpdate = ini.ReadString(S, "EMAIL_TONAME_UPDATE", "");
     s.emailSubjectUpdate = ini.ReadString(S, "EMAIL_SUBJECT_UPDATE", "");
     s.httpMultipart = ini.ReadBool(S, "HTTP_MULTIPART", false);
+    s.httpFormPageUrl = ini.ReadString(S, "HTTP_FORM_PAGE_URL", "");
     return s;
 }
 
@@ -209,6 +210,11 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
         ini.WriteBool(S, "HTTP_MULTIPART", true);
     else if (ini.ReadBool(S, "HTTP_MULTIPART", false))
         ini.DeleteKey(S, "HTTP_MULTIPART");
+    // Only a site with a form page has the key, so older files stay as they were.
+    if (!s.httpFormPageUrl.empty())
+        ini.WriteString(S, "HTTP_FORM_PAGE_URL", s.httpFormPageUrl);
+    else if (ini.ValueExists(S, "HTTP_FORM_PAGE_URL"))
+        ini.DeleteKey(S, "HTTP_FORM_PAGE_URL");
     return Status::Ok();
 }
 

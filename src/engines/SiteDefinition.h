@@ -82,6 +82,9 @@ struct SiteSettings {
     // HTTP_MULTIPART: a post goes as multipart/form-data, one field per line
     // of the script, and may carry the application's files.
     bool httpMultipart = false;
+    // HTTP_FORM_PAGE_URL: the page that hands out the form the HTTP step
+    // posts (its hidden fields and cookies go with the post); "" for none.
+    std::string httpFormPageUrl;
 
     bool operator==(const SiteSettings&) const = default;
 };

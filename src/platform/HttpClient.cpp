@@ -22,6 +22,10 @@
 
 namespace kx {
 
+struct HttpCookieStore::Impl {
+    CURLSH* share = nullptr;
+};
+
 namespace {
 
 constexpr const char* kCancelled = "Operation cancelled";
@@ -199,6 +203,13 @@ void Setup(CurlHandle& h, const std::string& url, const HttpOptions& options, Tr
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, OnPrereq);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
+    if (options.cookies && options.cookies->impl()->share) {
+        // "" turns curl's cookie engine on without reading a file; the share
+        // holds the cookies from one handle to the next.
+        curl_easy_setopt(c, CURLOPT_SHARE, options.cookies->impl()->share);
+        curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    }
+    if (!options.referer.empty()) curl_easy_setopt(c, CURLOPT_REFERER, options.referer.c_str());
     h.SetProgress(options.abort, [&t](std::uint64_t received, std::uint64_t sent) {
         return Watch(t, received, sent);
     });
@@ -277,6 +288,18 @@ HttpResult Request(const std::string& url, const std::string* postBody, const Ht
 }
 
 }  // namespace
+
+HttpCookieStore::HttpCookieStore() : impl_(std::make_unique<Impl>()) {
+    impl_->share = curl_share_init();
+    if (impl_->share) curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+}
+
+bool HttpCookieStore::Ready() const { return impl_->share != nullptr; }
+
+HttpCookieStore::~HttpCookieStore() {
+    // Every handle that used the share is gone by now (one per request).
+    if (impl_->share) curl_share_cleanup(impl_->share);
+}
 
 HttpResult HttpPost(const std::string& url, const std::string& body, const HttpOptions& options) {
     return Request(url, &body, options);

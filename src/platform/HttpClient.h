@@ -5,12 +5,32 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/Transfer.h"
 
 namespace kx {
+
+// The cookies of one site for one run, in memory only: every request given
+// it sends what the earlier ones were set, and nothing is ever written to
+// disk. One store per site keeps one site's session from reaching another.
+// Used by one thread at a time.
+class HttpCookieStore {
+public:
+    HttpCookieStore();
+    ~HttpCookieStore();
+    HttpCookieStore(const HttpCookieStore&) = delete;
+    HttpCookieStore& operator=(const HttpCookieStore&) = delete;
+    // False when libcurl could not make the store (no cookies would be kept).
+    bool Ready() const;
+    struct Impl;
+    Impl* impl() const { return impl_.get(); }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 struct HttpOptions {
     long timeoutSeconds = 60;    // nothing received or sent for this long fails the request
@@ -27,6 +47,9 @@ struct HttpOptions {
     // Content-Length, 0 when it gave none). The body of a redirect that is
     // followed is not reported; the reply it leads to starts again from 0.
     std::function<void(std::uint64_t received, std::uint64_t announced)> onReceived;
+    // Cookies kept and sent across requests; none without a store.
+    HttpCookieStore* cookies = nullptr;
+    std::string referer;         // the Referer header; none is sent when empty
 };
 
 struct [[nodiscard]] HttpResult {

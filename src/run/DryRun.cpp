@@ -5,6 +5,7 @@
 #include "platform/TextHelpers.h"
 #include "run/FormWithFiles.h"
 #include "run/RunSummary.h"
+#include "run/FormPage.h"
 #include "run/SubmissionRun.h"
 
 namespace kx {
@@ -104,14 +105,17 @@ std::vector<std::string> TSubmissionRun::DryRun() {
                 out.push_back("  HTTP: its HTTP script cannot be expanded: " + ScriptErrorWords(h.scriptErrorText) +
                               ": the step fails");
             else if (h.multipart) {
+                if (!h.formPage.empty()) out.push_back(FormPageDryRunLine(h));
                 out.push_back("  HTTP: POST " + h.url + " (multipart/form-data)");
                 for (const auto& line : FormPartLines(h)) out.push_back("  HTTP: " + line);
                 if (const std::string why = FormFilesProblem(h); !why.empty())
                     out.push_back("  HTTP: " + why + ": the step fails");
             } else if (h.post) {
+                if (!h.formPage.empty()) out.push_back(FormPageDryRunLine(h));
                 out.push_back("  HTTP: POST " + h.url);
                 out.push_back("  HTTP: body: " + h.data);
             } else {
+                if (!h.formPage.empty()) out.push_back(FormPageDryRunLine(h));
                 out.push_back("  HTTP: GET " + h.url);
             }
         }

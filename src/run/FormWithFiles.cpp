@@ -97,9 +97,11 @@ void TSubmissionRun::PlanFormWithFiles(HttpPlan& plan, const std::string& script
     if (!plan.formError.empty()) plan.data += (plan.data.empty() ? "" : "\r\n") + ("cannot be sent: " + plan.formError);
 }
 
-std::vector<std::string> FormPartLines(const HttpPlan& plan) {
+std::vector<std::string> FormPartLines(const HttpPlan& plan) { return FormPartLines(plan.parts); }
+
+std::vector<std::string> FormPartLines(const std::vector<FormPart>& parts) {
     std::vector<std::string> lines;
-    for (const auto& p : plan.parts) {
+    for (const auto& p : parts) {
         if (!p.IsFile()) {
             lines.push_back("field " + p.name + "=" + p.value);
             continue;

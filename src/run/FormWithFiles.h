@@ -23,6 +23,7 @@ std::vector<FormFieldText> SplitFormFields(std::string_view script);
 // The fields of a planned form, a line each, files with their path, size
 // and content type (or why they cannot go), for the dry run and the report.
 std::vector<std::string> FormPartLines(const HttpPlan& plan);
+std::vector<std::string> FormPartLines(const std::vector<FormPart>& parts);
 // Why the form cannot be sent as planned (an application file it names is
 // not set, or cannot be read), in words naming the file; empty when it can.
 std::string FormFilesProblem(const HttpPlan& plan);

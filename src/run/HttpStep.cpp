@@ -41,6 +41,7 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
     const std::string url =
         ExpandOr(isNew ? site.settings.httpNewScriptUrl : site.settings.httpUpdateScriptUrl, true);
     plan.address = url;
+    plan.formPage = TrimBlanks(ExpandOr(site.settings.httpFormPageUrl, true));
     std::string script = site.Script(isNew ? ScriptKind::HttpNew : ScriptKind::HttpUpdate);
     if (!script.empty()) script = TrimLeadingBlanks(script);
     if (script.empty()) {
@@ -106,11 +107,15 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     options.abort = [this] { return skipRequested_ || cancelRequested_; };
     options.onSending = [this] { reports_.AddReportLine("[Starting Transfer]"); };
     options.onProgress = [this](std::uint64_t bytes) { observer_->OnHttpBytes(bytes); };
-    for (const auto& line : plan.multipart ? FormPartLines(plan) : std::vector<std::string>{plan.data})
+    std::string url = plan.url, data = plan.data;
+    std::vector<FormPart> parts = plan.parts;
+    HttpCookieStore cookies;  // this site's, for this run only
+    if (!plan.formPage.empty() && !UseFormPage(plan, options, cookies, url, data, parts)) return false;
+    for (const auto& line : plan.multipart ? FormPartLines(parts) : std::vector<std::string>{data})
         reports_.AddReportLine("Post Data: " + line);
-    const HttpResult reply = plan.multipart ? HttpPostForm(plan.url, plan.parts, options)
-                             : plan.post    ? HttpPost(plan.url, plan.data, options)
-                                            : HttpGet(plan.url, options);
+    const HttpResult reply = plan.multipart ? HttpPostForm(url, parts, options)
+                             : plan.post    ? HttpPost(url, data, options)
+                                            : HttpGet(url, options);
 
     auto fail = [&](const std::string& error) {
         if (!error.empty()) reports_.AddReportLine("ERROR:  [" + error + "]");

@@ -12,6 +12,7 @@
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "run/FormWithFiles.h"
+#include "run/FormPage.h"
 #include "workspace/SimtelPassword.h"
 
 namespace kx {
@@ -187,6 +188,7 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
     options.abort = [this] { return Stopped(); };
     // The form's address alone: a GET's data would be the submission itself.
     const std::string address = TrimBlanks(plan.address);
+    if (std::string why = CheckFormPage(plan, options); !why.empty()) return fail(why);
     const HttpResult reply = HttpProbe(address, options);
     if (!reply.completed) return fail(reply.error);
     // The probe asks with a GET only after a HEAD was refused, so a 405 or
@@ -195,6 +197,12 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
     if (plan.post && (reply.status == 405 || reply.status == 501)) {
         line.ok = true;
         line.result = std::string(kOk) + " (takes POST only)";
+        return line;
+    }
+    // A form guarded by its page's token turns away a request without it.
+    if (!plan.formPage.empty() && reply.status == 403) {
+        line.ok = true;
+        line.result = std::string(kOk) + " (refuses requests without its form's token)";
         return line;
     }
     if (reply.status >= 400) {

@@ -52,6 +52,9 @@ struct HttpPlan {
     bool multipart = false;
     std::vector<FormPart> parts;
     std::string formError;  // an application file a field names is not set
+    // The page fetched first for the form's hidden fields and cookies,
+    // expanded; "" when the site has none.
+    std::string formPage;
 };
 
 // What the e-mail step will send.

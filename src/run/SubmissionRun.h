@@ -195,6 +195,11 @@ public:
     // recipient), what each sends, and why a step is left out.
     SitePlan PlanSite(std::size_t p);
     bool PostHttp(const HttpPlan& plan);
+    // Before the post of a site with a form page: fetches it and puts its
+    // hidden fields into `url`, `data` or, for a form with files, `parts`;
+    // false when the step fails.
+    [[nodiscard]] bool UseFormPage(const HttpPlan& plan, HttpOptions& options, HttpCookieStore& cookies,
+                                   std::string& url, std::string& data, std::vector<FormPart>& parts);
     bool UploadToSite(FtpClient& ftp, const FtpPlan& plan);
     bool SendSiteMail(const MailPlan& plan, bool toCompanyContact);
 

@@ -551,7 +551,21 @@ struct TSiteBuilderPage::Impl : QObject {
                              "Update Script:", "EB_UpdateSubmissionMemo", ScriptKind::HttpUpdate,
                              "EB_HTTPUpdate_ScriptCheck"),
                          1);
+        outer->addLayout(FormPageRow());
         return sheet;
+    }
+
+    // The page a token-guarded form is fetched from before each post.
+    QLayout* FormPageRow() {
+        auto* edit = Line("EB_HTTP_FormPageURLEdit",
+                          [this]() -> std::string& { return settings().httpFormPageUrl; });
+        OffersVariables(edit);
+        edit->setToolTip("Fetched before each post: the hidden fields of its form and the cookies it "
+                         "sets go with the post. Empty for a form that needs none");
+        auto* row = new QHBoxLayout;
+        row->addWidget(Caption("Form page:", edit));
+        row->addWidget(edit, 1);
+        return row;
     }
 
     // Trust Host Key...: the server's key shown with its fingerprint, and

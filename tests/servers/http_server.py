@@ -15,6 +15,13 @@ character). What the reply looks like depends on the path:
   /nohead         405 to a HEAD (as some form scripts answer), 200 to the rest
   /postonly[/NNN] NNN (default 405) to a HEAD or GET, 200 to a POST (a form
                   handler that takes nothing but its post)
+  /tokenform      a page with two forms: a search form first, then the form
+                  that posts to "tokenpost" beside it, whose hidden fields
+                  carry a fresh token; the reply sets a session cookie "sid"
+  /tokenpost      200 to a POST with the cookie of a session and the token
+                  that session's page gave; 403 to anything else
+  /noform         200, text/html, a page without any form
+  /latinform      a form page in Windows-1252 whose hidden field holds "Zürich"
   anything else   200, text/html, a short thank-you page
 
 A request in absolute form (as sent to a proxy) is routed by its path part,
@@ -22,8 +29,12 @@ and a first path segment that names no route is skipped (/t1/status/500).
 """
 
 import argparse
+import email.parser
+import email.policy
+import http.cookies
 import http.server
 import json
+import secrets
 import sys
 import threading
 import time
@@ -32,7 +43,11 @@ import urllib.parse
 import serving
 
 OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
-ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead", "postonly"}
+ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead", "postonly",
+          "tokenform", "tokenpost", "noform", "latinform"}
+TOKEN_SESSIONS = {}  # session cookie -> the token its form page gave
+TOKEN_LOCK = threading.Lock()
+NO_FORM_BODY = b"<html><body><p>Submissions are closed.</p></body></html>\r\n"
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -93,6 +108,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         self.wfile.flush()
 
+    def token_form(self):
+        sid, token = secrets.token_hex(8), secrets.token_hex(12)
+        with TOKEN_LOCK:
+            TOKEN_SESSIONS[sid] = token
+        body = token_page(token)
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Set-Cookie", "sid=%s; Path=/; HttpOnly" % sid)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+        self.wfile.flush()
+
+    def token_post(self, body):
+        refusal = "Refused: not a POST" if self.command != "POST" else \
+            token_post_refusal(self.headers.get("Cookie"), body, self.headers.get("Content-Type", ""))
+        if refusal:
+            self.reply(403, (refusal + "\r\n").encode("ascii"))
+        else:
+            self.reply(200, OK_BODY, "text/html")
+
     def serve(self):
         body = self.read_body()
         # Logged before any reply, so the client finds it once it has its answer.
@@ -120,6 +157,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.reply(200, OK_BODY, "text/html")
                 else:
                     self.reply(int(arg) if arg.isdigit() else 405, b"Method not allowed\r\n")
+            elif route == "tokenform":
+                self.token_form()
+            elif route == "tokenpost":
+                self.token_post(body)
+            elif route == "latinform":
+                self.reply(200, b"<form action=latinpost><input type=hidden name=city value=\"Z\xfcrich\">"
+                           b"</form>", "text/html; charset=windows-1252")
+            elif route == "noform":
+                self.reply(200, NO_FORM_BODY, "text/html")
             elif route == "slow":
                 deadline = time.monotonic() + float(arg or 0)
                 while time.monotonic() < deadline:
@@ -165,6 +211,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             # The client went away (a test aborting on purpose).
             self.close_connection = True
+
+
+def token_page(token):
+    # The search form comes first, so the form is found by its action; the
+    # token is written with an entity, as pages escape their attributes.
+    return ("<!DOCTYPE html><html><head><title>Submit</title></head><body>\n"
+            "<form action=\"/search\" method=\"get\"><input type=\"hidden\" name=\"scope\" "
+            "value=\"all\"><input name=\"q\"></form>\n"
+            "<FORM method=\"post\" action=\"tokenpost#top\">\n"
+            "<input type=\"hidden\" name=\"csrf_token\" value=\"%s\">\n"
+            "<input type=HIDDEN name=\"step\" value=\"2&amp;final\">\n"
+            "<input type=\"text\" name=\"title\" value=\"\">\n"
+            "<input type=\"submit\" value=\"Send\"></FORM>\n</body></html>\n" % token).encode("ascii")
+
+
+def form_fields(body, content_type):
+    """The fields of a form post, urlencoded or multipart/form-data."""
+    if not content_type.lower().startswith("multipart/form-data"):
+        return urllib.parse.parse_qs(body.decode("latin-1"), keep_blank_values=True)
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + body)
+    fields = {}
+    for part in message.iter_parts():
+        name = part.get_param("name", header="content-disposition")
+        fields.setdefault(name, []).append(part.get_payload(decode=True).decode("latin-1"))
+    return fields
+
+
+def token_post_refusal(cookie_header, body, content_type=""):
+    """Why a post to /tokenpost is refused, or None when it is taken."""
+    cookies = http.cookies.SimpleCookie()
+    try:
+        cookies.load(cookie_header or "")
+    except http.cookies.CookieError:
+        return "Refused: a cookie that cannot be read"
+    sid = cookies["sid"].value if "sid" in cookies else None
+    with TOKEN_LOCK:
+        token = TOKEN_SESSIONS.get(sid) if sid else None
+    if token is None:
+        return "Refused: no session"
+    fields = form_fields(body, content_type)
+    if fields.get("csrf_token") != [token]:
+        return "Refused: wrong token"
+    if fields.get("step") != ["2&final"]:
+        return "Refused: the form's own fields are missing"
+    return None
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -434,6 +434,8 @@ private slots:
              "http://beta.test/new"},
             {"EB_HTTP_UpdateScriptURLEdit", Text, "http://beta.test/up", "HTTP_UPDATE_SCRIPT_URL",
              "http://beta.test/up"},
+            {"EB_HTTP_FormPageURLEdit", Text, "http://beta.test/form", "HTTP_FORM_PAGE_URL",
+             "http://beta.test/form"},
             {"EB_FTPServerEdit", Text, "ftp.beta.test", "FTP_SERVER", "ftp.beta.test"},
             {"EB_RemotePathEdit", Text, "/incoming", "REMOTE_PATH", "/incoming"},
             {"EB_LoginNameEdit", Text, "anonymous", "LOGIN_NAME", "anonymous"},
