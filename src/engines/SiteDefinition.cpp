@@ -142,6 +142,8 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     s.emailSubject = ini.ReadString(S, "EMAIL_SUBJECT", "");
     s.emailToNameUpdate = ini.ReadString(S, "EMAIL_TONAME_UPDATE", "");
     s.emailSubjectUpdate = ini.ReadString(S, "EMAIL_SUBJECT_UPDATE", "");
+    s.httpSuccessText = ini.ReadString(S, "HTTP_SUCCESS_TEXT", "");
+    s.httpFailureText = ini.ReadString(S, "HTTP_FAILURE_TEXT", "");
     return s;
 }
 
@@ -202,6 +204,15 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
     ini.WriteString(S, "EMAIL_SUBJECT", s.emailSubject);
     ini.WriteString(S, "EMAIL_TONAME_UPDATE", s.emailToNameUpdate);
     ini.WriteString(S, "EMAIL_SUBJECT_UPDATE", s.emailSubjectUpdate);
+    // Only a site that checks its replies has the keys, so older files stay
+    // as they were.
+    for (const auto& [key, text] : {std::pair{"HTTP_SUCCESS_TEXT", &s.httpSuccessText},
+                                    std::pair{"HTTP_FAILURE_TEXT", &s.httpFailureText}}) {
+        if (!text->empty())
+            ini.WriteString(S, key, *text);
+        else if (ini.ValueExists(S, key))
+            ini.DeleteKey(S, key);
+    }
     return Status::Ok();
 }
 

@@ -79,6 +79,11 @@ struct SiteSettings {
     std::string emailSubject;
     std::string emailToNameUpdate;
     std::string emailSubjectUpdate;
+    // HTTP_SUCCESS_TEXT, HTTP_FAILURE_TEXT: a reply the site's form sends
+    // must hold the first and must not hold the second (any letter case);
+    // empty asks nothing, as for every site written before them.
+    std::string httpSuccessText;
+    std::string httpFailureText;
 
     bool operator==(const SiteSettings&) const = default;
 };

@@ -3,6 +3,7 @@
 #include "platform/SshHostKeys.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "run/ReplyCheck.h"
 #include "run/RunSummary.h"
 #include "run/SubmissionRun.h"
 
@@ -108,6 +109,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
             } else {
                 out.push_back("  HTTP: GET " + h.url);
             }
+            if (!h.noScript && !h.scriptError && !ReplyChecksText(h).empty())
+                out.push_back("  HTTP: " + ReplyChecksText(h));
         }
 
         if (plan.mail) {

@@ -46,6 +46,9 @@ struct HttpPlan {
     std::string url;   // the URL sent to (for GET with the data)
     std::string address;  // the form's address expanded, without the data
     std::string data;  // the form data
+    // The site's checks of the reply (ReplyRefusal); empty: none.
+    std::string successText;
+    std::string failureText;
 };
 
 // What the e-mail step will send.

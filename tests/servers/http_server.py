@@ -15,6 +15,9 @@ character). What the reply looks like depends on the path:
   /nohead         405 to a HEAD (as some form scripts answer), 200 to the rest
   /postonly[/NNN] NNN (default 405) to a HEAD or GET, 200 to a POST (a form
                   handler that takes nothing but its post)
+  /reply/CS/TEXT  200 with a small page whose paragraph is TEXT (percent-
+                  decoded), its bytes in charset CS named in the Content-Type;
+                  CS "none" sends UTF-8 and names no charset
   anything else   200, text/html, a short thank-you page
 
 A request in absolute form (as sent to a proxy) is routed by its path part,
@@ -33,6 +36,7 @@ import serving
 
 OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
 ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead", "postonly"}
+ROUTES |= {"reply"}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -110,6 +114,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route == "status" and arg.isdigit():
                 status = int(arg)
                 self.reply(status, ("Status %d\r\nSecond line\r\n" % status).encode("ascii"))
+            elif route == "reply" and len(parts) > 2:
+                text = urllib.parse.unquote("/".join(parts[2:]))
+                charset = None if arg == "none" else arg
+                page = "<html><head><title>Submission</title></head>\r\n<body>\r\n<p>%s</p>\r\n</body></html>\r\n" % text
+                self.reply(200, page.encode(charset or "utf-8"),
+                           "text/html" + ("; charset=" + charset if charset else ""))
             elif route == "nohead":
                 if self.command == "HEAD":
                     self.reply(405, b"Method not allowed\r\n")
