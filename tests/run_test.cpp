@@ -1979,3 +1979,29 @@ TEST_F(RunTest, RepliesAreCheckedForTheTextsTheSiteNames) {
         EXPECT_EQ(Count(o.log, std::string("Completed HTTP Post to: ") + c.site), 0);
     }
 }
+
+// Posting several sites at once, each slot checks its own site's reply and
+// keeps its own requests.
+TEST_F(RunTest, RepliesAreCheckedWhenSitesGoAtOnce) {
+    const std::string refused = "/reply/none/Error%3A%20the%20version%20field%20is%20required";
+    const std::string thanks = "/reply/none/Thank%20you";
+    NewHttpSite("Alpha Refused", refused).settings.httpFailureText = "ERROR:";
+    SaveSite();
+    NewHttpSite("Bravo Thanked", thanks).settings.httpSuccessText = "thank you";
+    SaveSite();
+    Reload();
+    settings.sitesAtOnce = 2;
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 1);
+    EXPECT_EQ(o.result.failed, 1);
+    EXPECT_EQ(Count(o.log, "Alpha Refused -> HTTP error: <p>Error: the version field is required</p>"), 1)
+        << ::testing::PrintToString(o.log);
+    const auto json = nlohmann::json::parse(o.result.summaryJson);
+    ASSERT_EQ(json["sites"].size(), 2u);
+    for (const auto& site : json["sites"]) {
+        const auto& requests = site["steps"]["http"]["requests"];
+        ASSERT_EQ(requests.size(), 1u) << site.dump();
+        EXPECT_EQ(requests[0]["url"], Url(site["site"] == "Alpha Refused" ? refused : thanks));
+        EXPECT_EQ(requests[0]["status"], 200);
+    }
+}
