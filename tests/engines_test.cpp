@@ -887,3 +887,41 @@ TEST_F(SiteStore, FormPageIsStoredOnlyWhenSet) {
         EXPECT_EQ(eb.Current().settings.httpFormPageUrl, c.saved) << file;
     }
 }
+
+// The texts a reply is checked for: a file without them saves without them,
+// a text set is stored and read back as typed (blanks and non-ASCII too),
+// and one emptied leaves the file.
+TEST_F(SiteStore, ReplyCheckTextsAreStoredOnlyWhenSet) {
+    struct Case {
+        const char* stored;  // HTTP_SUCCESS_TEXT and HTTP_FAILURE_TEXT lines, or ""
+        const char* readSuccess;
+        const char* readFailure;
+        const char* success;  // what is saved
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"", "", "", "", ""},
+        {"", "", "", "Thank you", ""},
+        {"", "", "", "", "error:"},
+        // Read as Windows-1252, as every settings file is.
+        {"HTTP_SUCCESS_TEXT=Merci\r\nHTTP_FAILURE_TEXT=\xC9" "chec\r\n", "Merci", "\xC3\x89" "chec", "", ""},
+        {"HTTP_FAILURE_TEXT=refused\r\n", "", "refused", "Danke sch\xC3\xB6n", "refused"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = std::string("[SETTINGS]\r\nUSE_HTTP_POST=1\r\n") + c.stored;
+        WriteBytes(SettingsFile("Site"), file);
+        kx::TEngBuild eb(sites, cats);
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        EXPECT_EQ(eb.Current().settings.httpSuccessText, c.readSuccess) << file;
+        EXPECT_EQ(eb.Current().settings.httpFailureText, c.readFailure) << file;
+        eb.Current().settings.httpSuccessText = c.success;
+        eb.Current().settings.httpFailureText = c.failure;
+        ASSERT_TRUE(eb.SaveSite());
+        const auto keys = SettingsKeys(ReadBytes(SettingsFile("Site")));
+        for (const auto& [key, text] : {std::pair{"HTTP_SUCCESS_TEXT", c.success}, std::pair{"HTTP_FAILURE_TEXT", c.failure}})
+            EXPECT_EQ(keys.count(key), *text ? 1u : 0u) << key << " in " << file;
+        ASSERT_TRUE(eb.LoadSite("Site"));
+        EXPECT_EQ(eb.Current().settings.httpSuccessText, c.success) << file;
+        EXPECT_EQ(eb.Current().settings.httpFailureText, c.failure) << file;
+    }
+}

@@ -26,6 +26,7 @@
 #include "support/ServerLog.h"
 #include "support/TestCertificate.h"
 #include "support/TestSupport.h"
+#include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/WorkspaceLock.h"
 #include "platform/ZipArchive.h"
@@ -2061,6 +2062,16 @@ TEST_F(RunTest, AFormWithFilesTakesItsPagesTokenToo) {
     EXPECT_TRUE(Contains(body, "name=\"csrf_token\"")) << body;
     EXPECT_TRUE(Contains(body, "name=\"title\"")) << body;
     EXPECT_LT(body.find("name=\"csrf_token\""), body.find("name=\"title\"")) << body;
+    // Both requests of the step are on record: the form page, then the post.
+    const auto json = nlohmann::json::parse(o.result.summaryJson);
+    const auto& records = json["sites"][0]["steps"]["http"]["requests"];
+    ASSERT_EQ(records.size(), 2u) << records.dump();
+    EXPECT_EQ(records[0]["method"], "GET");
+    EXPECT_EQ(records[0]["url"], Url("/tokenform"));
+    EXPECT_EQ(records[0]["status"], 200);
+    EXPECT_EQ(records[1]["method"], "POST");
+    EXPECT_EQ(records[1]["url"], Url("/tokenpost"));
+    EXPECT_EQ(records[1]["status"], 200);
 }
 
 // A form page in Windows-1252 gets its hidden field back in the bytes it
@@ -2080,4 +2091,128 @@ TEST_F(RunTest, AFormPagesFieldGoesBackInItsOwnBytes) {
     EXPECT_EQ(body, "city=Z%FCrich&a=1\r\n");  // the script as saved, its line end too
     EXPECT_TRUE(Contains(ReadBytes(o.runDir + "/Latin _HTTP.htm"), "Form page: " + Url("/latinform") + " -&gt; 200"))
         << ReadBytes(o.runDir + "/Latin _HTTP.htm");
+}
+
+// A form that answers 200 with an error page has not taken the listing: a
+// site that names what its replies hold fails on that, with the line that
+// says so, in the Run log, its page and the summary; a site that names
+// nothing is posted as it always was.
+TEST_F(RunTest, RepliesAreCheckedForTheTextsTheSiteNames) {
+    const std::string errorPage = "/reply/none/Error%3A%20the%20version%20field%20is%20required";
+    const std::string thanks = "/reply/none/Thank%20you%2C%20your%20listing%20is%20queued";
+    // The page comes in Windows-1252 ("\xC9" for É) and says so.
+    const std::string latin = "/reply/windows-1252/%C3%89CHEC%20de%20l%27envoi";
+    struct Case {
+        const char* site;
+        std::string path;
+        const char* success;
+        const char* failure;
+        std::string reason;  // "": posted
+    };
+    const Case cases[] = {
+        {"Alpha Refused", errorPage, "", "error:", "<p>Error: the version field is required</p>"},
+        {"Bravo Unconfirmed", errorPage, "Thank you", "", "no confirmation in the reply"},
+        {"Charlie Confirmed", thanks, "THANK YOU", "error:", ""},
+        {"Delta Unchecked", errorPage, "", "", ""},
+        {"Echo Latin", latin, "", "\xC3\xA9" "chec", "<p>\xC3\x89" "CHEC de l'envoi</p>"},
+        {"Foxtrot Blanks", errorPage, "  ", " ", ""},
+    };
+    for (const auto& c : cases) {
+        auto& site = NewHttpSite(c.site, c.path);
+        site.settings.httpSuccessText = c.success;
+        site.settings.httpFailureText = c.failure;
+        SaveSite();
+    }
+    Reload();
+
+    {
+        Recorder rec;
+        kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
+        kx::TSubmissionRun run(*gw, *list, reports, settings, rec);
+        ASSERT_TRUE(run.Verify().Proceed());
+        const std::vector<std::string> dry = run.DryRun();
+        const std::string all = ::testing::PrintToString(dry);
+        EXPECT_EQ(Count(dry, "  HTTP: reply must contain \"THANK YOU\", must not contain \"error:\""), 1) << all;
+        EXPECT_EQ(Count(dry, "  HTTP: reply must not contain \"error:\""), 1) << all;
+        EXPECT_EQ(Count(dry, "  HTTP: reply must contain \"Thank you\""), 1) << all;
+        // Delta and Foxtrot have none.
+        EXPECT_EQ(std::count_if(dry.begin(), dry.end(), [](const std::string& l) { return Contains(l, "reply must"); }),
+                  4)
+            << all;
+
+        kx::Preflight preflight(*gw, *list, settings, "");
+        std::map<std::string, std::string> checked;
+        (void)preflight.CheckAll(1, [&](const kx::PreflightLine& l) { checked[l.site] = l.result; });
+        EXPECT_EQ(checked["Charlie Confirmed"], "OK (reply must contain \"THANK YOU\", must not contain \"error:\")");
+        EXPECT_EQ(checked["Delta Unchecked"], "OK");
+        EXPECT_EQ(checked["Foxtrot Blanks"], "OK");
+    }
+    const std::size_t posted = Requests().size();
+
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 3) << ::testing::PrintToString(o.log);
+    EXPECT_EQ(o.result.failed, 3);
+    // Each site posted once (the check before sent nothing).
+    EXPECT_EQ(Requests().size(), posted + std::size(cases));
+    const auto json = nlohmann::json::parse(o.result.summaryJson);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        const int i = list->FindRow(c.site);
+        ASSERT_GE(i, 0);
+        const auto& js = json["sites"][static_cast<std::size_t>(i)];
+        ASSERT_EQ(js["site"], c.site);
+        const auto& http = js["steps"]["http"];
+        // Pages are stored as every workspace file is (Windows-1252 where it fits).
+        std::string page = kx::DecodeText(ReadBytes(o.runDir + "/" + c.site + " _HTTP.htm"));
+        std::erase(page, '\r');
+        // Every request with its status and how its reply begins.
+        ASSERT_EQ(http["requests"].size(), 1u) << http.dump();
+        const auto& request = http["requests"][0];
+        EXPECT_EQ(request["method"], "POST");
+        EXPECT_EQ(request["url"], Url(c.path));
+        EXPECT_EQ(request["status"], 200);
+        EXPECT_EQ(request["reply_start"][0], "<html><head><title>Submission</title></head>");
+        EXPECT_TRUE(Contains(page, "POST " + kx::HtmlEscape(Url(c.path)) + " - 200 OK")) << page;
+        EXPECT_TRUE(Contains(page, "<pre class=\"reply-start\">\n&lt;html&gt;&lt;head&gt;&lt;title&gt;Submission"))
+            << page;
+        if (c.reason.empty()) {
+            EXPECT_EQ(js["result"], "posted");
+            EXPECT_EQ(http["outcome"], "done");
+            EXPECT_EQ(Count(o.log, std::string("Completed HTTP Post to: ") + c.site), 1);
+            continue;
+        }
+        const std::string line = std::string(c.site) + " -> HTTP error: " + c.reason;
+        EXPECT_EQ(Count(o.log, line), 1) << ::testing::PrintToString(o.log);
+        EXPECT_EQ(js["result"], "failed");
+        EXPECT_EQ(http["outcome"], "failed");
+        EXPECT_TRUE(Contains(http["reason"].get<std::string>(), c.reason)) << http.dump();
+        EXPECT_TRUE(Contains(page, "ERROR:  [" + kx::HtmlEscape(c.reason) + "]")) << page;
+        EXPECT_EQ(Count(o.log, std::string("Completed HTTP Post to: ") + c.site), 0);
+    }
+}
+
+// Posting several sites at once, each slot checks its own site's reply and
+// keeps its own requests.
+TEST_F(RunTest, RepliesAreCheckedWhenSitesGoAtOnce) {
+    const std::string refused = "/reply/none/Error%3A%20the%20version%20field%20is%20required";
+    const std::string thanks = "/reply/none/Thank%20you";
+    NewHttpSite("Alpha Refused", refused).settings.httpFailureText = "ERROR:";
+    SaveSite();
+    NewHttpSite("Bravo Thanked", thanks).settings.httpSuccessText = "thank you";
+    SaveSite();
+    Reload();
+    settings.sitesAtOnce = 2;
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 1);
+    EXPECT_EQ(o.result.failed, 1);
+    EXPECT_EQ(Count(o.log, "Alpha Refused -> HTTP error: <p>Error: the version field is required</p>"), 1)
+        << ::testing::PrintToString(o.log);
+    const auto json = nlohmann::json::parse(o.result.summaryJson);
+    ASSERT_EQ(json["sites"].size(), 2u);
+    for (const auto& site : json["sites"]) {
+        const auto& requests = site["steps"]["http"]["requests"];
+        ASSERT_EQ(requests.size(), 1u) << site.dump();
+        EXPECT_EQ(requests[0]["url"], Url(site["site"] == "Alpha Refused" ? refused : thanks));
+        EXPECT_EQ(requests[0]["status"], 200);
+    }
 }

@@ -144,6 +144,8 @@ SiteSettings ReadSiteSettings(const IniFile& ini, SecretBox* secrets) {
     s.emailSubjectUpdate = ini.ReadString(S, "EMAIL_SUBJECT_UPDATE", "");
     s.httpMultipart = ini.ReadBool(S, "HTTP_MULTIPART", false);
     s.httpFormPageUrl = ini.ReadString(S, "HTTP_FORM_PAGE_URL", "");
+    s.httpSuccessText = ini.ReadString(S, "HTTP_SUCCESS_TEXT", "");
+    s.httpFailureText = ini.ReadString(S, "HTTP_FAILURE_TEXT", "");
     return s;
 }
 
@@ -215,6 +217,15 @@ Status WriteSiteSettings(IniFile& ini, const SiteSettings& s, SecretBox* secrets
         ini.WriteString(S, "HTTP_FORM_PAGE_URL", s.httpFormPageUrl);
     else if (ini.ValueExists(S, "HTTP_FORM_PAGE_URL"))
         ini.DeleteKey(S, "HTTP_FORM_PAGE_URL");
+    // Only a site that checks its replies has the keys, so older files stay
+    // as they were.
+    for (const auto& [key, text] : {std::pair{"HTTP_SUCCESS_TEXT", &s.httpSuccessText},
+                                    std::pair{"HTTP_FAILURE_TEXT", &s.httpFailureText}}) {
+        if (!text->empty())
+            ini.WriteString(S, key, *text);
+        else if (ini.ValueExists(S, key))
+            ini.DeleteKey(S, key);
+    }
     return Status::Ok();
 }
 

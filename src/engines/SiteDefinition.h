@@ -85,6 +85,11 @@ struct SiteSettings {
     // HTTP_FORM_PAGE_URL: the page that hands out the form the HTTP step
     // posts (its hidden fields and cookies go with the post); "" for none.
     std::string httpFormPageUrl;
+    // HTTP_SUCCESS_TEXT, HTTP_FAILURE_TEXT: a reply the site's form sends
+    // must hold the first and must not hold the second (any letter case);
+    // empty asks nothing, as for every site written before them.
+    std::string httpSuccessText;
+    std::string httpFailureText;
 
     bool operator==(const SiteSettings&) const = default;
 };

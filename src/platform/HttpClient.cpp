@@ -101,6 +101,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return total;
 }
 
+// Keeps the Content-Type of the reply that counts, for decoding its body.
+void NoteContentType(std::string_view line, HttpResult& result) {
+    const auto colon = line.find(':');
+    if (colon != std::string_view::npos && EqualsNoCase(TrimBlanks(line.substr(0, colon)), "Content-Type"))
+        result.contentType = TrimBlanks(line.substr(colon + 1));
+}
+
 // Keeps the reason phrase of the last status line: interim replies
 // (100 Continue, a proxy's CONNECT answer, redirects) come before the one
 // that counts.
@@ -126,8 +133,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
             if (afterCode != std::string_view::npos) reason = TrimBlanks(line.substr(afterCode + 1));
         }
         t->result->reason = std::move(reason);
+        t->result->contentType.clear();
         return total;
     }
+    NoteContentType(line, *t->result);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || !EqualsNoCase(TrimBlanks(line.substr(0, colon)), "Content-Length"))
         return total;

@@ -61,6 +61,7 @@ struct [[nodiscard]] HttpResult {
     std::string error;       // why it did not complete
     bool fileFailed = false; // HttpDownload: the file could not be written or put in place
     bool tooLarge = false;   // the body went past maxBodyBytes (or announced it would)
+    std::string contentType; // the reply's Content-Type header, "" when it sent none
 };
 
 // A form POST with the content type "application/x-www-form-urlencoded".

@@ -179,6 +179,20 @@ void TReportsFrm::AddReportLine(const std::string& text) {
     XferMemo.push_back(StampedLine(NowTime(), text));
 }
 
+void TReportsFrm::AddRequests(const std::vector<HttpRequestRecord>& requests) {
+    if (requests.empty()) return;
+    XferMemo.push_back("<div class=\"requests\">");
+    for (const auto& r : requests) {
+        XferMemo.push_back("<p class=\"request\"><small><font face=\"Arial\">" + HtmlEscape(r.method) + " " +
+                           HtmlEscape(r.url) + " - " + HtmlEscape(RequestStatusText(r)) + "</font></small></p>");
+        if (r.replyStart.empty()) continue;
+        XferMemo.push_back("<pre class=\"reply-start\">");
+        for (const auto& line : r.replyStart) XferMemo.push_back(HtmlEscape(line));
+        XferMemo.push_back("</pre>");
+    }
+    XferMemo.push_back("</div>");
+}
+
 void TReportsFrm::FinishSitePage(const std::string& type, const std::string& site,
                                  const std::vector<std::string>& httpResponse) {
     // The server's reply keeps its own lines in the browser: one preformatted

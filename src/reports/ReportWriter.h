@@ -11,6 +11,7 @@
 
 #include "platform/Status.h"
 #include "platform/TextFiles.h"
+#include "reports/RequestRecord.h"
 
 namespace kx {
 
@@ -35,6 +36,9 @@ public:
     void BeginSitePage(const std::string& type);
     // Adds one line, stamped with the current time, to the open site page.
     void AddReportLine(const std::string& text);
+    // Adds the requests of the open site page's step, each with its status
+    // and how its reply begins.
+    void AddRequests(const std::vector<HttpRequestRecord>& requests);
     // Finishes and saves the open site page; the server's reply lines go
     // in for HTTP only. A page that cannot be saved is left out of the list.
     Status EndSitePage(const std::string& type, const std::string& site,

@@ -4,6 +4,7 @@
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "run/FormWithFiles.h"
+#include "run/ReplyCheck.h"
 #include "run/RunSummary.h"
 #include "run/FormPage.h"
 #include "run/SubmissionRun.h"
@@ -118,6 +119,8 @@ std::vector<std::string> TSubmissionRun::DryRun() {
                 if (!h.formPage.empty()) out.push_back(FormPageDryRunLine(h));
                 out.push_back("  HTTP: GET " + h.url);
             }
+            if (!h.noScript && !h.scriptError && !ReplyChecksText(h).empty())
+                out.push_back("  HTTP: " + ReplyChecksText(h));
         }
 
         if (plan.mail) {

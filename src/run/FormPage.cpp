@@ -1,5 +1,6 @@
 #include "run/FormPage.h"
 
+#include "platform/ReplyText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextHelpers.h"
 #include "run/SubmissionRun.h"
@@ -84,7 +85,8 @@ FormPageReply FetchFormPage(const std::string& pageUrl, const std::string& postU
     FormPageReply r;
     options.maxBodyBytes = kMaxHtmlFormPageBytes;
     options.onSending = nullptr;
-    const HttpResult page = HttpGet(pageUrl, options);
+    r.reply = HttpGet(pageUrl, options);
+    const HttpResult& page = r.reply;
     r.status = page.status;
     const std::string which = "The form page " + pageUrl;
     if (!page.completed) {
@@ -179,6 +181,10 @@ bool TSubmissionRun::UseFormPage(const HttpPlan& plan, HttpOptions& options, Htt
     const FormPageReply page = FetchFormPage(plan.formPage, TrimBlanks(plan.address), options);
     reports_.AddReportLine("Form page: " + plan.formPage + " -> " +
                            (page.status ? std::to_string(page.status) : std::string("no reply")));
+    httpRequests_.push_back(RecordRequest(
+        "GET", plan.formPage, page.reply,
+        page.reply.completed ? SplitLines(DecodeReply(page.reply.body, page.reply.contentType))
+                             : std::vector<std::string>{}));
     if (!page.ok) return fail(page.error);
     options.referer = plan.formPage;
     if (plan.multipart)

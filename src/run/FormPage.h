@@ -16,6 +16,7 @@ struct [[nodiscard]] FormPageReply {
     long status = 0;    // of the page's reply, 0 when none came
     std::string error;  // not ok: why, naming the page
     std::vector<HtmlFormField> hidden;  // of the form that posts to the address
+    HttpResult reply;                   // the page's reply as it came, for the report
 };
 
 // GETs `pageUrl` with `options` (whose cookie store keeps what the page

@@ -1,9 +1,11 @@
 // The HTTP step: the site's HTTP script sent as a form POST, or appended to
 // the URL of a GET, and the reply kept for the report.
+#include "platform/ReplyText.h"
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "run/FormWithFiles.h"
+#include "run/ReplyCheck.h"
 #include "run/SubmissionRun.h"
 
 namespace kx {
@@ -37,6 +39,8 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
     HttpPlan plan;
     const SiteDefinition& site = Site();
     plan.post = site.settings.httpPostType != HttpPostType::Get;
+    plan.successText = site.settings.httpSuccessText;
+    plan.failureText = site.settings.httpFailureText;
     // An URL that does not expand is sent as written.
     const std::string url =
         ExpandOr(isNew ? site.settings.httpNewScriptUrl : site.settings.httpUpdateScriptUrl, true);
@@ -70,6 +74,7 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
 bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     const std::string site = Site().name;
     xfer_.clear();
+    httpRequests_.clear();
     observer_->OnStatus(Transport::Http, "Preparing to Post to " + site);
     if (plan.noScript) {
         const std::string line = "No Engine Script For HTTP Post For: " + site;
@@ -125,16 +130,18 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
         reports_.AddReportLine(line);
         return false;
     };
+    if (reply.completed) xfer_ = SplitLines(DecodeReply(reply.body, reply.contentType));
+    httpRequests_.push_back(RecordRequest(plan.post ? "POST" : "GET", url, reply, xfer_));
     if (!reply.completed) return fail(reply.error);
 
     reports_.AddReportLine("[End Transfer]");
-    xfer_ = SplitLines(IsWellFormedUtf8(reply.body) ? reply.body : DecodeText(reply.body));
     // A site that answers with an error status has not taken the post.
     if (reply.status >= 400) {
         std::string status = "HTTP status " + std::to_string(reply.status);
         if (!reply.reason.empty()) status += " " + reply.reason;
         return fail("The server answered " + status);
     }
+    if (std::string refused = ReplyRefusal(plan, xfer_); !refused.empty()) return fail(refused);
     reports_.AddReportLine("Completed HTTP Post to: " + site);
     observer_->OnStatus(Transport::Http, "Posted on " + site);
     AddLog("Completed HTTP Post to: " + site);

@@ -13,6 +13,7 @@
 #include "platform/TextHelpers.h"
 #include "run/FormWithFiles.h"
 #include "run/FormPage.h"
+#include "run/ReplyCheck.h"
 #include "workspace/SimtelPassword.h"
 
 namespace kx {
@@ -20,6 +21,13 @@ namespace kx {
 namespace {
 
 constexpr const char* kOk = "OK";
+
+// A form that answers is OK; the checks its reply will meet are said
+// beside it, as the check posts nothing to try them on.
+std::string ChecksNote(const HttpPlan& plan) {
+    const std::string checks = ReplyChecksText(plan);
+    return checks.empty() ? checks : " (" + checks + ")";
+}
 constexpr const char* kMailScriptFile = "kxmailscript.tmp";
 
 // A script that does not expand: the variable it names, or in words what is
@@ -196,7 +204,7 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
     // that sends by GET would meet the same refusal.
     if (plan.post && (reply.status == 405 || reply.status == 501)) {
         line.ok = true;
-        line.result = std::string(kOk) + " (takes POST only)";
+        line.result = std::string(kOk) + " (takes POST only)" + ChecksNote(plan);
         return line;
     }
     // A form guarded by its page's token turns away a request without it.
@@ -211,7 +219,7 @@ PreflightLine Preflight::CheckHttp(std::size_t row, const HttpPlan& plan) {
         return fail(status);
     }
     line.ok = true;
-    line.result = kOk;
+    line.result = std::string(kOk) + ChecksNote(plan);
     return line;
 }
 

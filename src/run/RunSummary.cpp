@@ -20,6 +20,28 @@ std::string IsoTime(Clock::TimePoint t) {
     return std::string(text) + zone;
 }
 
+namespace {
+
+// Each request of a step: what was sent where, its status and how its reply
+// begins (a request that got no reply has a null status and its error).
+nlohmann::ordered_json RequestsJson(const std::vector<HttpRequestRecord>& requests) {
+    using Json = nlohmann::ordered_json;
+    Json list = Json::array();
+    for (const auto& r : requests) {
+        Json one;
+        one["method"] = r.method;
+        one["url"] = r.url;
+        one["status"] = r.status > 0 ? Json(r.status) : Json(nullptr);
+        if (!r.reason.empty()) one["status_text"] = r.reason;
+        if (!r.error.empty()) one["error"] = r.error;
+        one["reply_start"] = r.replyStart;
+        list.push_back(std::move(one));
+    }
+    return list;
+}
+
+}  // namespace
+
 std::string RunSummaryJson(const RunResult& result) {
     using Json = nlohmann::ordered_json;
     Json sites = Json::array();
@@ -37,6 +59,7 @@ std::string RunSummaryJson(const RunResult& result) {
             Json one;
             one["outcome"] = StepOutcomeText(step.outcome);
             if (!step.reason.empty()) one["reason"] = step.reason;
+            if (!step.requests.empty()) one["requests"] = RequestsJson(step.requests);
             steps[step.step] = std::move(one);
         }
         site["steps"] = std::move(steps);

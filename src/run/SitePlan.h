@@ -55,6 +55,9 @@ struct HttpPlan {
     // The page fetched first for the form's hidden fields and cookies,
     // expanded; "" when the site has none.
     std::string formPage;
+    // The site's checks of the reply (ReplyRefusal); empty: none.
+    std::string successText;
+    std::string failureText;
 };
 
 // What the e-mail step will send.

@@ -414,6 +414,13 @@ std::string NothingToPostReason(const SitePlan& plan) {
 
 void TSubmissionRun::EndSitePage(const std::string& type, const std::string& site,
                                  const std::vector<std::string>& httpResponse) {
+    // The HTTP step's requests go on its page and into its outcome, which
+    // SetStep made before the page ends.
+    if (type == "HTTP") {
+        reports_.AddRequests(httpRequests_);
+        for (auto& step : siteOutcome_.steps)
+            if (step.step == "http") step.requests = httpRequests_;
+    }
     // Saved once the site's outcome is recorded (SaveSitePages).
     reports_.FinishSitePage(type, site, httpResponse);
 }

@@ -26,6 +26,7 @@
 #include "platform/SmtpClient.h"
 #include "platform/Status.h"
 #include "reports/ReportWriter.h"
+#include "reports/RequestRecord.h"
 #include "run/RunObserver.h"
 #include "run/SitePlan.h"
 #include "sitelist/AppSiteList.h"
@@ -54,6 +55,8 @@ struct StepResult {
     StepOutcome outcome = StepOutcome::NotRun;
     // Failed: what the Run log said of the step. Not run: why it was not.
     std::string reason;
+    // HTTP: each request the step sent, in order.
+    std::vector<HttpRequestRecord> requests = {};
     bool operator==(const StepResult&) const = default;
 };
 
@@ -367,6 +370,8 @@ private:
     bool ftpLocalFailure_ = false;
     std::string lastFtpError_;
     std::string pendingSend_;  // the "Sending File ->" line, until the login is through
+    // The requests of the current HTTP step, for its page and its outcome.
+    std::vector<HttpRequestRecord> httpRequests_;
 };
 
 }  // namespace kx

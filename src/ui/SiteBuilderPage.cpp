@@ -552,6 +552,7 @@ struct TSiteBuilderPage::Impl : QObject {
                              "EB_HTTPUpdate_ScriptCheck"),
                          1);
         outer->addLayout(FormPageRow());
+        outer->addWidget(ReplyChecksBox());
         return sheet;
     }
 
@@ -566,6 +567,23 @@ struct TSiteBuilderPage::Impl : QObject {
         row->addWidget(Caption("Form page:", edit));
         row->addWidget(edit, 1);
         return row;
+    }
+
+    // What the form's reply must and must not say for the post to count.
+    QGroupBox* ReplyChecksBox() {
+        auto* box = new QGroupBox("Reply checks");
+        auto* g = Grid(box);
+        auto* must = Line("EB_HTTP_SuccessTextEdit", [this]() -> std::string& { return settings().httpSuccessText; });
+        must->setToolTip("A text the site's reply holds when it took the listing (any letter case); "
+                         "empty: any reply that is no error counts");
+        auto* mustNot = Line("EB_HTTP_FailureTextEdit", [this]() -> std::string& { return settings().httpFailureText; });
+        mustNot->setToolTip("A text the site's reply holds when it refused the listing (any letter case)");
+        g->addWidget(Caption("Reply must contain:", must), 0, 0);
+        g->addWidget(must, 0, 1);
+        g->addWidget(Caption("Reply must not contain:", mustNot), 1, 0);
+        g->addWidget(mustNot, 1, 1);
+        g->setColumnStretch(1, 1);
+        return box;
     }
 
     // Trust Host Key...: the server's key shown with its fingerprint, and

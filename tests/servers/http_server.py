@@ -22,6 +22,9 @@ character). What the reply looks like depends on the path:
                   that session's page gave; 403 to anything else
   /noform         200, text/html, a page without any form
   /latinform      a form page in Windows-1252 whose hidden field holds "Zürich"
+  /reply/CS/TEXT  200 with a small page whose paragraph is TEXT (percent-
+                  decoded), its bytes in charset CS named in the Content-Type;
+                  CS "none" sends UTF-8 and names no charset
   anything else   200, text/html, a short thank-you page
 
 A request in absolute form (as sent to a proxy) is routed by its path part,
@@ -44,7 +47,7 @@ import serving
 
 OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
 ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead", "postonly",
-          "tokenform", "tokenpost", "noform", "latinform"}
+          "tokenform", "tokenpost", "noform", "latinform", "reply"}
 TOKEN_SESSIONS = {}  # session cookie -> the token its form page gave
 TOKEN_LOCK = threading.Lock()
 NO_FORM_BODY = b"<html><body><p>Submissions are closed.</p></body></html>\r\n"
@@ -147,6 +150,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if route == "status" and arg.isdigit():
                 status = int(arg)
                 self.reply(status, ("Status %d\r\nSecond line\r\n" % status).encode("ascii"))
+            elif route == "reply" and len(parts) > 2:
+                text = urllib.parse.unquote("/".join(parts[2:]))
+                charset = None if arg == "none" else arg
+                page = "<html><head><title>Submission</title></head>\r\n<body>\r\n<p>%s</p>\r\n</body></html>\r\n" % text
+                self.reply(200, page.encode(charset or "utf-8"),
+                           "text/html" + ("; charset=" + charset if charset else ""))
             elif route == "nohead":
                 if self.command == "HEAD":
                     self.reply(405, b"Method not allowed\r\n")

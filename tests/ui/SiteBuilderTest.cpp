@@ -1295,6 +1295,45 @@ private slots:
         QVERIFY(prompt.answers.empty());
     }
 
+    // The texts a reply is checked for: shown per site, an edit that asks
+    // to be saved, stored as typed, and gone from the file once emptied;
+    // the site's scripts and field translations stay as they were.
+    void replyCheckFields() {
+        kxtest::ScriptedPrompter prompt;
+        Desk d({{"Beta", kAllGroupsOn + "MUF_Windows95=Win95\r\n", {{"sites/Beta HTTP_NEW.scp", "a=%APPNAME%\r\n"}}},
+                {"Checked", kAllGroupsOn + "HTTP_SUCCESS_TEXT=Thank you\r\n"}});
+        std::map<QString, QString> labelled;
+        for (auto* label : d.page->findChildren<QLabel*>())
+            if (label->buddy()) labelled[label->text()] = label->buddy()->objectName();
+        QCOMPARE(labelled["Reply must contain:"], QString("EB_HTTP_SuccessTextEdit"));
+        QCOMPARE(labelled["Reply must not contain:"], QString("EB_HTTP_FailureTextEdit"));
+        QVERIFY(d.page->SelectSite("Checked"));
+        QCOMPARE(d.line("EB_HTTP_SuccessTextEdit")->text(), QString("Thank you"));
+        QVERIFY(d.page->SelectSite("Beta"));
+        QCOMPARE(d.line("EB_HTTP_SuccessTextEdit")->text(), QString());
+        QCOMPARE(d.line("EB_HTTP_FailureTextEdit")->text(), QString());
+        QVERIFY(d.get("EB_HTTP_FailureTextEdit")->isEnabled());
+        const QString script = d.memo("EB_NewSubmissionMemo")->toPlainText();
+
+        d.Type("EB_HTTP_FailureTextEdit", "Error: ");
+        d.line("EB_HTTP_FailureTextEdit")->insert(QString::fromUtf8("\u00E9chec"));  // keyClicks takes ASCII only
+        QVERIFY(!d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        QVERIFY(d.state->engineSaved);
+        QCOMPARE(d.Stored("Beta", "HTTP_FAILURE_TEXT"), QString("Error: \u00E9chec"));
+        QCOMPARE(d.Stored("Beta", "HTTP_SUCCESS_TEXT"), QString("<missing>"));
+        QCOMPARE(d.Stored("Beta", "MUF_Windows95"), QString("Win95"));
+        QCOMPARE(d.memo("EB_NewSubmissionMemo")->toPlainText(), script);
+        QCOMPARE(kxtest::ReadBytes(d.SitePath("Beta HTTP_NEW.scp")), std::string("a=%APPNAME%\r\n"));
+
+        d.Replace("EB_HTTP_FailureTextEdit", "");
+        QVERIFY(!d.state->engineSaved);
+        d.Click("EB_UpdateSiteBtn");
+        QCOMPARE(d.Stored("Beta", "HTTP_FAILURE_TEXT"), QString("<missing>"));
+        QVERIFY(d.page->SelectSite("Checked"));
+        QCOMPARE(d.line("EB_HTTP_SuccessTextEdit")->text(), QString("Thank you"));
+    }
+
     void httpCharsetChoice() {
         kxtest::ScriptedPrompter prompt;
         Desk d({{"Beta", kAllGroupsOn}, {"Utf", kAllGroupsOn + "HTTP_CHARSET=UTF-8\r\n"}});
