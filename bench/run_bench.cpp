@@ -12,7 +12,7 @@
 //                        servers would; the bare loop meets the same waits
 //   --workspace-dir DIR  put the workspaces and the servers' files under DIR
 //                        (default: a new directory in $TMPDIR or /tmp)
-//   --jobs J             sites the run posts at once (1 to 8, default 1); with
+//   --jobs J             sites the run posts at once (1 to 32, default 1); with
 //                        J > 1 the run is also timed with 1 at once, and the
 //                        ratio of the two is printed (the bare loop stays one
 //                        site at a time)
@@ -89,7 +89,7 @@ Options ParseOptions(int argc, char** argv) {
 // "Sites at once" for the run.
 void ApplyJobs(kx::Settings& settings, int jobs) {
     if (jobs < kx::kMinSitesAtOnce || jobs > kx::kMaxSitesAtOnce)
-        Usage("--jobs " + std::to_string(jobs) + ": the run posts 1 to 8 sites at once");
+        Usage("--jobs " + std::to_string(jobs) + ": the run posts 1 to " + std::to_string(kx::kMaxSitesAtOnce) + " sites at once");
     settings.sitesAtOnce = jobs;
 }
 

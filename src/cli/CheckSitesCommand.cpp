@@ -45,7 +45,7 @@ Command CheckSitesCommand() {
         "Tests every site a run of APP would post to without sending anything: the scripts, the local "
         "files, and the FTP, SMTP and HTTP connections; one line per site and step, then a summary. "
         "Exit status 0 only when all pass.";
-    c.options = {JobsOption("checks N sites (1 to 8) at the same time (default 8)")};
+    c.options = {JobsOption("checks N sites (1 to 32) at the same time (default 8)")};
     c.access = [](const Options&) { return Access::Unlocked; };
     c.run = [](Invocation& in) { return CheckSites(*in.workspace, *in.siteList, in.options); };
     return c;
