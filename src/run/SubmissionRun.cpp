@@ -471,6 +471,7 @@ RunResult TSubmissionRun::Post() {
     profiles.app.notes = WrapText(profiles.app.notes, 72);
 
     sitesProcessed_ = 0;
+    archivesZipped_ = 0;
     started_ = TheClock().Now();
     outcomes_.clear();
     pageFailure_ = Status::Ok();
@@ -661,6 +662,7 @@ RunResult TSubmissionRun::Finish(RunResult result) {
         // The failure that ended the run is the one to report.
         if (result.store) result.store = st;
     }
+    RemoveSharedZip();
     result.pages = pageFailure_;
     result.problems = std::move(problems_);
     problems_.clear();
