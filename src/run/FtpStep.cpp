@@ -122,12 +122,17 @@ Status TSubmissionRun::SharedZip(const std::string& source, std::string& zipped)
     if (run.sharedZip_.empty() || !same) {
         run.sharedZip_.clear();
         const std::string dir = gw_.FilesDir + kSharedZipDir;
-        run.sharedZipDirUsed_ = true;
-        // A leftover of a run that was killed goes first, with anything
-        // planted in its place.
-        if (Status st = RemoveDirTree(dir); !st) return st;
-        if (!CreateDir(dir)) return Status::Error(UnableToWrite(dir));
-        const std::string archive = dir + "archive.zip";
+        if (!run.sharedZipDirReady_) {
+            run.sharedZipDirUsed_ = true;
+            // A leftover of a run that was killed goes first, with anything
+            // planted in its place.
+            if (Status st = RemoveDirTree(dir); !st) return st;
+            if (!CreateDir(dir)) return Status::Error(UnableToWrite(dir));
+            run.sharedZipDirReady_ = true;
+        }
+        // A new name for each one: a site still copying the one before
+        // reads it whole.
+        const std::string archive = dir + "archive" + std::to_string(run.archivesZipped_ + 1) + ".zip";
         if (Status st = ZipCreate(archive, {source}); !st) return st;
         ++run.archivesZipped_;
         run.sharedZip_ = archive;
@@ -143,6 +148,7 @@ void TSubmissionRun::RemoveSharedZip() {
     std::lock_guard lock(sharedZipMutex_);
     sharedZip_.clear();
     sharedZipSource_.clear();
+    sharedZipDirReady_ = false;
     if (!sharedZipDirUsed_) return;
     sharedZipDirUsed_ = false;
     const std::string dir = gw_.FilesDir + kSharedZipDir;

@@ -297,7 +297,8 @@ private:
     std::string sharedZipSource_;  // the file it holds, as it was then
     std::uintmax_t sharedZipSourceSize_ = 0;
     std::filesystem::file_time_type sharedZipSourceTime_{};
-    bool sharedZipDirUsed_ = false;
+    bool sharedZipDirUsed_ = false;   // to be removed at the end
+    bool sharedZipDirReady_ = false;  // made afresh in this run
     int archivesZipped_ = 0;
 
     // LimitTo: the sites (as their rows spell them) this run posts whatever
