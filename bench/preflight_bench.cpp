@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
         std::printf("%d sites, each FTP logon + directory, HTTP HEAD, the mail server once; servers on "
                     "127.0.0.1 waiting %d ms before each reply; %d turns of each, alternated, medians\n\n",
                     sites, delayMs, reps);
-        (void)TimeCheck(w, srv, kx::kMaxPreflightJobs, sites);  // warm-up, not counted
+        (void)TimeCheck(w, srv, kx::kDefaultPreflightJobs, sites);  // warm-up, not counted
         for (int r = 0; r < reps; ++r) {
-            eight.push_back(TimeCheck(w, srv, kx::kMaxPreflightJobs, sites));
+            eight.push_back(TimeCheck(w, srv, kx::kDefaultPreflightJobs, sites));
             one.push_back(TimeCheck(w, srv, 1, sites));
         }
     }

@@ -6,18 +6,32 @@
 // turns (run, bare, run, bare...) and the medians are printed, wall time and
 // this process's CPU time (the servers are other processes) per site.
 //
+// One site at a time, a third side takes its turn too: the floor, the bare
+// loop plus the writes a run cannot leave out (the site list written whole
+// and synced before the first site and at the end, one synced journal line
+// per site, and the report pages as the run wrote them: as many, as large,
+// each site's after its transfers, all synced once at the end). Both ratios
+// are printed, run / bare and run / floor.
+//
+// Several at a time (--jobs J > 1), the bare loop runs on J threads, each
+// taking the next site, and the limit is ceil(N / J) times one site's
+// transfers alone (the bare loop's median of a few sites one at a time):
+// what J at once could take at best. The ratios are run / limit and run /
+// bare loop; the process's peak resident memory is printed at the end.
+//
 // Usage: kestrix_run_bench [options] [N ...]       (default N: 20 200 1000)
 //   --reps R             measured turns of each side per N (default 3)
 //   --delay-ms D         the servers wait D ms before each reply, as distant
 //                        servers would; the bare loop meets the same waits
 //   --workspace-dir DIR  put the workspaces and the servers' files under DIR
 //                        (default: a new directory in $TMPDIR or /tmp)
-//   --jobs J             sites the run posts at once (1 to 8, default 1); with
-//                        J > 1 the run is also timed with 1 at once, and the
-//                        ratio of the two is printed (the bare loop stays one
-//                        site at a time)
+//   --jobs J             sites the run posts at once (1 to 32, default 1)
+//   --also-one           with J > 1, the run is also timed with 1 at once and
+//                        the ratio of the two printed
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,11 +41,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 #include "BenchSupport.h"
 #include "run/SubmissionRun.h"
@@ -45,7 +62,8 @@ using kxbench::Must;
 [[noreturn]] void Usage(const std::string& why) {
     std::fprintf(stderr,
                  "kestrix_run_bench: %s\n"
-                 "usage: kestrix_run_bench [--reps R] [--delay-ms D] [--workspace-dir DIR] [--jobs J] [N ...]\n",
+                 "usage: kestrix_run_bench [--reps R] [--delay-ms D] [--workspace-dir DIR] [--jobs J] [--also-one] "
+                 "[N ...]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -55,6 +73,7 @@ struct Options {
     int reps = 3;
     int delayMs = 0;
     int jobs = 1;
+    bool alsoOne = false;
     std::string workspaceDir;
 };
 
@@ -79,6 +98,7 @@ Options ParseOptions(int argc, char** argv) {
         else if (a == "--delay-ms") o.delayMs = PositiveArg(value(), "--delay-ms", 0);
         else if (a == "--jobs") o.jobs = PositiveArg(value(), "--jobs", 1);
         else if (a == "--workspace-dir") o.workspaceDir = value();
+        else if (a == "--also-one") o.alsoOne = true;
         else if (!a.empty() && a[0] == '-') Usage("unknown option " + a);
         else o.sites.push_back(PositiveArg(a.c_str(), "N", 1));
     }
@@ -89,7 +109,7 @@ Options ParseOptions(int argc, char** argv) {
 // "Sites at once" for the run.
 void ApplyJobs(kx::Settings& settings, int jobs) {
     if (jobs < kx::kMinSitesAtOnce || jobs > kx::kMaxSitesAtOnce)
-        Usage("--jobs " + std::to_string(jobs) + ": the run posts 1 to 8 sites at once");
+        Usage("--jobs " + std::to_string(jobs) + ": the run posts 1 to " + std::to_string(kx::kMaxSitesAtOnce) + " sites at once");
     settings.sitesAtOnce = jobs;
 }
 
@@ -157,9 +177,31 @@ kx::Settings RunSettings(const Servers& srv, int jobs) {
     return settings;
 }
 
+// The files a run wrote that the floor writes too.
+struct WriteShape {
+    std::vector<std::uintmax_t> sitePages;  // sizes of the sites' own pages
+    std::vector<std::uintmax_t> endPages;   // the main page, the Run log page, the summary
+    std::uintmax_t siteList = 0;            // bytes of the site list file
+};
+
+WriteShape ShapeOf(const kx::TReportsFrm& reports, const std::string& siteList) {
+    WriteShape shape;
+    for (const auto& e : fs::directory_iterator(reports.RunReportDir)) {
+        if (!e.is_regular_file()) continue;
+        const std::string p = e.path().string();
+        const bool end = p == reports.MainReportPath || p == reports.LogReportPath ||
+                         e.path().extension() != ".htm";
+        (end ? shape.endPages : shape.sitePages).push_back(e.file_size());
+    }
+    std::error_code ec;
+    shape.siteList = fs::file_size(siteList, ec);
+    return shape;
+}
+
 // A whole run over a new workspace in `dir` (built before the clock starts,
-// removed after it stops).
-Times TimeRun(const std::string& dir, int sites, const Servers& srv, const kx::Settings& settings) {
+// removed after it stops); `shape`, when given, gets what it wrote.
+Times TimeRun(const std::string& dir, int sites, const Servers& srv, const kx::Settings& settings,
+              WriteShape* shape = nullptr) {
     Times t;
     {
         Workspace w = BuildWorkspace(dir, sites, srv);
@@ -175,6 +217,7 @@ Times TimeRun(const std::string& dir, int sites, const Servers& srv, const kx::S
             for (const auto& line : run.RunLog()) std::fprintf(stderr, "  %s\n", line.c_str());
             std::exit(1);
         }
+        if (shape) *shape = ShapeOf(reports, w.gw->Profiles().AppSiteListPath("Editor"));
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -201,8 +244,10 @@ size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 // FTP logon and upload on one connection, in the run's FTP mode; the form
 // POST with the run's headers; the run's own message.
 // Returns the number of failed transfers.
-int BareLoop(int sites, const Servers& srv, bool passive, const std::string& mail) {
-    int failures = 0;
+// The writes are made by `afterSite` (the floor), called after each site's
+// transfers; the bare loop itself writes nothing.
+int BareSite(const Servers& srv, bool passive, const std::string& mail) {
+    std::atomic<int> failures = 0;
     auto perform = [&](CURL* c, const char* what) {
         const CURLcode rc = curl_easy_perform(c);
         if (rc != CURLE_OK) {
@@ -213,11 +258,14 @@ int BareLoop(int sites, const Servers& srv, bool passive, const std::string& mai
     const std::string ftpUrl = "ftp://" + srv.ftp.HostPort() + "/bare/editor.exe";
     const std::string httpUrl = "http://" + srv.http.HostPort() + kHttpPath;
     const std::string smtpUrl = "smtp://" + srv.smtp.HostPort();
-    for (int i = 0; i < sites; ++i) {
+    {
         CURL* c = curl_easy_init();
         curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(c, CURLOPT_USERNAME, "kx");
         curl_easy_setopt(c, CURLOPT_PASSWORD, "secret");
+        // The sites' default: TLS whenever the server offers it.
+        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+        curl_easy_setopt(c, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
         if (passive) {
             curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, 1L);
         } else {
@@ -265,6 +313,104 @@ int BareLoop(int sites, const Servers& srv, bool passive, const std::string& mai
         curl_easy_cleanup(c);
     }
     return failures;
+}
+
+int BareLoop(int sites, const Servers& srv, bool passive, const std::string& mail,
+             const std::function<void(int)>& afterSite = {}) {
+    int failures = 0;
+    for (int i = 0; i < sites; ++i) {
+        failures += BareSite(srv, passive, mail);
+        if (afterSite) afterSite(i);
+    }
+    return failures;
+}
+
+// The bare loop on `threads` threads, each taking the next site.
+int BareLoopThreads(int sites, int threads, const Servers& srv, bool passive, const std::string& mail) {
+    std::atomic<int> next = 0, failures = 0;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            while (next.fetch_add(1) < sites) failures += BareSite(srv, passive, mail);
+        });
+    for (auto& t : pool) t.join();
+    return failures;
+}
+
+// --- the floor's writes, plain POSIX calls
+
+void WriteFileBytes(const std::string& path, std::uintmax_t size, bool sync) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Must(fd >= 0, "a floor file opens");
+    const std::string bytes(static_cast<std::size_t>(size), 'p');
+    Must(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "a floor file is written");
+    if (sync) Must(::fsync(fd) == 0, "a floor file is synced");
+    ::close(fd);
+}
+
+void SyncPath(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    Must(fd >= 0, "a floor path opens for sync");
+    Must(::fsync(fd) == 0, "a floor path is synced");
+    ::close(fd);
+}
+
+// Written whole beside itself, synced, renamed over the old one, the
+// directory synced: as every whole-file save is made.
+void SaveWhole(const std::string& dir, const std::string& name, std::uintmax_t size) {
+    WriteFileBytes(dir + "/" + name + ".tmp", size, true);
+    Must(::rename((dir + "/" + name + ".tmp").c_str(), (dir + "/" + name).c_str()) == 0, "a floor rename");
+    SyncPath(dir, O_RDONLY | O_DIRECTORY);
+}
+
+// The bare loop with the writes a run must make, in `dir` (made before the
+// clock starts, removed after).
+Times TimeFloor(const std::string& dir, int sites, const Servers& srv, bool passive, const std::string& mail,
+                const WriteShape& shape, int& failures) {
+    const std::string data = dir + "/data", pages = dir + "/reports";
+    fs::create_directories(data);
+    fs::create_directories(pages);
+    const std::uintmax_t lineBytes = std::max<std::uintmax_t>(1, shape.siteList / std::max(1, sites));
+    const std::string line(static_cast<std::size_t>(lineBytes - 1), 'j');
+    std::vector<std::string> written;
+    std::size_t nextPage = 0;
+    Times t = Measure([&] {
+        SaveWhole(data, "Editor_SITES.dat", shape.siteList);
+        const int journal = ::open((data + "/Editor_SITES.journal").c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        Must(journal >= 0, "the floor's journal opens");
+        failures = BareLoop(sites, srv, passive, mail, [&](int i) {
+            const std::string entry = line + "\n";
+            Must(::write(journal, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size()),
+                 "a journal line is written");
+            Must(::fdatasync(journal) == 0, "a journal line is synced");
+            // This site's share of the pages, unsynced until the end.
+            const std::size_t upTo = shape.sitePages.size() * static_cast<std::size_t>(i + 1) /
+                                     static_cast<std::size_t>(sites);
+            for (; nextPage < upTo; ++nextPage) {
+                written.push_back(pages + "/site" + std::to_string(nextPage) + ".htm");
+                WriteFileBytes(written.back(), shape.sitePages[nextPage], false);
+            }
+        });
+        ::close(journal);
+        for (std::size_t k = 0; k < shape.endPages.size(); ++k) {
+            written.push_back(pages + "/end" + std::to_string(k) + ".htm");
+            WriteFileBytes(written.back(), shape.endPages[k], false);
+        }
+        for (const auto& p : written) SyncPath(p, O_RDONLY);
+        SyncPath(pages, O_RDONLY | O_DIRECTORY);
+        SaveWhole(data, "Editor_SITES.dat", shape.siteList);
+        Must(::unlink((data + "/Editor_SITES.journal").c_str()) == 0, "the floor's journal goes");
+    });
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return t;
+}
+
+double PeakRssMb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
 std::string ReadAll(const std::string& path) {
@@ -351,10 +497,12 @@ bool CompareTraffic(const Traffic& run, const Traffic& bare, int sites) {
 struct Row {
     int sites = 0;
     Times run, bare;  // medians, whole turn
+    Times floor;      // one at a time: the bare loop with the run's writes
+    double limit = 0; // several at a time: ceil(N / J) sites alone
 };
 
 void PrintRow(const char* label, double wallMs, double cpuMs) {
-    std::printf("  %-20s %14.3f %16.3f\n", label, wallMs, cpuMs);
+    std::printf("  %-24s %14.3f %16.3f\n", label, wallMs, cpuMs);
 }
 
 }  // namespace
@@ -375,7 +523,13 @@ int main(int argc, char** argv) {
     {
         const Servers srv(base, opt.delayMs);
         const kx::Settings settings = RunSettings(srv, opt.jobs);
-        const bool passive = settings.ftpPassiveMode;
+        // With TLS when offered, this libcurl's active mode would lose the
+        // encryption of the data connection: the run goes passive, and so
+        // does the bare loop.
+        const curl_version_info_data* curlVersion = curl_version_info(CURLVERSION_NOW);
+        const bool activeLosesTls = curlVersion && curlVersion->version_num >= 0x075700 &&
+                                    curlVersion->version_num < 0x080000;
+        const bool passive = settings.ftpPassiveMode || activeLosesTls;
 
         std::printf("workspace: %s (file system: %s)\n", base.c_str(), kxbench::FileSystemType(base).c_str());
         std::printf("each site: FTP upload of 100 KB (%s mode), HTTP POST, e-mail; servers on 127.0.0.1",
@@ -394,43 +548,81 @@ int main(int argc, char** argv) {
 
         kx::Settings oneAtATime = settings;
         oneAtATime.sitesAtOnce = 1;
+        const bool several = opt.jobs > 1;
+        // Several at once: one site's transfers alone, the unit of the limit.
+        double siteAlone = 0;
+        if (several) {
+            std::vector<double> alone;
+            for (int k = 0; k < 5; ++k) {
+                const Times t = Measure([&] { Must(BareSite(srv, passive, mail) == 0, "one bare site"); });
+                alone.push_back(t.wall);
+            }
+            siteAlone = Median(alone);
+            std::printf("one site's transfers alone: %.1f ms (median of 5)\n\n", 1000 * siteAlone);
+        }
         for (int n : opt.sites) {
-            std::vector<double> runWall, runCpu, bareWall, bareCpu, oneWall, oneCpu;
+            std::vector<double> runWall, runCpu, bareWall, bareCpu, oneWall, oneCpu, floorWall, floorCpu;
+            WriteShape shape;
             for (int r = 0; r < opt.reps; ++r) {
-                if (opt.jobs > 1) {
-                    const Times t1 = TimeRun(base + "/n" + std::to_string(n) + "-" + std::to_string(r) + "-one",
-                                             n, srv, oneAtATime);
+                const std::string turn = base + "/n" + std::to_string(n) + "-" + std::to_string(r);
+                if (several && opt.alsoOne) {
+                    const Times t1 = TimeRun(turn + "-one", n, srv, oneAtATime);
                     oneWall.push_back(t1.wall);
                     oneCpu.push_back(t1.cpu);
                 }
                 const LogMark m0 = Mark(srv);
-                const Times tr = TimeRun(base + "/n" + std::to_string(n) + "-" + std::to_string(r), n, srv, settings);
+                const Times tr = TimeRun(turn, n, srv, settings, r == 0 ? &shape : nullptr);
                 const LogMark m1 = Mark(srv);
                 const Traffic runTraffic = Since(srv, m0);
                 int failures = 0;
-                const Times tb = Measure([&] { failures = BareLoop(n, srv, passive, mail); });
+                const Times tb = Measure([&] {
+                    failures = several ? BareLoopThreads(n, opt.jobs, srv, passive, mail)
+                                       : BareLoop(n, srv, passive, mail);
+                });
                 if (failures != 0) {
                     std::fprintf(stderr, "the bare loop had %d failed transfers\n", failures);
                     return 1;
                 }
                 if (r == 0 && !CompareTraffic(runTraffic, Since(srv, m1), n)) allSame = false;
+                if (!several) {
+                    const Times tf = TimeFloor(turn + "-floor", n, srv, passive, mail, shape, failures);
+                    if (failures != 0) {
+                        std::fprintf(stderr, "the floor had %d failed transfers\n", failures);
+                        return 1;
+                    }
+                    floorWall.push_back(tf.wall);
+                    floorCpu.push_back(tf.cpu);
+                }
                 if (ftpCommands.empty()) ftpCommands = Describe(runTraffic.ftpCommands, n);
                 runWall.push_back(tr.wall);
                 runCpu.push_back(tr.cpu);
                 bareWall.push_back(tb.wall);
                 bareCpu.push_back(tb.cpu);
             }
-            Row row{n, {Median(runWall), Median(runCpu)}, {Median(bareWall), Median(bareCpu)}};
+            Row row{n, {Median(runWall), Median(runCpu)}, {Median(bareWall), Median(bareCpu)}, {}, 0};
+            if (!several) row.floor = {Median(floorWall), Median(floorCpu)};
+            else row.limit = siteAlone * ((n + opt.jobs - 1) / opt.jobs);
             rows.push_back(row);
-            std::printf("N = %d sites\n  %-20s %14s %16s\n", n, "", "wall ms/site", "own CPU ms/site");
+            std::printf("N = %d sites\n  %-24s %14s %16s\n", n, "", "wall ms/site", "own CPU ms/site");
             PrintRow("submission run", 1000 * row.run.wall / n, 1000 * row.run.cpu / n);
-            PrintRow("bare libcurl loop", 1000 * row.bare.wall / n, 1000 * row.bare.cpu / n);
-            std::printf("  %-20s %14.2f %16.2f\n", "run / bare", row.run.wall / row.bare.wall,
+            PrintRow(several ? ("bare loop, " + std::to_string(opt.jobs) + " threads").c_str()
+                             : "bare libcurl loop",
+                     1000 * row.bare.wall / n, 1000 * row.bare.cpu / n);
+            if (!several) {
+                PrintRow("floor (bare + writes)", 1000 * row.floor.wall / n, 1000 * row.floor.cpu / n);
+                std::printf("  %-24s %14.2f %16.2f\n", "run / floor", row.run.wall / row.floor.wall,
+                            row.floor.cpu > 0 ? row.run.cpu / row.floor.cpu : 0.0);
+                std::printf("  %-24s %14.2f\n", "floor / bare", row.floor.wall / row.bare.wall);
+            } else {
+                PrintRow("limit", 1000 * row.limit / n, 0);
+                std::printf("  %-24s %14.2f\n", "run / limit", row.run.wall / row.limit);
+            }
+            std::printf("  %-24s %14.2f %16.2f\n", "run / bare", row.run.wall / row.bare.wall,
                         row.bare.cpu > 0 ? row.run.cpu / row.bare.cpu : 0.0);
-            if (opt.jobs > 1) {
+            if (several && opt.alsoOne) {
                 const double w1 = Median(oneWall), c1 = Median(oneCpu);
                 PrintRow("run, 1 site at once", 1000 * w1 / n, 1000 * c1 / n);
-                std::printf("  %-20s %14.2f %16.2f\n", ("run, " + std::to_string(opt.jobs) + " / 1 at once").c_str(),
+                std::printf("  %-24s %14.2f %16.2f\n", ("run, " + std::to_string(opt.jobs) + " / 1 at once").c_str(),
                             row.run.wall / w1, c1 > 0 ? row.run.cpu / c1 : 0.0);
             }
             std::printf("\n");
@@ -438,12 +630,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("summary, per site (ms):\n%8s %10s %10s %7s %10s %10s %7s\n", "N", "run wall", "bare wall",
-                "ratio", "run CPU", "bare CPU", "ratio");
-    for (const Row& r : rows)
-        std::printf("%8d %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", r.sites, 1000 * r.run.wall / r.sites,
-                    1000 * r.bare.wall / r.sites, r.run.wall / r.bare.wall, 1000 * r.run.cpu / r.sites,
-                    1000 * r.bare.cpu / r.sites, r.bare.cpu > 0 ? r.run.cpu / r.bare.cpu : 0.0);
+    const bool several = opt.jobs > 1;
+    std::printf("summary, per site (ms), %d at once:\n%8s %10s %10s %10s %9s %9s %10s %10s\n", opt.jobs, "N",
+                "run wall", several ? "bare J thr" : "bare wall", several ? "limit" : "floor wall", "run/bare",
+                several ? "run/limit" : "run/floor", "run CPU", "bare CPU");
+    for (const Row& r : rows) {
+        const double other = several ? r.limit : r.floor.wall;
+        std::printf("%8d %10.3f %10.3f %10.3f %9.2f %9.2f %10.3f %10.3f\n", r.sites, 1000 * r.run.wall / r.sites,
+                    1000 * r.bare.wall / r.sites, 1000 * other / r.sites, r.run.wall / r.bare.wall,
+                    r.run.wall / other, 1000 * r.run.cpu / r.sites, 1000 * r.bare.cpu / r.sites);
+    }
+    std::printf("peak resident memory of this process: %.1f MB\n", PeakRssMb());
     std::printf("same transfers on both sides (FTP commands, HTTP request, message size): %s\n",
                 allSame ? "yes" : "NO, see above");
     std::printf("FTP commands per site, as the server logged the run's: %s\n", ftpCommands.c_str());

@@ -162,10 +162,10 @@ check "missing command exits 64" 64 $?
 check "missing workspace directory exits 64" 64 $?
 "$CLI" --bogus sites >/dev/null 2>&1
 check "unknown option exits 64" 64 $?
-for jobs in 0 9 x 12 ""; do
+for jobs in 0 33 x 012 +4 " 4" 100 ""; do
     "$CLI" --workspace "$W" submit Editor --jobs "$jobs" >/dev/null 2>"$T/err"
     check "submit --jobs '$jobs' exits 64" 64 $?
-    grep -q -- "--jobs needs a number from 1 to 8" "$T/err"
+    grep -q -- "--jobs needs a number from 1 to 32" "$T/err"
     check "submit --jobs '$jobs' says what it takes" 0 $?
 done
 "$CLI" --workspace "$W" sites --jobs 2 >/dev/null 2>"$T/err"
@@ -195,7 +195,7 @@ done <<ROWS
 0|out|kestrix-cli $(sed -n 's/^project(Kestrix VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$(dirname "$0")/../CMakeLists.txt")|-|--version
 64|err|kestrix-cli: unknown option --bogus|commands:|--workspace $S set Tool --bogus
 64|err|usage: kestrix-cli [--workspace DIR] set APP KEY=VALUE... [OPTIONS]|commands:|--workspace $S set Tool --bogus
-64|err|kestrix-cli: --jobs needs a number from 1 to 8, not "9"|commands:|--workspace $W submit Editor --jobs=9
+64|err|kestrix-cli: --jobs needs a number from 1 to 32, not "33"|commands:|--workspace $W submit Editor --jobs=33
 64|err|kestrix-cli: --json needs a value|commands:|--workspace $W submit Editor --json
 64|err|kestrix-cli: apps takes no arguments, not "extra"|commands:|--workspace $W apps extra
 64|err|kestrix-cli: unknown command frobnicate|-|help frobnicate
@@ -456,8 +456,11 @@ sed -i "s|/postonly|/status/404|" "$X/sites/Alpha.ini"
 check "check-sites of an unknown application exits 2" 2 $?
 "$CLI" --workspace "$X" check-sites >/dev/null 2>&1
 check "check-sites without an application exits 64" 64 $?
-"$CLI" --workspace "$X" check-sites Editor --jobs 9 >/dev/null 2>&1
-check "check-sites --jobs 9 exits 64" 64 $?
+"$CLI" --workspace "$X" check-sites Editor --jobs 33 >/dev/null 2>&1
+check "check-sites --jobs 33 exits 64" 64 $?
+"$CLI" --workspace "$X" check-sites Editor --jobs 32 >"$T/out" 2>&1
+check "check-sites --jobs 32 exits 1 for the refusing site" 1 $?
+check "check-sites --jobs 32 checks the site" "1 site checked: 0 passed, 1 failed." "$(tail -n 1 "$T/out")"
 
 # submit --only and --json: a release pipeline's run of named sites and its
 # summary.

@@ -37,7 +37,7 @@ the options of a command|--jobs --json |submit Editor --j
 an application name with a blank, quoted|Another\ App |--workspace $W submit An
 a site name with a blank, quoted|Alpha\ Site |--workspace=$W expand Editor Al
 the sites for --only|Alpha\ Site Bravo |--workspace $W submit Editor --only 
-the numbers for --jobs|3 |check-sites Editor --jobs 3
+the numbers for --jobs|3 30 31 32 |check-sites Editor --jobs 3
 a file for --json|$T/release.json |submit Editor --json $T/rel
 a literal choice|export |key ex
 EOF2

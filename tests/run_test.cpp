@@ -199,6 +199,7 @@ protected:
         std::vector<std::string> log;
         std::vector<std::string> reportFiles;  // names in the run directory
         std::string runDir;
+        int archivesZipped = 0;
     };
     Outcome Run(Recorder& rec) {
         kx::TReportsFrm reports(gw->ReportsDir, gw->ImagesDir);
@@ -208,6 +209,7 @@ protected:
         EXPECT_TRUE(verified.Proceed()) << verified.message;
         Outcome o;
         o.result = run.Post();
+        o.archivesZipped = run.ArchivesZipped();
         o.log = rec.log;
         o.runDir = reports.RunReportDir;
         for (const auto& e : fs::directory_iterator(o.runDir)) o.reportFiles.push_back(e.path().filename());
@@ -1370,6 +1372,111 @@ TEST_F(RunTest, UnreadableSimtelPasswordIsNotWrittenBackEmpty) {
 }
 
 // ---------------------------------------------------------------------------
+// Six sites take the archive zipped, three at a time: the application's
+// file is compressed once for all of them, and each still receives what it
+// asked for (the file alone, or with its own text inside or beside it).
+TEST_F(RunTest, TheArchiveIsZippedOnceForEverySiteOfARun) {
+    using Mode = kx::AddedTextMode;
+    struct Case {
+        const char* name;
+        bool text;  // the site adds a text file of its own
+        Mode mode;
+        bool shortName;
+    };
+    const Case cases[] = {
+        {"Plain One", false, Mode::IncludeInZip, true}, {"Plain Two", false, Mode::IncludeInZip, false},
+        {"Text In", true, Mode::IncludeInZip, true},    {"Text In Long", true, Mode::IncludeInZip, false},
+        {"Text Apart", true, Mode::AddToUpload, true},  {"Text Both", true, Mode::Both, true},
+    };
+    for (const Case& c : cases) {
+        auto& site = NewSite(c.name);
+        auto& s = site.settings;
+        FtpSettings(s, *servers->ftp);
+        s.remotePath = "\\" + tag + "/" + c.name + "/";
+        fs::create_directories(servers->FtpRoot() + tag + "/" + c.name);
+        s.useZipFile = true;
+        s.use8x3FileName = c.shortName;
+        s.addedTextMode = c.mode;
+        s.ftpFileName = "%SITENAME%.txt";
+        if (c.text) site.Script(kx::ScriptKind::FtpNew) = "For %SITENAME%";
+        SaveSite();
+    }
+    Reload();
+    settings.sitesAtOnce = 3;
+    Outcome o = Run();
+    EXPECT_EQ(o.result.succeeded, 6);
+    EXPECT_EQ(o.archivesZipped, 1);
+
+    // The archive as zipping the file alone makes it.
+    const std::string alone = dir / "alone.zip";
+    ASSERT_TRUE(kx::ZipCreate(alone, {archivePath}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string got = servers->FtpRoot() + tag + "/" + c.name + "/";
+        // Both ways of naming it give editor.zip for editor.exe.
+        const std::string zip = got + "editor.zip";
+        std::vector<std::string> names;
+        ASSERT_TRUE(kx::ZipList(zip, names));
+        std::sort(names.begin(), names.end());
+        const std::string text = std::string(c.name) + ".txt";
+        const bool inside = c.text && c.mode == Mode::IncludeInZip;
+        const std::vector<std::string> expected =
+            inside ? std::vector<std::string>{text, "editor.exe"} : std::vector<std::string>{"editor.exe"};
+        EXPECT_EQ(names, expected);
+        std::string bytes;
+        ASSERT_TRUE(kx::ZipRead(zip, "editor.exe", bytes));
+        EXPECT_EQ(bytes, ArchiveBytes());
+        if (inside) {
+            ASSERT_TRUE(kx::ZipRead(zip, text, bytes));
+            EXPECT_EQ(bytes, "For " + std::string(c.name) + "\r\n");
+        } else {
+            // Byte for byte what zipping the file for this site alone sent.
+            EXPECT_EQ(ReadBytes(zip), ReadBytes(alone));
+        }
+        const bool beside = c.text && c.mode != Mode::IncludeInZip;
+        EXPECT_EQ(Exists(got + text), beside);
+        if (beside) {
+            EXPECT_EQ(ReadBytes(got + text), "For " + std::string(c.name) + "\r\n");
+        }
+    }
+    // The shared archive goes with the run, as the slots' folders do.
+    for (const auto& e : fs::directory_iterator(gw->FilesDir))
+        EXPECT_FALSE(e.is_directory()) << e.path();
+}
+
+// A file that changes during a run goes out as it is when each site is
+// posted: zipped again, once, for the sites after the change.
+TEST_F(RunTest, AnArchiveChangedDuringTheRunIsZippedAgain) {
+    for (const char* name : {"First", "Second", "Third"}) {
+        auto& s = NewSite(name).settings;
+        FtpSettings(s, *servers->ftp);
+        s.remotePath = "\\" + tag + "/" + name + "/";
+        fs::create_directories(servers->FtpRoot() + tag + "/" + name);
+        s.useZipFile = true;
+        s.use8x3FileName = true;
+        SaveSite();
+    }
+    Reload();
+    const std::string changed = ArchiveBytes() + "version 2";
+    Recorder rec;
+    bool rewritten = false;
+    rec.onFtpTransferEnd = [&](Recorder&) {
+        if (rewritten) return;
+        rewritten = true;
+        WriteBytes(archivePath, changed);
+    };
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.succeeded, 3);
+    EXPECT_EQ(o.archivesZipped, 2);
+    for (auto [name, expected] : {std::pair{"First", ArchiveBytes()}, std::pair{"Second", changed},
+                                  std::pair{"Third", changed}}) {
+        std::string bytes;
+        ASSERT_TRUE(kx::ZipRead(servers->FtpRoot() + tag + "/" + name + "/editor.zip", "editor.exe", bytes))
+            << name;
+        EXPECT_EQ(bytes, expected) << name;
+    }
+}
+
 // Several sites at once
 
 namespace {

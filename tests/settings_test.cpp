@@ -148,7 +148,8 @@ TEST_F(SettingsFileTest, DialogBringsNumbersIntoItsSpinRanges) {
         {"FTPRetries=-4", &Settings::ftpRetries, 0},
         {"FTPRetries=25", &Settings::ftpRetries, 25},
         {"SitesAtOnce=0", &Settings::sitesAtOnce, 1},
-        {"SitesAtOnce=32", &Settings::sitesAtOnce, 8},
+        {"SitesAtOnce=32", &Settings::sitesAtOnce, 32},
+        {"SitesAtOnce=33", &Settings::sitesAtOnce, 32},
         {"SitesAtOnce=6", &Settings::sitesAtOnce, 6},
     };
     for (const auto& c : cases) {

@@ -119,7 +119,7 @@ Command CheckSitesCommand() {
         "files, and the FTP, SMTP and HTTP connections; one line per site and step, in the site list's "
         "order, then a summary. When stderr is a terminal, each site is shown there as soon as it is "
         "checked (\"[3/40] Site: OK\"). Exit status 0 only when all pass.";
-    c.options = {JobsOption("checks N sites (1 to 8) at the same time (default 8)")};
+    c.options = {JobsOption("checks N sites (1 to 32) at the same time (default 8)")};
     for (auto& spec : LoudnessOptions("also prints each FTP server's conversation on stderr"))
         c.options.push_back(std::move(spec));
     c.access = [](const Options&) { return Access::Unlocked; };

@@ -38,7 +38,7 @@ OptionSpec Value(std::string name, std::string value, std::string Options::*fiel
 // An option that may be given again, each value appended to `field`.
 OptionSpec Repeated(std::string name, std::string value, std::vector<std::string> Options::*field,
                     std::string help);
-// --jobs N: 1 to 8 sites at once, into Options::jobs.
+// --jobs N: 1 to 32 sites at once, into Options::jobs.
 OptionSpec JobsOption(std::string help);
 // --quiet and --verbose of a long command, which exclude each other.
 std::vector<OptionSpec> LoudnessOptions(const std::string& verboseHelp);

@@ -34,9 +34,14 @@ OptionSpec Repeated(std::string name, std::string value, std::vector<std::string
 
 OptionSpec JobsOption(std::string help) {
     return {"--jobs", "N", std::move(help), false, [](Options& o, const std::string& n) {
-                if (n.size() != 1 || n[0] < '0' + kx::kMinSitesAtOnce || n[0] > '0' + kx::kMaxSitesAtOnce)
-                    return "--jobs needs a number from 1 to 8, not \"" + n + "\"";
-                o.jobs = n[0] - '0';
+                // Digits only, at most two: no sign, space or leading zero.
+                const bool digits = !n.empty() && n.size() <= 2 && n[0] != '0' &&
+                                    n.find_first_not_of("0123456789") == std::string::npos;
+                const long jobs = digits ? std::stol(n) : 0;
+                if (jobs < kx::kMinSitesAtOnce || jobs > kx::kMaxSitesAtOnce)
+                    return "--jobs needs a number from 1 to " + std::to_string(kx::kMaxSitesAtOnce) +
+                           ", not \"" + n + "\"";
+                o.jobs = jobs;
                 return std::string();
             }};
 }

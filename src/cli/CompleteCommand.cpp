@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/Command.h"
+#include "workspace/Settings.h"
 
 namespace kxcli {
 
@@ -32,7 +33,7 @@ const OptionSpec* FindOption(const Command* c, const std::string& name) {
 
 void PrintValueOf(const OptionSpec& opt) {
     if (opt.name == "--jobs") {
-        for (int n = 1; n <= 8; ++n) std::cout << n << "\n";
+        for (long n = kx::kMinSitesAtOnce; n <= kx::kMaxSitesAtOnce; ++n) std::cout << n << "\n";
         return;
     }
     const std::string kind = KindOf(opt.value);

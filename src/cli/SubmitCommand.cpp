@@ -138,7 +138,7 @@ Command SubmitCommand() {
     c.options = {
         Flag("--dry-run", &Options::dryRun,
              "sends nothing and changes no file: prints what each site would be sent"),
-        JobsOption("posts N sites (1 to 8) at the same time (default: the setting SitesAtOnce, else 1)"),
+        JobsOption("posts N sites (1 to 32) at the same time (default: the setting SitesAtOnce, else 1)"),
         Value("--json", "FILE", &Options::json, "also writes a summary of the run as JSON to FILE (-: standard output, the rest to stderr)"),
         Repeated("--only", "SITE", &Options::only,
                  "posts only the named site of the list, marked or not; the stored marks stay as they are"),

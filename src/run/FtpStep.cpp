@@ -14,6 +14,9 @@ namespace kx {
 namespace {
 
 constexpr const char* kParseTemp = "FTP_Parse_Temp.tmp";
+// Under the files directory: the application's file zipped once for the
+// whole run, copied for each site that sends it zipped.
+constexpr const char* kSharedZipDir = "shared/";
 
 std::string BaseName(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -116,6 +119,56 @@ Status TSubmissionRun::PrepareAddedTextFile(const FtpPlan& plan) {
     std::filesystem::rename(dir + kParseTemp, path, ec);
     if (ec) return Status::Error(UnableToWrite(path));
     return Status::Ok();
+}
+
+Status TSubmissionRun::SharedZip(const std::string& source, std::string& zipped) {
+    TSubmissionRun& run = parent_ ? *parent_ : *this;
+    // Sites posted at once wait here for the one that zips.
+    std::lock_guard lock(run.sharedZipMutex_);
+    // A file changed during the run is zipped again, as each site sends the
+    // file as it is when the site is posted.
+    std::error_code sizeError, timeError;
+    const std::uintmax_t size = std::filesystem::file_size(source, sizeError);
+    const auto time = std::filesystem::last_write_time(source, timeError);
+    const bool same = !sizeError && !timeError && source == run.sharedZipSource_ &&
+                      size == run.sharedZipSourceSize_ && time == run.sharedZipSourceTime_;
+    if (run.sharedZip_.empty() || !same) {
+        run.sharedZip_.clear();
+        const std::string dir = gw_.FilesDir + kSharedZipDir;
+        if (!run.sharedZipDirReady_) {
+            run.sharedZipDirUsed_ = true;
+            // A leftover of a run that was killed goes first, with anything
+            // planted in its place.
+            if (Status st = RemoveDirTree(dir); !st) return st;
+            if (!CreateDir(dir)) return Status::Error(UnableToWrite(dir));
+            run.sharedZipDirReady_ = true;
+        }
+        // A new name for each one: a site still copying the one before
+        // reads it whole.
+        const std::string archive = dir + "archive" + std::to_string(run.archivesZipped_ + 1) + ".zip";
+        if (Status st = ZipCreate(archive, {source}); !st) return st;
+        ++run.archivesZipped_;
+        run.sharedZip_ = archive;
+        run.sharedZipSource_ = source;
+        run.sharedZipSourceSize_ = size;
+        run.sharedZipSourceTime_ = time;
+    }
+    zipped = run.sharedZip_;
+    return Status::Ok();
+}
+
+void TSubmissionRun::RemoveSharedZip() {
+    std::lock_guard lock(sharedZipMutex_);
+    sharedZip_.clear();
+    sharedZipSource_.clear();
+    sharedZipDirReady_ = false;
+    if (!sharedZipDirUsed_) return;
+    sharedZipDirUsed_ = false;
+    const std::string dir = gw_.FilesDir + kSharedZipDir;
+    if (Status st = RemoveDirTree(dir); !st) {
+        problems_.push_back("The temporary folder " + dir + " cannot be removed: " + st.message);
+        AddLog(problems_.back());
+    }
 }
 
 // A step that fails before anything is sent, for a reason on this computer:
@@ -269,19 +322,27 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp, const FtpPlan& plan) {
         return FailFtpLocally(ftp, "The archive name \"" + plan.archiveName +
                                        "\" cannot be a file name.");
     const std::string& source = gw_.Profiles().app.localPath;
+    // A fresh archive for every attempt: nothing of an earlier site or
+    // attempt may travel along. It is gone first, so the copy never writes
+    // through a link planted there.
+    const auto copyToArchive = [&](const std::string& from) {
+        if (!RemoveFile(archive)) return Status::Error("Unable to delete " + archive);
+        std::error_code ec;
+        std::filesystem::copy_file(from, archive, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return Status::Error(UnableToWrite(archive) + ": " + ec.message());
+        return Status::Ok();
+    };
     if (plan.zipFromArchive) {
         AddFtpLog("Zipping File: " + archive);
-        // A fresh archive for every attempt: nothing of an earlier site or
-        // attempt may travel along.
-        if (Status st = ZipCreate(archive, {source}); !st) return FailFtpLocally(ftp, st.message);
+        std::string zipped;
+        if (Status st = SharedZip(source, zipped); !st) return FailFtpLocally(ftp, st.message);
+        if (Status st = copyToArchive(zipped); !st) return FailFtpLocally(ftp, st.message);
     } else {
         if (Status st = CheckUploadArchive(plan, source); !st) return FailFtpLocally(ftp, st.message);
         // Gone first, so the copy never writes through a link planted there.
         if (!RemoveFile(archive)) return FailFtpLocally(ftp, "Unable to delete " + archive);
         AddFtpLog("Prepairing Zip File: " + archive);
-        std::error_code ec;
-        std::filesystem::copy_file(source, archive, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) return FailFtpLocally(ftp, UnableToWrite(archive) + ": " + ec.message());
+        if (Status st = copyToArchive(source); !st) return FailFtpLocally(ftp, st.message);
     }
     if (!FileExists(archive)) return FailFtpLocally(ftp, UnableToWrite(archive));
 
@@ -289,7 +350,8 @@ bool TSubmissionRun::UploadToSite(FtpClient& ftp, const FtpPlan& plan) {
     if (plan.addedTextInZip && addedText) {
         AddFtpLog("Adding To Zip File: " + addedPath);
         // The site asked for the text inside the archive: without it the
-        // upload is not what the site expects.
+        // upload is not what the site expects. The entries already in the
+        // copy go in as they are, not compressed again.
         if (Status st = ZipAdd(archive, {addedPath}); !st) return FailFtpLocally(ftp, st.message);
     }
     if (!UploadCurrentFile(ftp, archive, plan.remoteName, true)) {

@@ -266,7 +266,7 @@ PreflightResult Preflight::CheckAll(int jobs, const LineCallback& onLine, const 
     PreflightResult result;
     const std::vector<std::size_t> rows = RowsToCheck();
     if (rows.empty()) return result;
-    const int slots = std::min<int>(jobs <= 0 ? kMaxPreflightJobs : std::min(jobs, kMaxPreflightJobs),
+    const int slots = std::min<int>(jobs <= 0 ? kDefaultPreflightJobs : std::min(jobs, kMaxPreflightJobs),
                                     static_cast<int>(rows.size()));
 
     // Scripts see the descriptions wrapped, as in a run.

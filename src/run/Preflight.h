@@ -41,7 +41,9 @@ std::string PreflightSummaryLine(const PreflightResult& result);
 // "site - STEP: result", as the command line prints a line.
 std::string PreflightLineText(const PreflightLine& line);
 
-inline constexpr int kMaxPreflightJobs = 8;
+// A check sends nothing and each site is another server: eight at a time
+// unless asked for other, up to as many as a run may post at once.
+inline constexpr int kDefaultPreflightJobs = 8, kMaxPreflightJobs = 32;
 
 class Preflight {
 public:
@@ -56,7 +58,7 @@ public:
     // The rows a run would post to, in list order.
     std::vector<std::size_t> RowsToCheck() const;
 
-    // Checks every row of RowsToCheck, `jobs` sites at a time (1..8; 0 or
+    // Checks every row of RowsToCheck, `jobs` sites at a time (1..32; 0 or
     // less: 8). `onLine` is called on the calling thread for each line, in
     // list order, as soon as the lines before it are out.
     // `onSiteDone` is called on the calling thread too, for each site as

@@ -578,6 +578,7 @@ RunResult TSubmissionRun::Post() {
 
     sitesProcessed_ = 0;
     sitesFinished_ = 0;
+    archivesZipped_ = 0;
     started_ = TheClock().Now();
     outcomes_.clear();
     pageFailure_ = Status::Ok();
@@ -793,6 +794,7 @@ RunResult TSubmissionRun::Finish(RunResult result) {
         // The failure that ended the run is the one to report.
         if (result.store) result.store = st;
     }
+    RemoveSharedZip();
     result.pages = pageFailure_;
     result.problems = std::move(problems_);
     problems_.clear();

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -191,6 +193,10 @@ public:
     MailSetup& Setup() { return setup_; }
     const std::vector<std::string>& RunLog() const { return runLog_; }
     const std::vector<std::string>& FtpTrace() const { return ftpTrace_; }
+    // How often the last Post() compressed the application's file for the
+    // sites that send it zipped: once, however many sites (again only when
+    // the file changed during the run).
+    int ArchivesZipped() const { return archivesZipped_; }
 
     // --- the steps, each for the site in the current site definition
     // The plan of row `p`, whose site is the current one: which steps it
@@ -288,6 +294,12 @@ private:
     RunResult PostSeveralAtOnce(RunResult result, int slots);
     void RunSlot(Slot& slot, SlotQueue& queue);
     Status PrepareAddedTextFile(const FtpPlan& plan);
+    // The application's file zipped, made by the first site of the run that
+    // needs it and kept for the others (the run's own, in a helper too).
+    [[nodiscard]] Status SharedZip(const std::string& source, std::string& zipped);
+    // Removes the shared archive's folder at the end of a run; a folder
+    // that stays is one of the run's problems.
+    void RemoveSharedZip();
     bool FailFtpLocally(FtpClient& ftp, const std::string& reason);
     // Sends one file, its "Sending File ->" line in the trace once the
     // server took the login (a refused logon sent nothing).
@@ -337,6 +349,15 @@ private:
     std::mutex loadMutex_;
     // The site list's rows of posted sites and the journal, for the slots.
     std::mutex recordMutex_;
+    // The run's shared archive (SharedZip): its path once made.
+    std::mutex sharedZipMutex_;
+    std::string sharedZip_;
+    std::string sharedZipSource_;  // the file it holds, as it was then
+    std::uintmax_t sharedZipSourceSize_ = 0;
+    std::filesystem::file_time_type sharedZipSourceTime_{};
+    bool sharedZipDirUsed_ = false;   // to be removed at the end
+    bool sharedZipDirReady_ = false;  // made afresh in this run
+    int archivesZipped_ = 0;
 
     // LimitTo: the sites (as their rows spell them) this run posts whatever
     // their marks.

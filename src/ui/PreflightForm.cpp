@@ -92,7 +92,7 @@ void TPreflightFrm::Start() {
     // nothing, and each site is a different server.
     const bool started = task_.Start(
         [this, preflight] {
-            return preflight->CheckAll(kMaxPreflightJobs, [this](const PreflightLine& line) {
+            return preflight->CheckAll(kDefaultPreflightJobs, [this](const PreflightLine& line) {
                 task_.Post([this, line] { AddLine(line); });
             });
         },

@@ -55,7 +55,7 @@ inline constexpr const char* kSettingsSection = "SETTINGS";
 // The ranges of the settings dialog's two spin fields.
 inline constexpr long kMinFtpRetries = 0, kMaxFtpRetries = 50;
 inline constexpr long kMinHttpTimeOut = 10, kMaxHttpTimeOut = 60;
-inline constexpr long kMinSitesAtOnce = 1, kMaxSitesAtOnce = 8;
+inline constexpr long kMinSitesAtOnce = 1, kMaxSitesAtOnce = 32;
 
 class SettingsFile {
 public:

@@ -20,6 +20,7 @@ import logging
 import os
 import signal
 import sys
+import threading
 import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
@@ -89,6 +90,22 @@ def make_handler(args, log_file):
                 return super().readable()
 
     class Handler(base):
+        # The threaded server greets a new connection from its accepting
+        # thread, before the session's thread starts: a greeting that waits
+        # there would hold up every other connection. With a delay the
+        # greeting goes out from the session's own thread instead.
+        def handle(self):
+            if args.delay_ms > 0 and threading.current_thread() is threading.main_thread():
+                self._greet_later = True
+                return
+            super().handle()
+
+        def add_channel(self, *a, **kw):
+            super().add_channel(*a, **kw)
+            if getattr(self, "_greet_later", False):
+                self._greet_later = False
+                super().handle()
+
         def on_connect(self):
             # Each control connection, so a test can count them.
             log_file.write(CONNECTED + "\n")

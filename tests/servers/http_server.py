@@ -270,6 +270,9 @@ def token_post_refusal(cookie_header, body, content_type=""):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    # socketserver listens with a backlog of 5: clients connecting together
+    # beyond that wait for the kernel's retry, a second or more.
+    request_queue_size = 128
 
     def handle_error(self, request, client_address):
         pass

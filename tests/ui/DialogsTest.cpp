@@ -352,12 +352,13 @@ private slots:
         QTest::keyClicks(timeOut, "25");
         Find<QCheckBox>(&dlg, "PassiveChk")->click();
         Find<QCheckBox>(&dlg, "ResetToNOChk")->click();
-        Find<QSpinBox>(&dlg, "SitesAtOnceSpin")->setValue(6);
+        // The most a run takes at once.
+        Find<QSpinBox>(&dlg, "SitesAtOnceSpin")->setValue(32);
         ClickOk(&dlg);
 
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(held.sitesAtOnce, 6L);
-        QCOMPARE(ws.Value("SitesAtOnce"), std::string("6"));
+        QCOMPARE(held.sitesAtOnce, 32L);
+        QCOMPARE(ws.Value("SitesAtOnce"), std::string("32"));
         QCOMPARE(held.proxy, std::string("proxy.example.net"));
         QCOMPARE(held.port, std::string("3128 "));
         QCOMPARE(held.ftpRetries, 12L);
