@@ -10,6 +10,7 @@
 
 #include "BenchSupport.h"
 #include "expansion/ScriptExpansion.h"
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "platform/ZipArchive.h"
@@ -187,6 +188,70 @@ void BM_InstallArchive(benchmark::State& state) {
     std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_InstallArchive)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A site data update of N sites into a workspace that has none of them, as
+// a first update or one that brings new sites: the archive holds each
+// site's settings, a script for every second site and the site list
+// (1.5 N + 1 files). The time per file should not grow with N; "lists" is
+// the directory listings of the file-name lookup per placed file.
+void BM_DataUpdate(benchmark::State& state) {
+    const int sites = static_cast<int>(state.range(0));
+    std::string error;
+    const std::string root = kxbench::MakeBaseDir("", "kxbench-dataupdate", error) + "/";
+    Must(error.empty(), "scratch folder");
+    Must(kx::CreateDir(root + "pack/"), "pack folder");
+    std::vector<std::string> packed;
+    std::string list;
+    for (int i = 0; i < sites; ++i) {
+        const std::string site = "Site " + std::to_string(i);
+        list += site + "\r\n";
+        const std::string ini = root + "pack/" + site + ".ini";
+        Must(kx::SaveFileAtomic(ini, "[SETTINGS]\r\nUSE_HTTP_POST=1\r\n" + std::string(400, 'x'), kx::kNewFileMode,
+                                kx::SaveSync::Later),
+             "site file");
+        packed.push_back(ini);
+        if (i % 2 == 0) {
+            const std::string script = root + "pack/" + site + " HTTP_NEW.scp";
+            Must(kx::SaveFileAtomic(script, "name=%APP_NAME%&" + std::string(1200, 'y'), kx::kNewFileMode,
+                                    kx::SaveSync::Later),
+                 "script");
+            packed.push_back(script);
+        }
+    }
+    Must(kx::SaveFileAtomic(root + "pack/Sites.dat", list), "site list");
+    packed.push_back(root + "pack/Sites.dat");
+    Must(kx::ZipCreate(root + "kxsites.zip", packed), "archive");
+    std::string archive;
+    Must(kx::ReadFileBytes(root + "kxsites.zip", archive), "archive bytes");
+    const std::string fsType = kxbench::FileSystemType(root);
+    int round = 0;
+    std::uint64_t lists = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kx::TGWide gw(root + "ws" + std::to_string(round++) + "/", root + "user.ini");
+        Must(kx::CreateDir(gw.ProgramDir), "workspace");
+        gw.CreateWorkspaceDirs();
+        Must(kx::SaveFileAtomic(kx::UpdateArchivePath(gw), archive), "downloaded archive");
+        const kx::FileCaseCounts before = kx::FileCaseStats();
+        state.ResumeTiming();
+        const kx::UpdateResult r = kx::InstallArchive(gw, {});
+        state.PauseTiming();
+        lists += kx::FileCaseStats().listings - before.listings;
+        if (!r.ok) state.SkipWithError(r.message.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(gw.ProgramDir, ec);
+        state.ResumeTiming();
+    }
+    const double files = static_cast<double>(packed.size());
+    state.counters["files"] = files;
+    state.counters["per_file"] =
+        benchmark::Counter(files, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["lists"] = static_cast<double>(lists) / files / static_cast<double>(state.iterations());
+    state.SetLabel(fsType);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_DataUpdate)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
