@@ -2,13 +2,16 @@
 // and building an application's site list from all installed sites.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "BenchSupport.h"
+#include "engines/SiteDefinition.h"
 #include "expansion/ScriptExpansion.h"
 #include "platform/FileCase.h"
 #include "platform/TextFiles.h"
@@ -252,6 +255,44 @@ void BM_DataUpdate(benchmark::State& state) {
     std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_DataUpdate)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// `kestrix-cli check-engines` over a library of 2,000 sites (each with an
+// HTTP script, the other four scripts missing), a process of its own each
+// time as a user starts it: arg 1 right after a save into the site folder
+// (by another process, as the desktop program's or an earlier command's),
+// arg 0 on a folder left still for 2.2 s before the command starts.
+void BM_CheckEnginesCli(benchmark::State& state) {
+    const bool afterSave = state.range(0) == 1;
+    std::string error;
+    const std::string root = kxbench::MakeBaseDir("", "kxbench-checkengines", error);
+    Must(error.empty(), "scratch folder");
+    {
+        kxbench::Workspace w = kxbench::BuildWorkspace(root, 2000, "archive", true, [](kx::SiteDefinition& site) {
+            site.settings.useHttpPost = true;
+            site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&version=%APPVERSION%";
+        });
+    }
+    Must(kx::CreateDir(root + "/config"), "config folder");
+    const std::string sitesDir = root + "/ws/sites/";
+    const std::string command = "KESTRIX_WORKSPACE='" + root + "/ws/' XDG_CONFIG_HOME='" + root +
+                                "/config' '" KX_CLI_PATH "' check-engines Editor >/dev/null 2>&1";
+    std::string bytes;
+    Must(kx::ReadFileBytes(sitesDir + "Site 0000.ini", bytes), "site file");
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (afterSave)
+            Must(kx::SaveFileAtomic(sitesDir + "Site 0000.ini", bytes), "save into the site folder");
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        state.ResumeTiming();
+        const int rc = std::system(command.c_str());
+        if (rc != 0) state.SkipWithError("check-engines failed");
+    }
+    state.SetLabel(kxbench::FileSystemType(root));
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_CheckEnginesCli)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

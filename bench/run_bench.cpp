@@ -16,6 +16,9 @@
 //                        J > 1 the run is also timed with 1 at once, and the
 //                        ratio of the two is printed (the bare loop stays one
 //                        site at a time)
+//   --library L          the workspace holds L sites (at least N), of which
+//                        the run posts the first N: the per-site cost should
+//                        not grow with the library
 #include <curl/curl.h>
 #include <sys/resource.h>
 
@@ -45,7 +48,8 @@ using kxbench::Must;
 [[noreturn]] void Usage(const std::string& why) {
     std::fprintf(stderr,
                  "kestrix_run_bench: %s\n"
-                 "usage: kestrix_run_bench [--reps R] [--delay-ms D] [--workspace-dir DIR] [--jobs J] [N ...]\n",
+                 "usage: kestrix_run_bench [--reps R] [--delay-ms D] [--workspace-dir DIR] [--jobs J] [--library L] "
+                 "[N ...]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -55,6 +59,7 @@ struct Options {
     int reps = 3;
     int delayMs = 0;
     int jobs = 1;
+    int library = 0;
     std::string workspaceDir;
 };
 
@@ -78,6 +83,7 @@ Options ParseOptions(int argc, char** argv) {
         if (a == "--reps") o.reps = PositiveArg(value(), "--reps", 1);
         else if (a == "--delay-ms") o.delayMs = PositiveArg(value(), "--delay-ms", 0);
         else if (a == "--jobs") o.jobs = PositiveArg(value(), "--jobs", 1);
+        else if (a == "--library") o.library = PositiveArg(value(), "--library", 1);
         else if (a == "--workspace-dir") o.workspaceDir = value();
         else if (!a.empty() && a[0] == '-') Usage("unknown option " + a);
         else o.sites.push_back(PositiveArg(a.c_str(), "N", 1));
@@ -159,10 +165,14 @@ kx::Settings RunSettings(const Servers& srv, int jobs) {
 
 // A whole run over a new workspace in `dir` (built before the clock starts,
 // removed after it stops).
-Times TimeRun(const std::string& dir, int sites, const Servers& srv, const kx::Settings& settings) {
+Times TimeRun(const std::string& dir, int sites, const Servers& srv, const kx::Settings& settings,
+              int library = 0) {
     Times t;
     {
-        Workspace w = BuildWorkspace(dir, sites, srv);
+        Workspace w = BuildWorkspace(dir, std::max(sites, library), srv);
+        // Of a larger library only the first N are marked.
+        for (std::size_t i = static_cast<std::size_t>(sites); i < w.list->Rows().size(); ++i)
+            w.list->Rows()[i].p = "N";
         Quiet quiet;
         kx::TReportsFrm reports(w.gw->ReportsDir, w.gw->ImagesDir);
         kx::TSubmissionRun run(*w.gw, *w.list, reports, settings, quiet);
@@ -381,8 +391,10 @@ int main(int argc, char** argv) {
         std::printf("each site: FTP upload of 100 KB (%s mode), HTTP POST, e-mail; servers on 127.0.0.1",
                     passive ? "passive" : "active");
         if (opt.delayMs > 0) std::printf(", waiting %d ms before each reply", opt.delayMs);
-        std::printf("\nsites at once: %d; %d turns of each side per N, alternated, medians shown\n\n", opt.jobs,
+        std::printf("\nsites at once: %d; %d turns of each side per N, alternated, medians shown\n", opt.jobs,
                     opt.reps);
+        if (opt.library > 0) std::printf("library: %d sites, of which the first N are posted\n", opt.library);
+        std::printf("\n");
 
         // Warm-up, not counted: the first connections, the file caches, the
         // servers' first requests. The run's message is kept for the bare loop.
@@ -399,12 +411,13 @@ int main(int argc, char** argv) {
             for (int r = 0; r < opt.reps; ++r) {
                 if (opt.jobs > 1) {
                     const Times t1 = TimeRun(base + "/n" + std::to_string(n) + "-" + std::to_string(r) + "-one",
-                                             n, srv, oneAtATime);
+                                             n, srv, oneAtATime, opt.library);
                     oneWall.push_back(t1.wall);
                     oneCpu.push_back(t1.cpu);
                 }
                 const LogMark m0 = Mark(srv);
-                const Times tr = TimeRun(base + "/n" + std::to_string(n) + "-" + std::to_string(r), n, srv, settings);
+                const Times tr =
+                    TimeRun(base + "/n" + std::to_string(n) + "-" + std::to_string(r), n, srv, settings, opt.library);
                 const LogMark m1 = Mark(srv);
                 const Traffic runTraffic = Since(srv, m0);
                 int failures = 0;
