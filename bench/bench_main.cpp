@@ -2,6 +2,7 @@
 // and building an application's site list from all installed sites.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -181,6 +182,11 @@ void BM_InstallArchive(benchmark::State& state) {
     Must(kx::ReadFileBytes(root + "kxsites.zip", archive), "archive bytes");
     for (auto _ : state) {
         state.PauseTiming();
+        for (const std::string& file : packed) {
+            std::string name = file.substr(file.rfind('/') + 1);
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            Must(kx::SaveFileAtomic(gw.SitesDir + name, "old", kx::kNewFileMode, kx::SaveSync::Later), "old file");
+        }
         Must(kx::SaveFileAtomic(kx::UpdateArchivePath(gw), archive), "downloaded archive");
         state.ResumeTiming();
         const kx::UpdateResult r = kx::InstallArchive(gw, {});
@@ -192,11 +198,13 @@ void BM_InstallArchive(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallArchive)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A site data update of N sites into a workspace that has none of them, as
-// a first update or one that brings new sites: the archive holds each
-// site's settings, a script for every second site and the site list
-// (1.5 N + 1 files). The time per file should not grow with N; "lists" is
-// the directory listings of the file-name lookup per placed file.
+// A site data update of N sites: the archive holds each site's settings, a
+// script for every second site and the site list (1.5 N + 1 files). The
+// workspace holds the earlier version of every file under the names a copy
+// from Windows may have (all in capitals), written just before, so every
+// file is found by a lookup without regard to letter case in a folder that
+// has just changed. The time per file should not grow with N; "lists" is
+// the folder listings of that lookup per placed file; times are wall times.
 void BM_DataUpdate(benchmark::State& state) {
     const int sites = static_cast<int>(state.range(0));
     std::string error;
@@ -234,6 +242,11 @@ void BM_DataUpdate(benchmark::State& state) {
         kx::TGWide gw(root + "ws" + std::to_string(round++) + "/", root + "user.ini");
         Must(kx::CreateDir(gw.ProgramDir), "workspace");
         gw.CreateWorkspaceDirs();
+        for (const std::string& file : packed) {
+            std::string name = file.substr(file.rfind('/') + 1);
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            Must(kx::SaveFileAtomic(gw.SitesDir + name, "old", kx::kNewFileMode, kx::SaveSync::Later), "old file");
+        }
         Must(kx::SaveFileAtomic(kx::UpdateArchivePath(gw), archive), "downloaded archive");
         const kx::FileCaseCounts before = kx::FileCaseStats();
         state.ResumeTiming();
@@ -254,7 +267,7 @@ void BM_DataUpdate(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
 }
-BENCHMARK(BM_DataUpdate)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DataUpdate)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // `kestrix-cli check-engines` over a library of 2,000 sites (each with an
 // HTTP script, the other four scripts missing), a process of its own each
