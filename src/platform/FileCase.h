@@ -45,7 +45,9 @@ std::string ResolveCasePath(const std::string& base, std::string_view relative);
 // after the listing or after the program's own last change in it. The
 // program's own creates, renames and deletes go through ChangeEntries, which
 // puts them into the listing, so only a change made by someone else makes a
-// lookup list the directory again.
+// lookup list the directory again. A fresh listing is trusted once its
+// directory has been still for a tick of the kernel's clock on the local
+// file systems that keep nanosecond stamps, two seconds elsewhere.
 //
 // Runs `change`, a create, rename or delete of the entries at `paths`, so
 // that the kept listings of their directories learn of it: a listing whose
@@ -54,7 +56,8 @@ std::string ResolveCasePath(const std::string& base, std::string_view relative);
 // other listing of those directories is dropped and read again when needed.
 // The paths are read again after `change`, so one whose name the change fills
 // in (a temporary file's random part) counts as it ended up. `change` runs
-// under the lookup's lock: it must not call ResolveCase.
+// under the lookup's lock: it must not call ResolveCase. errno is left as
+// `change` left it.
 void ChangeEntries(std::initializer_list<std::string_view> paths, const std::function<void()>& change);
 
 // Counts of directory listings since the process started, for tests and
