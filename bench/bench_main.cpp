@@ -2,14 +2,19 @@
 // and building an application's site list from all installed sites.
 #include <benchmark/benchmark.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "BenchSupport.h"
+#include "engines/SiteDefinition.h"
 #include "expansion/ScriptExpansion.h"
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
 #include "platform/ZipArchive.h"
@@ -177,6 +182,11 @@ void BM_InstallArchive(benchmark::State& state) {
     Must(kx::ReadFileBytes(root + "kxsites.zip", archive), "archive bytes");
     for (auto _ : state) {
         state.PauseTiming();
+        for (const std::string& file : packed) {
+            std::string name = file.substr(file.rfind('/') + 1);
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            Must(kx::SaveFileAtomic(gw.SitesDir + name, "old", kx::kNewFileMode, kx::SaveSync::Later), "old file");
+        }
         Must(kx::SaveFileAtomic(kx::UpdateArchivePath(gw), archive), "downloaded archive");
         state.ResumeTiming();
         const kx::UpdateResult r = kx::InstallArchive(gw, {});
@@ -187,6 +197,115 @@ void BM_InstallArchive(benchmark::State& state) {
     std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_InstallArchive)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A site data update of N sites: the archive holds each site's settings, a
+// script for every second site and the site list (1.5 N + 1 files). The
+// workspace holds the earlier version of every file under the names a copy
+// from Windows may have (all in capitals), written just before, so every
+// file is found by a lookup without regard to letter case in a folder that
+// has just changed. The time per file should not grow with N; "lists" is
+// the folder listings of that lookup per placed file; times are wall times.
+void BM_DataUpdate(benchmark::State& state) {
+    const int sites = static_cast<int>(state.range(0));
+    std::string error;
+    const std::string root = kxbench::MakeBaseDir("", "kxbench-dataupdate", error) + "/";
+    Must(error.empty(), "scratch folder");
+    Must(kx::CreateDir(root + "pack/"), "pack folder");
+    std::vector<std::string> packed;
+    std::string list;
+    for (int i = 0; i < sites; ++i) {
+        const std::string site = "Site " + std::to_string(i);
+        list += site + "\r\n";
+        const std::string ini = root + "pack/" + site + ".ini";
+        Must(kx::SaveFileAtomic(ini, "[SETTINGS]\r\nUSE_HTTP_POST=1\r\n" + std::string(400, 'x'), kx::kNewFileMode,
+                                kx::SaveSync::Later),
+             "site file");
+        packed.push_back(ini);
+        if (i % 2 == 0) {
+            const std::string script = root + "pack/" + site + " HTTP_NEW.scp";
+            Must(kx::SaveFileAtomic(script, "name=%APP_NAME%&" + std::string(1200, 'y'), kx::kNewFileMode,
+                                    kx::SaveSync::Later),
+                 "script");
+            packed.push_back(script);
+        }
+    }
+    Must(kx::SaveFileAtomic(root + "pack/Sites.dat", list), "site list");
+    packed.push_back(root + "pack/Sites.dat");
+    Must(kx::ZipCreate(root + "kxsites.zip", packed), "archive");
+    std::string archive;
+    Must(kx::ReadFileBytes(root + "kxsites.zip", archive), "archive bytes");
+    const std::string fsType = kxbench::FileSystemType(root);
+    int round = 0;
+    std::uint64_t lists = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kx::TGWide gw(root + "ws" + std::to_string(round++) + "/", root + "user.ini");
+        Must(kx::CreateDir(gw.ProgramDir), "workspace");
+        gw.CreateWorkspaceDirs();
+        for (const std::string& file : packed) {
+            std::string name = file.substr(file.rfind('/') + 1);
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            Must(kx::SaveFileAtomic(gw.SitesDir + name, "old", kx::kNewFileMode, kx::SaveSync::Later), "old file");
+        }
+        Must(kx::SaveFileAtomic(kx::UpdateArchivePath(gw), archive), "downloaded archive");
+        const kx::FileCaseCounts before = kx::FileCaseStats();
+        state.ResumeTiming();
+        const kx::UpdateResult r = kx::InstallArchive(gw, {});
+        state.PauseTiming();
+        lists += kx::FileCaseStats().listings - before.listings;
+        if (!r.ok) state.SkipWithError(r.message.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(gw.ProgramDir, ec);
+        state.ResumeTiming();
+    }
+    const double files = static_cast<double>(packed.size());
+    state.counters["files"] = files;
+    state.counters["per_file"] =
+        benchmark::Counter(files, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["lists"] = static_cast<double>(lists) / files / static_cast<double>(state.iterations());
+    state.SetLabel(fsType);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_DataUpdate)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// `kestrix-cli check-engines` over a library of 2,000 sites (each with an
+// HTTP script, the other four scripts missing), a process of its own each
+// time as a user starts it: arg 1 right after a save into the site folder
+// (by another process, as the desktop program's or an earlier command's),
+// arg 0 on a folder left still for 2.2 s before the command starts.
+void BM_CheckEnginesCli(benchmark::State& state) {
+    const bool afterSave = state.range(0) == 1;
+    std::string error;
+    const std::string root = kxbench::MakeBaseDir("", "kxbench-checkengines", error);
+    Must(error.empty(), "scratch folder");
+    {
+        kxbench::Workspace w = kxbench::BuildWorkspace(root, 2000, "archive", true, [](kx::SiteDefinition& site) {
+            site.settings.useHttpPost = true;
+            site.Script(kx::ScriptKind::HttpNew) = "name=%APPNAME%&version=%APPVERSION%";
+        });
+    }
+    Must(kx::CreateDir(root + "/config"), "config folder");
+    const std::string sitesDir = root + "/ws/sites/";
+    const std::string command = "KESTRIX_WORKSPACE='" + root + "/ws/' XDG_CONFIG_HOME='" + root +
+                                "/config' '" KX_CLI_PATH "' check-engines Editor >/dev/null 2>&1";
+    std::string bytes;
+    Must(kx::ReadFileBytes(sitesDir + "Site 0000.ini", bytes), "site file");
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (afterSave)
+            Must(kx::SaveFileAtomic(sitesDir + "Site 0000.ini", bytes), "save into the site folder");
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        state.ResumeTiming();
+        const int rc = std::system(command.c_str());
+        if (rc != 0) state.SkipWithError("check-engines failed");
+    }
+    state.SetLabel(kxbench::FileSystemType(root));
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_CheckEnginesCli)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -28,6 +28,9 @@
 //   --jobs J             sites the run posts at once (1 to 32, default 1)
 //   --also-one           with J > 1, the run is also timed with 1 at once and
 //                        the ratio of the two printed
+//   --library L          the workspace holds L sites (at least N), of which
+//                        the run posts the first N: the per-site cost should
+//                        not grow with the library
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -62,7 +65,7 @@ using kxbench::Must;
 [[noreturn]] void Usage(const std::string& why) {
     std::fprintf(stderr,
                  "kestrix_run_bench: %s\n"
-                 "usage: kestrix_run_bench [--reps R] [--delay-ms D] [--workspace-dir DIR] [--jobs J] [--also-one] "
+                 "usage: kestrix_run_bench [--reps R] [--delay-ms D] [--workspace-dir DIR] [--jobs J] [--also-one] [--library L] "
                  "[N ...]\n",
                  why.c_str());
     std::exit(2);
@@ -74,6 +77,7 @@ struct Options {
     int delayMs = 0;
     int jobs = 1;
     bool alsoOne = false;
+    int library = 0;
     std::string workspaceDir;
 };
 
@@ -97,6 +101,7 @@ Options ParseOptions(int argc, char** argv) {
         if (a == "--reps") o.reps = PositiveArg(value(), "--reps", 1);
         else if (a == "--delay-ms") o.delayMs = PositiveArg(value(), "--delay-ms", 0);
         else if (a == "--jobs") o.jobs = PositiveArg(value(), "--jobs", 1);
+        else if (a == "--library") o.library = PositiveArg(value(), "--library", 1);
         else if (a == "--workspace-dir") o.workspaceDir = value();
         else if (a == "--also-one") o.alsoOne = true;
         else if (!a.empty() && a[0] == '-') Usage("unknown option " + a);
@@ -201,10 +206,13 @@ WriteShape ShapeOf(const kx::TReportsFrm& reports, const std::string& siteList) 
 // A whole run over a new workspace in `dir` (built before the clock starts,
 // removed after it stops); `shape`, when given, gets what it wrote.
 Times TimeRun(const std::string& dir, int sites, const Servers& srv, const kx::Settings& settings,
-              WriteShape* shape = nullptr) {
+              WriteShape* shape = nullptr, int library = 0) {
     Times t;
     {
-        Workspace w = BuildWorkspace(dir, sites, srv);
+        Workspace w = BuildWorkspace(dir, std::max(sites, library), srv);
+        // Of a larger library only the first N are marked.
+        for (std::size_t i = static_cast<std::size_t>(sites); i < w.list->Rows().size(); ++i)
+            w.list->Rows()[i].p = "N";
         Quiet quiet;
         kx::TReportsFrm reports(w.gw->ReportsDir, w.gw->ImagesDir);
         kx::TSubmissionRun run(*w.gw, *w.list, reports, settings, quiet);
@@ -535,8 +543,10 @@ int main(int argc, char** argv) {
         std::printf("each site: FTP upload of 100 KB (%s mode), HTTP POST, e-mail; servers on 127.0.0.1",
                     passive ? "passive" : "active");
         if (opt.delayMs > 0) std::printf(", waiting %d ms before each reply", opt.delayMs);
-        std::printf("\nsites at once: %d; %d turns of each side per N, alternated, medians shown\n\n", opt.jobs,
+        std::printf("\nsites at once: %d; %d turns of each side per N, alternated, medians shown\n", opt.jobs,
                     opt.reps);
+        if (opt.library > 0) std::printf("library: %d sites, of which the first N are posted\n", opt.library);
+        std::printf("\n");
 
         // Warm-up, not counted: the first connections, the file caches, the
         // servers' first requests. The run's message is kept for the bare loop.
@@ -566,12 +576,12 @@ int main(int argc, char** argv) {
             for (int r = 0; r < opt.reps; ++r) {
                 const std::string turn = base + "/n" + std::to_string(n) + "-" + std::to_string(r);
                 if (several && opt.alsoOne) {
-                    const Times t1 = TimeRun(turn + "-one", n, srv, oneAtATime);
+                    const Times t1 = TimeRun(turn + "-one", n, srv, oneAtATime, nullptr, opt.library);
                     oneWall.push_back(t1.wall);
                     oneCpu.push_back(t1.cpu);
                 }
                 const LogMark m0 = Mark(srv);
-                const Times tr = TimeRun(turn, n, srv, settings, r == 0 ? &shape : nullptr);
+                const Times tr = TimeRun(turn, n, srv, settings, r == 0 ? &shape : nullptr, opt.library);
                 const LogMark m1 = Mark(srv);
                 const Traffic runTraffic = Since(srv, m0);
                 int failures = 0;

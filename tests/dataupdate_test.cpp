@@ -4,6 +4,7 @@
 #include "support/LocalServer.h"
 #include "support/NetEnvironment.h"
 #include "support/TestSupport.h"
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 #include "platform/IniFile.h"
 #include "services/DataUpdate.h"
@@ -13,6 +14,7 @@
 #include <zip.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -886,6 +888,43 @@ TEST_F(DataUpdateTest, OfEntriesWhoseNamesDifferOnlyInCaseTheLaterWins) {
         EXPECT_EQ(FileNames(ws.ProgramDir + folder), std::set<std::string>{file.substr(folder.size())});
         EXPECT_EQ(ReadBytes(ws.ProgramDir + file), "second");
     }
+}
+
+// An update places thousands of files: the lookup that finds each one's
+// name lists each folder once, and afterwards knows every file it placed.
+TEST_F(DataUpdateTest, TheFoldersAreListedOncePerUpdateNotOncePerFile) {
+    SeedExistingData();
+    std::vector<Entry> entries = {{"Sites.dat", "X\r\nKeep\r\n"}, {"x.INI", "new settings"}};
+    for (int i = 0; i < 60; ++i) {
+        entries.push_back({"New Site " + std::to_string(i) + ".ini", "settings"});
+        entries.push_back({"New Site " + std::to_string(i) + " Cat1.cat", "categories"});
+    }
+    MakeZip(kx::UpdateArchivePath(*gw), entries);
+    // Still folders, so what is counted is only what the update does.
+    for (const std::string& folder : {gw->SitesDir, gw->CategoriesDir}) {
+        const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), past, 0), 0) << folder;
+    }
+    auto listings = [start = kx::FileCaseStats()] {
+        // Less the re-reads that confirm our own changes, at most one per
+        // folder and second, which a slow run may reach.
+        const kx::FileCaseCounts now = kx::FileCaseStats();
+        return (now.listings - start.listings) - (now.confirmations - start.confirmations);
+    };
+
+    const kx::UpdateResult r = kx::InstallArchive(*gw, {});
+    ASSERT_TRUE(r.ok) << r.message;
+    EXPECT_EQ(listings(), 2u);  // the site folder and the category folder
+    EXPECT_EQ(ReadBytes(gw->SitesDir + "X.ini"), "new settings");
+
+    for (int i = 0; i < 60; ++i) {
+        const std::string site = "NEW SITE " + std::to_string(i);
+        EXPECT_EQ(kx::ResolveCase(gw->SitesDir, site + ".INI"), gw->SitesDir + "New Site " + std::to_string(i) + ".ini");
+        EXPECT_EQ(kx::ResolveCase(gw->CategoriesDir, site + " CAT1.CAT"),
+                  gw->CategoriesDir + "New Site " + std::to_string(i) + " Cat1.cat");
+    }
+    EXPECT_EQ(kx::ResolveCase(gw->SitesDir, "keep.INI"), gw->SitesDir + "Keep.ini");
+    EXPECT_EQ(listings(), 2u);
 }
 
 TEST_F(DataUpdateTest, TheSimtelPasswordOfTheOldDefinitionsIsKept) {

@@ -4,6 +4,7 @@
 #include "platform/Base64.h"
 #include "platform/Clock.h"
 #include "platform/FileCase.h"
+#include "platform/FileTransaction.h"
 #include "platform/IniFile.h"
 #include "platform/Names.h"
 #include "platform/SecretBox.h"
@@ -27,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -1279,6 +1281,103 @@ TEST(FileCase, ResolvesEachPartOfAPath) {
     EXPECT_EQ(kx::ResolveCasePath(dir.Path(), "sites/updates/list.txt"), dir / "SITES/Updates/List.TXT");
     // A part that is not there takes the name as built; those before it stay found.
     EXPECT_EQ(kx::ResolveCasePath(dir.Path(), "sites/new/x.txt"), dir / "SITES/new/x.txt");
+}
+
+// Listings since `from`, less those that only confirm the program's own
+// changes (at most one per second of them, which a slow run may reach).
+std::uint64_t ListingsSince(const kx::FileCaseCounts& from) {
+    const kx::FileCaseCounts now = kx::FileCaseStats();
+    return (now.listings - from.listings) - (now.confirmations - from.confirmations);
+}
+
+TEST(FileCase, OwnChangesKeepTheListingAndOnlyAForeignChangeReadsItAgain) {
+    TempDir dir;
+    for (const char* name : {"Sites.dat", "Acme.ini", "Gone.ini", "Old.ini"})
+        ASSERT_TRUE(kx::SaveFileAtomic(dir / name, "x"));
+    MakeStill(dir.Path());
+    kx::FileCaseCounts start = kx::FileCaseStats();
+    ASSERT_EQ(kx::ResolveCase(dir.Path(), "ACME.INI"), dir / "Acme.ini");
+    EXPECT_EQ(ListingsSince(start), 1u);
+
+    // The program's own create, save over, delete, rename and new folder.
+    start = kx::FileCaseStats();
+    ASSERT_TRUE(kx::SaveFileAtomic(dir / "New.ini", "x"));
+    ASSERT_TRUE(kx::SaveFileAtomic(dir / "Acme.ini", "y"));
+    ASSERT_TRUE(kx::RemoveFile(dir / "Gone.ini"));
+    std::string temp;
+    const int fd = kx::CreateTempBeside(dir / "Renamed.ini", temp);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(kx::FinishTempFile(fd, temp, dir / "Renamed.ini"));
+    ASSERT_TRUE(kx::PutTempInPlace(temp, dir / "Renamed.ini"));
+    kx::FileTransaction moves(dir.Path(), dir / "journal");
+    moves.Add(dir / "Old.ini", dir / "Moved.ini", dir / "kept");
+    ASSERT_TRUE(moves.Commit());
+    ASSERT_TRUE(moves.Apply());
+    ASSERT_TRUE(moves.Finish());
+    ASSERT_TRUE(kx::CreateDir(dir / "Data"));
+    const struct {
+        const char* wanted;
+        std::string found;
+    } answers[] = {
+        {"new.INI", dir / "New.ini"},         {"acme.ini", dir / "Acme.ini"},
+        {"GONE.ini", dir / "GONE.ini"},       {"renamed.INI", dir / "Renamed.ini"},
+        {"MOVED.INI", dir / "Moved.ini"},     {"old.INI", dir / "old.INI"},
+        {"data/", dir / "Data/"},             {"JOURNAL", dir / "JOURNAL"},
+        {"sites.DAT", dir / "Sites.dat"},     {"Missing.ini", dir / "Missing.ini"},
+    };
+    for (int round = 0; round < 20; ++round)
+        for (const auto& a : answers) ASSERT_EQ(kx::ResolveCase(dir.Path(), a.wanted), a.found) << round;
+    EXPECT_EQ(ListingsSince(start), 0u);
+    EXPECT_LE(kx::FileCaseStats().confirmations - start.confirmations, 1u);
+
+    // Someone else's file. Setting the time stamps back stands for any
+    // change of theirs that is not in the same clock tick as our last one.
+    kxtest::WriteBytes(dir / "FOREIGN.ini", "x");
+    MakeStill(dir.Path());
+    start = kx::FileCaseStats();
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(kx::ResolveCase(dir.Path(), "foreign.ini"), dir / "FOREIGN.ini");
+        ASSERT_EQ(kx::ResolveCase(dir.Path(), "NEW.ini"), dir / "New.ini");
+    }
+    EXPECT_EQ(ListingsSince(start), 1u);
+    // Changed by someone else between two changes of ours: the second does
+    // not pass their change off as its own.
+    ASSERT_TRUE(kx::SaveFileAtomic(dir / "Mine.ini", "x"));
+    fs::rename(dir / "FOREIGN.ini", dir / "Theirs.ini");
+    MakeStill(dir.Path());
+    start = kx::FileCaseStats();
+    ASSERT_TRUE(kx::SaveFileAtomic(dir / "Mine2.ini", "x"));
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "THEIRS.ini"), dir / "Theirs.ini");
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "foreign.INI"), dir / "foreign.INI");
+    EXPECT_EQ(kx::ResolveCase(dir.Path(), "mine2.INI"), dir / "Mine2.ini");
+    EXPECT_GE(ListingsSince(start), 1u);
+}
+
+// Runs of several sites at once save and look up from several threads.
+TEST(FileCase, SavesAndLookupsFromSeveralThreadsAgree) {
+    TempDir dir;
+    MakeStill(dir.Path());
+    ASSERT_EQ(kx::ResolveCase(dir.Path(), "none"), dir / "none");
+    constexpr int kThreads = 6, kFiles = 60;
+    std::vector<std::string> wrong(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kFiles && wrong[t].empty(); ++i) {
+                const std::string name = "T" + std::to_string(t) + "-File" + std::to_string(i) + ".ini";
+                std::string lower = name;
+                std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+                if (kx::ResolveCase(dir.Path(), lower) != dir / lower) wrong[t] = "before the save: " + name;
+                if (!kx::SaveFileAtomic(dir / name, "x")) wrong[t] = "save: " + name;
+                if (kx::ResolveCase(dir.Path(), lower) != dir / name) wrong[t] = "after the save: " + name;
+                if (i % 3 == 0) {
+                    if (!kx::RemoveFile(dir / name)) wrong[t] = "remove: " + name;
+                    if (kx::ResolveCase(dir.Path(), lower) != dir / lower) wrong[t] = "after the remove: " + name;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (const auto& w : wrong) EXPECT_EQ(w, "");
 }
 
 TEST(FileCase, AListingNeverGivesAStaleAnswer) {

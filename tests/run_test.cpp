@@ -1371,6 +1371,37 @@ TEST_F(RunTest, UnreadableSimtelPasswordIsNotWrittenBackEmpty) {
     EXPECT_EQ(notice, "");
 }
 
+// Every run writes the password first: one the files hold already, sealed
+// with the key in use, leaves them (and so the site folder) as they are.
+TEST_F(RunTest, TheSameSimtelPasswordIsNotWrittenAgain) {
+    for (const char* name : {"Simtel", "Simtel 16bit"}) {
+        NewSite(name);
+        SaveSite();
+    }
+    Reload();
+    ASSERT_TRUE(kx::WriteSimtelPassword(*gw, "upload-pw"));
+    const std::string simtel = root + "sites/Simtel.ini", simtel16 = root + "sites/Simtel 16bit.ini";
+    struct stat before{}, after{};
+    ASSERT_EQ(::stat(simtel.c_str(), &before), 0);
+    const std::string bytes = ReadBytes(simtel);
+
+    ASSERT_TRUE(kx::WriteSimtelPassword(*gw, "upload-pw"));
+    ASSERT_EQ(::stat(simtel.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // a save would have put a new file in its place
+    EXPECT_EQ(ReadBytes(simtel), bytes);
+
+    // Readable by others: written again, for its owner alone.
+    ASSERT_EQ(::chmod(simtel16.c_str(), 0644), 0);
+    ASSERT_TRUE(kx::WriteSimtelPassword(*gw, "upload-pw"));
+    ASSERT_EQ(::stat(simtel16.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    // Another password is written.
+    ASSERT_TRUE(kx::WriteSimtelPassword(*gw, "other-pw"));
+    ASSERT_EQ(::stat(simtel.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(kx::ReadSimtelPassword(*gw), "other-pw");
+}
+
 // ---------------------------------------------------------------------------
 // Six sites take the archive zipped, three at a time: the application's
 // file is compressed once for all of them, and each still receives what it

@@ -3,6 +3,7 @@
 // finish and the undo can be run again after a kill part way through them.
 #include "platform/FileTransaction.h"
 
+#include "platform/FileCase.h"
 #include "platform/TextFiles.h"
 
 #include <cerrno>
@@ -16,6 +17,13 @@
 namespace kx {
 
 namespace {
+
+// A rename the file-name lookup hears of, so its listings stay kept.
+bool Move(const std::string& from, const std::string& to) {
+    bool moved = false;
+    ChangeEntries({from, to}, [&] { moved = ::rename(from.c_str(), to.c_str()) == 0; });
+    return moved;
+}
 
 constexpr std::string_view kHeader = "kestrix file moves 1";
 constexpr std::string_view kForward = "forward";
@@ -109,7 +117,9 @@ Status WriteJournal(const std::string& path, const FileJournal& journal) {
 }
 
 Status RemoveJournal(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Status::Error("Unable to delete " + path);
+    bool gone = false;
+    ChangeEntries({path}, [&] { gone = ::unlink(path.c_str()) == 0 || errno == ENOENT; });
+    if (!gone) return Status::Error("Unable to delete " + path);
     return SyncFiles({}, {DirOf(path)});
 }
 
@@ -117,7 +127,7 @@ Status RemoveJournal(const std::string& path) {
 std::vector<std::string> Forward(const std::vector<FileMove>& moves) {
     std::vector<std::string> failed;
     for (const auto& m : moves)
-        if (Exists(m.from) && ::rename(m.from.c_str(), m.to.c_str()) != 0) failed.push_back(m.to);
+        if (Exists(m.from) && !Move(m.from, m.to)) failed.push_back(m.to);
     return failed;
 }
 
@@ -128,9 +138,9 @@ std::vector<std::string> Back(const std::vector<FileMove>& moves) {
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
         const FileMove& m = *it;
         if (!m.keep.empty()) {
-            if (Exists(m.keep) && ::rename(m.keep.c_str(), m.to.c_str()) != 0) failed.push_back(m.to);
+            if (Exists(m.keep) && !Move(m.keep, m.to)) failed.push_back(m.to);
         } else if (!Exists(m.from) && Exists(m.to)) {
-            if (::rename(m.to.c_str(), m.from.c_str()) != 0) failed.push_back(m.to);
+            if (!Move(m.to, m.from)) failed.push_back(m.to);
         }
     }
     return failed;
@@ -163,8 +173,13 @@ std::string Listed(const std::vector<std::string>& paths) {
 // A hard link to the file at `to`, or a copy of it where links cannot be
 // made; the link of a symbolic link is of the link itself.
 Status KeepFile(const std::string& to, const std::string& keep, const struct stat& st) {
-    if (::unlink(keep.c_str()) != 0 && errno != ENOENT) return Status::Error(UnableToWrite(keep));
-    if (::linkat(AT_FDCWD, to.c_str(), AT_FDCWD, keep.c_str(), 0) == 0) return Status::Ok();
+    bool cleared = false, linked = false;
+    ChangeEntries({keep}, [&] {
+        cleared = ::unlink(keep.c_str()) == 0 || errno == ENOENT;
+        linked = cleared && ::linkat(AT_FDCWD, to.c_str(), AT_FDCWD, keep.c_str(), 0) == 0;
+    });
+    if (!cleared) return Status::Error(UnableToWrite(keep));
+    if (linked) return Status::Ok();
     if (!S_ISREG(st.st_mode)) return Status::Error(UnableToWrite(keep));
     std::string bytes;
     if (Status rd = ReadFileBytes(to, bytes); !rd) return rd;
@@ -271,7 +286,7 @@ Status FileTransaction::Apply(const std::function<void(std::size_t)>& beforeMove
     for (std::size_t i = 0; i < moves_.size(); ++i) {
         if (beforeMove) beforeMove(i);
         const FileMove& m = moves_[i];
-        if (::rename(m.from.c_str(), m.to.c_str()) == 0) continue;
+        if (Move(m.from, m.to)) continue;
         const int err = errno;
         std::string why = UnableToWrite(m.to);
         why += err == EISDIR || err == ENOTEMPTY || err == EEXIST ? ": a directory of that name is in the way."

@@ -382,6 +382,17 @@ Status SecretBox::Protect(std::string_view plain, std::string& out) {
     return Status::Ok();
 }
 
+bool SecretBox::ProtectsAlready(std::string_view stored, std::string_view plain) {
+    if (plain.empty() || stored.empty()) return plain.empty() && stored.empty();
+    if (!IsProtected(stored)) return false;
+    const auto sealed = Base64Decode(stored.substr(std::string_view(kPrefix).size()));
+    if (!sealed) return false;
+    KeyBytes key;
+    if (!Key(key.bytes, false)) return false;
+    const auto opened = Decrypt(key, *sealed);
+    return opened && *opened == plain;
+}
+
 Status SecretBox::Reveal(std::string_view stored, std::string& out) {
     out.clear();
     if (!IsProtected(stored)) {

@@ -43,6 +43,10 @@ public:
     Status Reveal(std::string_view stored, std::string& out);
 
     static bool IsProtected(std::string_view stored);
+    // True when `stored` is what Protect would store for `plain` now, but for
+    // its random part: both empty, or sealed with the key that protects now
+    // and holding `plain`. Such a value need not be written again.
+    bool ProtectsAlready(std::string_view stored, std::string_view plain);
 
     // Keys for this process only (an exported key file given to a run): the
     // first protects, every one opens, and neither the vault nor the store

@@ -2,6 +2,7 @@
 // line helpers used by list files and INI files.
 #include "platform/TextFiles.h"
 
+#include "platform/FileCase.h"
 #include "platform/Status.h"
 #include "platform/TextCodec.h"
 
@@ -93,7 +94,8 @@ int CreateTempBeside(const std::string& path, std::string& temp) {
     if (name.empty()) return -1;
     std::string pattern = (dir == "/" ? dir : dir + "/") + "." + name + std::string(kTempMark) +
                           std::to_string(::getpid()) + "-XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    int fd = -1;
+    ChangeEntries({pattern}, [&] { fd = ::mkostemp(pattern.data(), O_CLOEXEC); });
     if (fd >= 0) temp = std::move(pattern);
     return fd;
 }
@@ -114,7 +116,7 @@ Status FinishTempFile(int fd, const std::string& temp, const std::string& path, 
     bool ok = ::fchmod(fd, finalMode) == 0 && (!syncData || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        ::unlink(temp.c_str());
+        ChangeEntries({temp}, [&] { ::unlink(temp.c_str()); });
         return Status::Error(UnableToWrite(path));
     }
     return Status::Ok();
@@ -134,10 +136,12 @@ Status SyncFolderOf(const std::string& path) {
 }  // namespace
 
 Status PutTempInPlace(const std::string& temp, const std::string& path, SaveSync sync) {
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return Status::Error(UnableToWrite(path));
-    }
+    bool moved = false;
+    ChangeEntries({temp, path}, [&] {
+        moved = ::rename(temp.c_str(), path.c_str()) == 0;
+        if (!moved) ::unlink(temp.c_str());
+    });
+    if (!moved) return Status::Error(UnableToWrite(path));
     if (sync == SaveSync::Later) return Status::Ok();
     // Makes the rename itself survive a crash. The file is in place either
     // way, but the user must hear that it may not outlast a power loss.
@@ -146,7 +150,7 @@ Status PutTempInPlace(const std::string& temp, const std::string& path, SaveSync
 
 void DiscardTempFile(int fd, const std::string& temp) {
     if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
+    ChangeEntries({temp}, [&] { ::unlink(temp.c_str()); });
 }
 
 Status RemoveStaleTempFiles(const std::string& dir) {
@@ -200,12 +204,15 @@ bool DirectoryExists(const std::string& path) {
 }
 
 bool CreateDir(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;  // the umask decides
-    return DirectoryExists(path);
+    bool made = false;
+    ChangeEntries({path}, [&] { made = ::mkdir(path.c_str(), 0777) == 0; });  // the umask decides
+    return made || DirectoryExists(path);
 }
 
 bool RemoveFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    bool gone = false;
+    ChangeEntries({path}, [&] { gone = ::unlink(path.c_str()) == 0 || errno == ENOENT; });
+    return gone;
 }
 
 bool DirectoryWritable(const std::string& dir) {
@@ -214,10 +221,13 @@ bool DirectoryWritable(const std::string& dir) {
     std::string probe = (dir.empty() ? std::string(".") : dir);
     if (probe.back() != '/') probe += '/';
     probe += ".kxprobe.XXXXXX";
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    int fd = -1;
+    ChangeEntries({probe}, [&] {
+        fd = ::mkostemp(probe.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(probe.c_str());
+    });
     if (fd < 0) return false;
     ::close(fd);
-    ::unlink(probe.c_str());
     return true;
 }
 
@@ -347,18 +357,21 @@ Status CopyFileAtomic(const std::string& from, const std::string& to, bool repla
     if (replace) return PutTempInPlace(temp, to);
     // Never over a file that is there: two first starts at once both copy,
     // and the second finds the first one's file, which is just as good.
-    int rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without that rename: a hard link fails the same way
-        // when the name is taken.
-        rc = ::link(temp.c_str(), to.c_str());
-        const int err = errno;
-        ::unlink(temp.c_str());
-        errno = err;
-    }
+    int rc = 0, err = 0;
+    ChangeEntries({temp, to}, [&] {
+        rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without that rename: a hard link fails the same
+            // way when the name is taken.
+            rc = ::link(temp.c_str(), to.c_str());
+            err = errno;
+            ::unlink(temp.c_str());
+            errno = err;
+        }
+        err = errno;
+        if (rc != 0) ::unlink(temp.c_str());
+    });
     if (rc != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
         if (err == EEXIST) return Status::Ok();
         return Status::Error(UnableToWrite(to));
     }
@@ -576,7 +589,7 @@ Status AppendLineDurably(const std::string& path, std::string_view line) {
     constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = ::open(path.c_str(), kFlags);
     if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, kNewFileMode);
+        ChangeEntries({path}, [&] { fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, kNewFileMode); });
         created = fd >= 0;
         // Another writer made it in between: append to theirs.
         if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);

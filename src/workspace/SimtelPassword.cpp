@@ -3,6 +3,8 @@
 #include "platform/FileCase.h"
 #include "platform/IniFile.h"
 
+#include <sys/stat.h>
+
 namespace kx {
 
 std::string UnreadableSimtelPassword() {
@@ -43,6 +45,13 @@ Status WriteSimtelPassword(TGWide& gw, const std::string& password) {
                                      plain))
                 continue;
         }
+        // Every run writes the password before it starts: a file that holds
+        // it already, sealed as now and for its owner alone, is left as it
+        // is, so the site folder stays still.
+        struct stat file{};
+        if (gw.Secrets().ProtectsAlready(ini.ReadString(kSiteSettingsSection, "LOGIN_PASSWORD", ""), password) &&
+            ::stat(ini.Path().c_str(), &file) == 0 && (file.st_mode & 077) == 0)
+            continue;
         ini.WriteString(kSiteSettingsSection, "LOGIN_PASSWORD", stored);
         // It holds the password (sealed, but still): for its owner's eyes.
         if (Status st = ini.SavePrivate(); !st) return st;
