@@ -94,8 +94,7 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     options.onSending = [this] { reports_.AddReportLine("[Starting Transfer]"); };
     options.onProgress = [this](std::uint64_t bytes) { observer_->OnHttpBytes(bytes); };
     reports_.AddReportLine("Post Data: " + plan.data);
-    const HttpResult reply =
-        plan.post ? HttpPost(plan.url, plan.data, options) : HttpGet(plan.url, options);
+    const HttpResult reply = SendHttpRequest(plan, options);
 
     auto fail = [&](const std::string& error) {
         if (!error.empty()) reports_.AddReportLine("ERROR:  [" + error + "]");
