@@ -1895,6 +1895,7 @@ TEST_P(RetryTest, StepsTheSiteNeverTookAreTriedAgain) {
     kxtest::MakeTestCertificate(tls / "web.pem", "IP:127.0.0.1,DNS:localhost");
     kxtest::TrustOnly trust(tls / "web.pem");
     const std::string busyMail = "busy-" + tag + "@sites.example";
+    const std::string lostMail = "lost-" + tag + "@sites.example";
     struct Pass {
         long retries;
         long atOnce;
@@ -1904,7 +1905,8 @@ TEST_P(RetryTest, StepsTheSiteNeverTookAreTriedAgain) {
         // Each pass has servers of its own that have not been busy yet.
         LocalServer resetting("http_server.py", {"--log", tls / ("reset" + round.substr(1) + ".log"),
                                                  "--tls-cert", tls / "web.pem", "--reset-first", "1"});
-        LocalServer mail("smtp_server.py", {"--spool", tls / ("spool" + round.substr(1)), "--busy-once", busyMail});
+        LocalServer mail("smtp_server.py", {"--spool", tls / ("spool" + round.substr(1)), "--busy-once", busyMail,
+                                            "--drop-after-data", lostMail});
         // A site of each pass has a name of its own.
         const std::string n = " " + std::to_string(pass.retries);
         const struct {
@@ -1930,6 +1932,13 @@ TEST_P(RetryTest, StepsTheSiteNeverTookAreTriedAgain) {
             auto& site = NewSite("Busy Mail" + n);
             site.settings.useEmail = true;
             site.settings.emailToName = busyMail;
+            site.Script(kx::ScriptKind::EmailNew) = "Hello";
+            SaveSite();
+        }
+        {
+            auto& site = NewSite("Lost Mail" + n);
+            site.settings.useEmail = true;
+            site.settings.emailToName = lostMail;
             site.Script(kx::ScriptKind::EmailNew) = "Hello";
             SaveSite();
         }
@@ -1990,6 +1999,14 @@ TEST_P(RetryTest, StepsTheSiteNeverTookAreTriedAgain) {
             EXPECT_TRUE(outcome("Busy Mail" + n).posted) << outcome("Busy Mail" + n).failure;
             EXPECT_EQ(spooled.size(), 1u);
         }
+
+        // The message went and the line closed before the server answered:
+        // it may have been taken, so it is not sent again.
+        EXPECT_TRUE(retryLines("Lost Mail" + n).empty()) << shown;
+        EXPECT_FALSE(outcome("Lost Mail" + n).posted);
+        EXPECT_TRUE(Contains(outcome("Lost Mail" + n).failure, kx::kMailMayHaveTaken))
+            << outcome("Lost Mail" + n).failure;
+        EXPECT_EQ(kxtest::SpooledMailsTo(tls / ("spool" + round.substr(1)), lostMail).size(), 1u);
     }
 }
 
