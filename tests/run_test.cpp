@@ -2031,3 +2031,20 @@ TEST_F(RunTest, SkipEndsTheWaitBeforeARetry) {
     // The request that the retry would have sent never went.
     EXPECT_EQ(Requests().size(), 1u);
 }
+
+// The waits double from 1 s with at most a quarter more; a server's
+// Retry-After counts when it asks for longer, up to the cap.
+TEST(RetryDelay, BacksOffAndHonoursRetryAfterUpToTheCap) {
+    const struct {
+        int retry;
+        long retryAfter;
+        double random01;
+        double want;
+    } cases[] = {
+        {1, 0, 0.0, 1.0}, {1, 0, 1.0, 1.25}, {2, 0, 0.5, 2.25}, {3, 0, 0.0, 4.0},    {5, 0, 1.0, 20.0},
+        {1, 3, 0.0, 3.0}, {3, 2, 0.0, 4.0},  {1, 600, 0.0, 60.0}, {1, -5, 0.0, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(kx::RetryDelaySeconds(c.retry, c.retryAfter, c.random01), c.want)
+            << c.retry << " " << c.retryAfter << " " << c.random01;
+}
