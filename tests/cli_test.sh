@@ -170,6 +170,12 @@ for jobs in 0 33 x 012 +4 " 4" 100 ""; do
 done
 "$CLI" --workspace "$W" sites --jobs 2 >/dev/null 2>"$T/err"
 check "--jobs outside submit exits 64" 64 $?
+for retries in 6 -1 x 10 ""; do
+    "$CLI" --workspace "$W" submit Editor --retries "$retries" >/dev/null 2>"$T/err"
+    check "submit --retries '$retries' exits 64" 64 $?
+    grep -q -- "--retries needs a number from 0 to 5" "$T/err"
+    check "submit --retries '$retries' says what it takes" 0 $?
+done
 
 # The habits of the command line, one row each: exit status, the stream
 # that answers, a line it must hold, a line it must not hold ("-": none)

@@ -294,6 +294,59 @@ TEST_F(HttpTest, RequestsThatGetNoWholeReplyFail) {
     }
 }
 
+// A failed request says whether it went out whole, which decides whether
+// trying again is safe: a form the site may have taken is never sent twice.
+TEST_F(HttpTest, FailuresSayWhetherTheRequestWentOut) {
+    RefusingPort refusing;
+    // Resets its first connection unread: a post far larger than the socket
+    // buffers cannot have gone out whole before the reset came.
+    TempDir dir;
+    kxtest::LocalServer resetting("http_server.py", {"--log", dir / "reset.log", "--reset-first", "1"});
+    const std::string big(8u << 20, 'x');
+    const struct {
+        const char* name;
+        std::string url;
+        const std::string* body;  // null: a GET
+        long timeoutSeconds;
+        bool requestSent, failedBeforeSending;
+    } cases[] = {
+        {"reply never came", Url("/slow/5"), nullptr, 1, true, false},
+        {"closed after reading the post", Url("/drop"), &big, 20, true, false},
+        {"closed after reading the GET", Url("/drop"), nullptr, 20, true, false},
+        {"connection refused", "http://127.0.0.1:" + std::to_string(refusing.Port()) + "/", &big, 20, false, true},
+        {"unknown host", "http://nonexistent.invalid/", nullptr, 20, false, true},
+        {"reset before the post was read", "http://" + resetting.HostPort() + "/form", &big, 20, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kx::HttpOptions o = Options();
+        o.timeoutSeconds = c.timeoutSeconds;
+        const kx::HttpResult r = c.body ? kx::HttpPost(c.url, *c.body, o) : kx::HttpGet(c.url, o);
+        EXPECT_FALSE(r.completed);
+        EXPECT_EQ(r.requestSent, c.requestSent) << r.error;
+        EXPECT_EQ(r.failedBeforeSending, c.failedBeforeSending) << r.error;
+    }
+    // The reset was the first connection only: the same post goes through now.
+    const kx::HttpResult again = kx::HttpPost("http://" + resetting.HostPort() + "/form", "a=1", Options());
+    EXPECT_TRUE(again.completed) << again.error;
+    EXPECT_TRUE(again.requestSent);
+    EXPECT_FALSE(again.failedBeforeSending);
+}
+
+// A server that asks to come back says when; the reply itself is whole.
+TEST_F(HttpTest, BusyRepliesCarryRetryAfter) {
+    const std::string url = Url("/retryafter/busy/429/7");
+    const kx::HttpResult busy = kx::HttpPost(url, "a=1", Options());
+    ASSERT_TRUE(busy.completed) << busy.error;
+    EXPECT_EQ(busy.status, 429);
+    EXPECT_EQ(busy.retryAfterSeconds, 7);
+    EXPECT_TRUE(busy.requestSent);
+    const kx::HttpResult later = kx::HttpPost(url, "a=1", Options());
+    ASSERT_TRUE(later.completed) << later.error;
+    EXPECT_EQ(later.status, 200);
+    EXPECT_EQ(later.retryAfterSeconds, 0);
+}
+
 TEST_F(HttpTest, TimeOutCountsFromTheLastByteThatMoved) {
     enum class Kind { Get, Post, Download };
     const struct {

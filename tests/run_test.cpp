@@ -31,6 +31,7 @@
 #include "platform/WorkspaceLock.h"
 #include "platform/ZipArchive.h"
 #include "run/Preflight.h"
+#include "run/Retries.h"
 #include "run/SubmissionRun.h"
 #include "session/MainWindowRules.h"
 #include "workspace/SimtelPassword.h"
@@ -2353,4 +2354,171 @@ TEST_F(RunTest, RepliesAreCheckedWhenSitesGoAtOnce) {
         EXPECT_EQ(requests[0]["url"], Url(site["site"] == "Alpha Refused" ? refused : thanks));
         EXPECT_EQ(requests[0]["status"], 200);
     }
+}
+
+// An HTTP post or a mail that never reached the site, or that the site asked
+// to send later, is tried again as often as the setting Retries allows, each
+// retry said in the Run log; a post the site may have taken is never sent
+// twice.
+// Run once with no retries and once with two (four sites at once, each
+// waiting in its own slot).
+class RetryTest : public RunTest, public ::testing::WithParamInterface<long> {};
+
+TEST_P(RetryTest, StepsTheSiteNeverTookAreTriedAgain) {
+    TempDir tls;
+    kxtest::MakeTestCertificate(tls / "web.pem", "IP:127.0.0.1,DNS:localhost");
+    kxtest::TrustOnly trust(tls / "web.pem");
+    const std::string busyMail = "busy-" + tag + "@sites.example";
+    const std::string lostMail = "lost-" + tag + "@sites.example";
+    struct Pass {
+        long retries;
+        long atOnce;
+    };
+    for (const Pass pass : {Pass{GetParam(), GetParam() == 0 ? 1 : 4}}) {
+        const std::string round = "/r" + std::to_string(pass.retries);
+        // Each pass has servers of its own that have not been busy yet.
+        LocalServer resetting("http_server.py", {"--log", tls / ("reset" + round.substr(1) + ".log"),
+                                                 "--tls-cert", tls / "web.pem", "--reset-first", "1"});
+        LocalServer mail("smtp_server.py", {"--spool", tls / ("spool" + round.substr(1)), "--busy-once", busyMail,
+                                            "--drop-after-data", lostMail});
+        // A site of each pass has a name of its own.
+        const std::string n = " " + std::to_string(pass.retries);
+        const struct {
+            std::string site;
+            std::string url;
+            std::string retryLine;  // what its one retry line starts with; "" for none
+        } httpSites[] = {
+            {"Too Many" + n, Url("/busy/429/3" + round),
+             "Too Many" + n + ": HTTP retry 1 of 2 in 3 s: the server answered HTTP status 429 Too Many Requests"},
+            // A Retry-After past the cap is waited for up to the cap.
+            {"Unavailable" + n, Url("/busy/503/600" + round),
+             "Unavailable" + n + ": HTTP retry 1 of 2 in 60 s: the server answered HTTP status 503 Service Unavailable"},
+            {"Reset" + n, "https://" + resetting.HostPort() + "/" + tag + round + "/form",
+             "Reset" + n + ": HTTP retry 1 of 2 in "},
+        };
+        for (const auto& h : httpSites) {
+            NewHttpSiteSettings(NewSite(h.site), h.url);
+            SaveSite();
+        }
+        NewHttpSiteSettings(NewSite("Taken" + n), Url("/drop" + round));
+        SaveSite();
+        {
+            auto& site = NewSite("Busy Mail" + n);
+            site.settings.useEmail = true;
+            site.settings.emailToName = busyMail;
+            site.Script(kx::ScriptKind::EmailNew) = "Hello";
+            SaveSite();
+        }
+        {
+            auto& site = NewSite("Lost Mail" + n);
+            site.settings.useEmail = true;
+            site.settings.emailToName = lostMail;
+            site.Script(kx::ScriptKind::EmailNew) = "Hello";
+            SaveSite();
+        }
+        Reload();
+        settings.retries = pass.retries;
+        settings.sitesAtOnce = pass.atOnce;
+        settings.smtp = mail.HostPort();
+        Outcome o = Run();
+        const std::string shown = ::testing::PrintToString(o.log);
+        const auto retryLines = [&](const std::string& site) {
+            std::vector<std::string> out;
+            for (const auto& line : o.log)
+                if (line.rfind(site + ": ", 0) == 0 && Contains(line, " retry ")) out.push_back(line);
+            return out;
+        };
+        const auto outcome = [&](const std::string& site) {
+            const int i = list->FindRow(site);
+            EXPECT_GE(i, 0) << site;
+            return i >= 0 ? o.result.sites[static_cast<std::size_t>(i)] : kx::SiteOutcome{};
+        };
+
+        for (const auto& h : httpSites) {
+            SCOPED_TRACE(h.site);
+            const std::vector<std::string> retries = retryLines(h.site);
+            if (pass.retries == 0) {
+                EXPECT_TRUE(retries.empty()) << shown;
+                EXPECT_FALSE(outcome(h.site).posted);
+            } else {
+                ASSERT_EQ(retries.size(), 1u) << shown;
+                EXPECT_EQ(retries[0].rfind(h.retryLine, 0), 0u) << retries[0];
+                EXPECT_TRUE(outcome(h.site).posted) << outcome(h.site).failure;
+            }
+        }
+        // The reset came before the handshake: the one request the server
+        // read is the retry's.
+        EXPECT_EQ(kxtest::ReadServerLog(tls / ("reset" + round.substr(1) + ".log")).size(),
+                  pass.retries == 0 ? 0u : 1u);
+
+        // The post went out and no reply came: sent once, never again.
+        EXPECT_TRUE(retryLines("Taken" + n).empty()) << shown;
+        EXPECT_FALSE(outcome("Taken" + n).posted);
+        EXPECT_TRUE(Contains(outcome("Taken" + n).failure, kx::kHttpMayHaveTaken)) << outcome("Taken" + n).failure;
+        int taken = 0;
+        for (const auto& line : Requests()) taken += Contains(line, "/drop" + round) ? 1 : 0;
+        EXPECT_EQ(taken, 1);
+
+        // 451 to the recipient: the mail goes on the second attempt, once.
+        const std::vector<std::string> mailRetries = retryLines("Busy Mail" + n);
+        const auto spooled = kxtest::SpooledMailsTo(tls / ("spool" + round.substr(1)), busyMail);
+        if (pass.retries == 0) {
+            EXPECT_TRUE(mailRetries.empty()) << shown;
+            EXPECT_FALSE(outcome("Busy Mail" + n).posted);
+            EXPECT_TRUE(Contains(outcome("Busy Mail" + n).failure, "(451 4.3.0 Try again later)")) << outcome("Busy Mail" + n).failure;
+            EXPECT_TRUE(spooled.empty());
+        } else {
+            ASSERT_EQ(mailRetries.size(), 1u) << shown;
+            EXPECT_EQ(mailRetries[0].rfind("Busy Mail" + n + ": E-mail retry 1 of 2 in ", 0), 0u) << mailRetries[0];
+            EXPECT_TRUE(outcome("Busy Mail" + n).posted) << outcome("Busy Mail" + n).failure;
+            EXPECT_EQ(spooled.size(), 1u);
+        }
+
+        // The message went and the line closed before the server answered:
+        // it may have been taken, so it is not sent again.
+        EXPECT_TRUE(retryLines("Lost Mail" + n).empty()) << shown;
+        EXPECT_FALSE(outcome("Lost Mail" + n).posted);
+        EXPECT_TRUE(Contains(outcome("Lost Mail" + n).failure, kx::kMailMayHaveTaken))
+            << outcome("Lost Mail" + n).failure;
+        EXPECT_EQ(kxtest::SpooledMailsTo(tls / ("spool" + round.substr(1)), lostMail).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, RetryTest, ::testing::Values(0L, 2L));
+
+// The wait before a retry ends at a Skip: it holds nothing up.
+TEST_F(RunTest, SkipEndsTheWaitBeforeARetry) {
+    NewHttpSiteSettings(NewSite("Busy"), Url("/busy/503/1"));
+    SaveSite();
+    Reload();
+    const std::string before = Row("Busy").submit;
+    // A wait of hours, were it not cut short.
+    settings.retryUnitMilliseconds = 10'000'000;
+    Recorder rec;
+    rec.onLog = [](Recorder& r, const std::string& line) {
+        if (line.rfind("Busy: HTTP retry 1 of 2", 0) == 0) r.run->Skip();
+    };
+    Outcome o = Run(rec);
+    EXPECT_EQ(o.result.failed, 1);
+    EXPECT_EQ(o.result.succeeded, 0);
+    EXPECT_EQ(Row("Busy").submit, before);
+    // The request that the retry would have sent never went.
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+// The waits double from 1 s with at most a quarter more; a server's
+// Retry-After counts when it asks for longer, up to the cap.
+TEST(RetryDelay, BacksOffAndHonoursRetryAfterUpToTheCap) {
+    const struct {
+        int retry;
+        long retryAfter;
+        double random01;
+        double want;
+    } cases[] = {
+        {1, 0, 0.0, 1.0}, {1, 0, 1.0, 1.25}, {2, 0, 0.5, 2.25}, {3, 0, 0.0, 4.0},    {5, 0, 1.0, 20.0},
+        {1, 3, 0.0, 3.0}, {3, 2, 0.0, 4.0},  {1, 600, 0.0, 60.0}, {1, -5, 0.0, 1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(kx::RetryDelaySeconds(c.retry, c.retryAfter, c.random01), c.want)
+            << c.retry << " " << c.retryAfter << " " << c.random01;
 }

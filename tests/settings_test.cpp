@@ -151,6 +151,10 @@ TEST_F(SettingsFileTest, DialogBringsNumbersIntoItsSpinRanges) {
         {"SitesAtOnce=32", &Settings::sitesAtOnce, 32},
         {"SitesAtOnce=33", &Settings::sitesAtOnce, 32},
         {"SitesAtOnce=6", &Settings::sitesAtOnce, 6},
+        {"Retries=9", &Settings::retries, 5},
+        {"Retries=-1", &Settings::retries, 0},
+        {"Retries=4", &Settings::retries, 4},
+        {"", &Settings::retries, 2},
     };
     for (const auto& c : cases) {
         WriteDat(std::string(c.line) + "\r\n");
@@ -210,6 +214,34 @@ TEST_F(SettingsFileTest, DialogWritesItsKeysInOrder) {
         Settings back;
         ASSERT_TRUE(file.LoadSettings(back));
         EXPECT_TRUE(back == c.settings);
+    }
+}
+
+// Retries goes into the file once it is set, and stays there.
+TEST_F(SettingsFileTest, RetriesIsWrittenOnceSet) {
+    struct Case {
+        const char* before;  // the file's Retries line, or ""
+        long retries;
+        const char* want;    // the line after the save, or "" for none
+    };
+    const Case cases[] = {
+        {"", 2, ""},
+        {"", 0, "Retries=0"},
+        {"Retries=4\r\n", 2, "Retries=2"},
+        {"Retries=1\r\n", 5, "Retries=5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        WriteDat(c.before);
+        Settings s = Typed();
+        s.retries = c.retries;
+        ASSERT_TRUE(file.SaveDialogSettings(s));
+        const Lines lines = CrLfLines(ReadBytes(DatPath()));
+        EXPECT_EQ(CountStartingWith(lines, "Retries="), std::string(c.want).empty() ? 0u : 1u);
+        if (*c.want) {
+            EXPECT_EQ(CountStartingWith(lines, c.want), 1u);
+        }
+        EXPECT_EQ(Load().retries, c.retries);
     }
 }
 

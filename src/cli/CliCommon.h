@@ -36,6 +36,7 @@ struct Options {
     // submit
     std::string json;                // --json FILE
     std::vector<std::string> only;   // --only SITE, repeatable
+    long retries = -1;               // --retries N; -1: the setting
     // set
     std::string archive;             // --archive PATH
     std::string released;            // --released today|YYYY-MM-DD

@@ -70,6 +70,7 @@ int Doctor(kx::TGWide& gw, const Options& o) {
               << "  FTP retries: " << s.ftpRetries << ", passive: " << (s.ftpPassiveMode ? "yes" : "no")
               << "\n"
               << "  HTTP time-out: " << s.httpTimeOut << " s, sites at once: " << s.sitesAtOnce << "\n"
+              << "  HTTP and mail retries: " << s.retries << "\n"
               << "  data update address: " << Printable(s.updateUrl) << "\n";
 
     std::cout << "sites: " << gw.Engines().AllSites().size() << "\n"

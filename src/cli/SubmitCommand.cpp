@@ -64,6 +64,7 @@ int Submit(kx::TGWide& gw, kx::TAppSiteList& list, const Options& o) {
     kx::Settings settings;
     if (int rc = LoadRunSettings(gw, settings)) return rc;
     if (o.jobs > 0) settings.sitesAtOnce = o.jobs;
+    if (o.retries >= 0) settings.retries = o.retries;
     // With --json - standard output holds the JSON alone; what a run prints
     // besides goes to stderr.
     std::ostream& out = o.json == "-" ? std::cerr : std::cout;
@@ -140,6 +141,16 @@ Command SubmitCommand() {
              "sends nothing and changes no file: prints what each site would be sent"),
         JobsOption("posts N sites (1 to 32) at the same time (default: the setting SitesAtOnce, else 1)"),
         Value("--json", "FILE", &Options::json, "also writes a summary of the run as JSON to FILE (-: standard output, the rest to stderr)"),
+        {"--retries", "N",
+         "tries an HTTP post or a mail that never reached the site (or that the site asked to send later) "
+         "again up to N times (0 to 5; default: the setting Retries, else 2)",
+         false,
+         [](Options& o, const std::string& n) {
+             if (n.size() != 1 || n[0] < '0' + kx::kMinRetries || n[0] > '0' + kx::kMaxRetries)
+                 return "--retries needs a number from 0 to 5, not \"" + n + "\"";
+             o.retries = n[0] - '0';
+             return std::string();
+         }},
         Repeated("--only", "SITE", &Options::only,
                  "posts only the named site of the list, marked or not; the stored marks stay as they are"),
     };

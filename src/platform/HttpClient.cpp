@@ -59,6 +59,7 @@ struct Transfer {
     IdleClock::time_point lastActivity = IdleClock::now();
     std::uint64_t bytesSeen = 0;
     bool timedOut = false;
+    std::uint64_t bodyToSend = 0;  // of the request
 
     void Moved() { lastActivity = IdleClock::now(); }
 };
@@ -233,11 +234,39 @@ std::string EffectiveHost(const CurlHandle& h) {
     return UrlHost(url);
 }
 
+// Whether the request went out whole, and whether a failure before that is
+// one another attempt may get past.
+void NoteSending(CurlHandle& h, CURLcode rc, Transfer& t) {
+    HttpResult& r = *t.result;
+    long headerBytes = 0;
+    curl_off_t bodyBytes = 0;
+    if (curl_easy_getinfo(h.get(), CURLINFO_REQUEST_SIZE, &headerBytes) != CURLE_OK) headerBytes = 0;
+    if (curl_easy_getinfo(h.get(), CURLINFO_SIZE_UPLOAD_T, &bodyBytes) != CURLE_OK) bodyBytes = 0;
+    r.requestSent = headerBytes > 0 && static_cast<std::uint64_t>(bodyBytes) >= t.bodyToSend;
+    curl_off_t after = 0;
+    if (curl_easy_getinfo(h.get(), CURLINFO_RETRY_AFTER, &after) == CURLE_OK && after > 0)
+        r.retryAfterSeconds = static_cast<long>(std::min<curl_off_t>(after, 86400));
+    if (rc == CURLE_OK || r.requestSent || t.tooLarge || t.writeFailed) return;
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: r.failedBeforeSending = true; break;
+    case CURLE_ABORTED_BY_CALLBACK: r.failedBeforeSending = t.timedOut; break;
+    default: break;
+    }
+}
+
 void Perform(CurlHandle& h, Transfer& t) {
     HttpResult& r = *t.result;
     t.Moved();
     const CURLcode rc = h.Perform();
     r.status = h.ResponseCode();
+    NoteSending(h, rc, t);
     if (t.tooLarge) {
         r.tooLarge = true;
         r.body.clear();
@@ -289,6 +318,7 @@ HttpResult Request(const std::string& url, const std::string* postBody, const Ht
         curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
         curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, postBody->data());
+        t.bodyToSend = postBody->size();
     } else {
         curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
     }

@@ -62,6 +62,15 @@ struct [[nodiscard]] HttpResult {
     bool fileFailed = false; // HttpDownload: the file could not be written or put in place
     bool tooLarge = false;   // the body went past maxBodyBytes (or announced it would)
     std::string contentType; // the reply's Content-Type header, "" when it sent none
+    // The whole request (headers and body) went out: the site may have
+    // acted on it even when no reply came.
+    bool requestSent = false;
+    // Not completed, and failed before the whole request went out in a way
+    // another attempt may get past (no connection, unknown host, a failed
+    // handshake, a reset or a time-out while sending); not a certificate
+    // that cannot be trusted, a cancel or a bad address.
+    bool failedBeforeSending = false;
+    long retryAfterSeconds = 0;  // the reply's Retry-After, in seconds; 0: none
 };
 
 // A form POST with the content type "application/x-www-form-urlencoded".

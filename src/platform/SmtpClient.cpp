@@ -279,6 +279,8 @@ struct Transfer {
     const SmtpEvents* events = nullptr;
     int percent = -1;
     std::string refusal;  // the server's last 4xx/5xx line
+    bool dataAccepted = false;  // the server answered DATA with 354
+    bool repliedAfterData = false;  // and said something after it
 
     static size_t Read(char* buffer, size_t size, size_t count, void* user) {
         auto* t = static_cast<Transfer*>(user);
@@ -303,7 +305,10 @@ struct Transfer {
         if (type != CURLINFO_HEADER_IN) return 0;
         std::string line(data, size);
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-        if (!line.empty() && (line[0] == '4' || line[0] == '5')) static_cast<Transfer*>(user)->refusal = line;
+        auto* t = static_cast<Transfer*>(user);
+        if (t->dataAccepted) t->repliedAfterData = true;
+        if (line.starts_with("354")) t->dataAccepted = true;
+        if (!line.empty() && (line[0] == '4' || line[0] == '5')) t->refusal = line;
         return 0;
     }
 };
@@ -443,6 +448,25 @@ Status SmtpSend(const MailMessage& message, const SmtpOptions& options, const Sm
     const long code = handle->ResponseCode();
     std::string curlError;
     if (rc != CURLE_OK) curlError = handle->ErrorText(rc);
+
+    if (options.failure && rc != CURLE_OK && !handle->Aborted()) {
+        SmtpFailure& f = *options.failure;
+        f.messageSent = t.dataAccepted && !t.repliedAfterData;
+        if (code >= 400 && code < 500) {
+            f.transient = true;
+        } else if (!f.messageSent && code < 400) {
+            switch (rc) {
+            case CURLE_COULDNT_RESOLVE_HOST:
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_OPERATION_TIMEDOUT:
+            case CURLE_SSL_CONNECT_ERROR:
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:
+            case CURLE_GOT_NOTHING: f.transient = true; break;
+            default: break;
+            }
+        }
+    }
 
     Status result = Status::Ok();
     if (rc == CURLE_OK) {

@@ -24,12 +24,23 @@ struct MailMessage {
     std::string charset = "US-ASCII";       // of the body when it fits
 };
 
+// How a failed send went, for a caller that may try again.
+struct SmtpFailure {
+    // The server asked to come back (a 4xx reply), or the connection failed
+    // before the message went out: another attempt may get through.
+    bool transient = false;
+    // The server took DATA and the message went, but no final reply came:
+    // it may have taken the mail.
+    bool messageSent = false;
+};
+
 struct SmtpOptions {
     std::string server;  // "host" or "host:port" (port 25 by default)
     std::string userName;  // log on when not empty
     std::string password;
     long timeoutSeconds = 60;
     AbortCheck abort;
+    SmtpFailure* failure = nullptr;  // filled in by SmtpSend when set
 };
 
 struct SmtpEvents {

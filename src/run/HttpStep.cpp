@@ -118,9 +118,11 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     if (!plan.formPage.empty() && !UseFormPage(plan, options, cookies, url, data, parts)) return false;
     for (const auto& line : plan.multipart ? FormPartLines(parts) : std::vector<std::string>{data})
         reports_.AddReportLine("Post Data: " + line);
-    const HttpResult reply = plan.multipart ? HttpPostForm(url, parts, options)
-                             : plan.post    ? HttpPost(url, data, options)
-                                            : HttpGet(url, options);
+    const HttpResult reply = SendHttpRequest([&] {
+        return plan.multipart ? HttpPostForm(url, parts, options)
+               : plan.post    ? HttpPost(url, data, options)
+                              : HttpGet(url, options);
+    });
 
     auto fail = [&](const std::string& error) {
         if (!error.empty()) reports_.AddReportLine("ERROR:  [" + error + "]");

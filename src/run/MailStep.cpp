@@ -4,6 +4,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextFiles.h"
 #include "platform/TextHelpers.h"
+#include "run/Retries.h"
 #include "run/SubmissionRun.h"
 #include "workspace/Product.h"
 
@@ -173,16 +174,18 @@ bool TSubmissionRun::SendSiteMail(const MailPlan& plan, bool toCompanyContact) {
         observer_->OnMailProgress(0, true);
     };
     ev.onCancel = [this] { reports_.AddReportLine("MailSend Operation Canceled!"); };
-    ev.onError = [this, &mailFailed, &failed](const std::string& message) {
+    // The reason itself, not only that there was one: a certificate or a
+    // missing encryption is the user's to act on. Said once the attempts
+    // are over, as a retry may still get through.
+    std::string mailError;
+    ev.onError = [this, &mailFailed, &mailError](const std::string& message) {
         reports_.AddReportLine("ERROR -> " + message);
-        // The reason itself, not only that there was one: a certificate
-        // or a missing encryption is the user's to act on.
-        failed(message);
+        if (!mailFailed) mailError = message;
         mailFailed = true;
     };
-    ev.onAddressRejected = [this, &mailFailed, &failed](const std::string& address) {
+    ev.onAddressRejected = [this, &mailFailed, &mailError](const std::string& address) {
         reports_.AddReportLine("ERROR -> Address Rejected By Server");
-        failed("the mail server refused the address " + address);
+        if (!mailFailed) mailError = "the mail server refused the address " + address;
         mailFailed = true;
     };
     ev.onProgress = [this](int percent) { observer_->OnMailProgress(percent, true); };
@@ -195,11 +198,29 @@ bool TSubmissionRun::SendSiteMail(const MailPlan& plan, bool toCompanyContact) {
     // Cancel lets a mail in progress finish; Skip stops it.
     options.abort = [this] { return skipRequested_.load(); };
 
-    observer_->OnMailProgress(0, true);
-    const Status sent = SmtpSend(plan.message, options, ev);
-    observer_->OnMailProgress(0, false);
+    SmtpFailure how;
+    options.failure = &how;
+    Status sent = Status::Ok();
+    for (int n = 1;; ++n) {
+        mailFailed = false;
+        mailError.clear();
+        how = SmtpFailure{};
+        observer_->OnMailProgress(0, true);
+        sent = SmtpSend(plan.message, options, ev);
+        observer_->OnMailProgress(0, false);
+        if (sent || !how.transient || n > RetriesAllowed()) break;
+        if (!WaitToRetry("E-mail", n, 0, sent.message)) break;
+    }
+    // A refusal for now names the server's words: it is not the address
+    // that is wrong.
+    if (!sent && how.transient && mailFailed && mailError != sent.message) mailError += " (" + sent.message + ")";
+    if (!sent && how.messageSent) {
+        mailError += std::string(mailError.empty() ? "" : "; ") + kMailMayHaveTaken;
+        sent = Status::Error(sent.message + "; " + kMailMayHaveTaken);
+    }
 
     if (mailFailed) {
+        failed(mailError);
         observer_->OnStatus(Transport::Mail, "Mail Send Error");
         AddLog((toCompanyContact ? contact : site) + " EMail ERROR!!!");
         return false;

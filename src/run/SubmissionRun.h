@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -331,6 +332,13 @@ private:
     static std::string StoreFailed(const Status& st);
     RunResult EndCancelledRun(RunResult result);
     RunResult Finish(RunResult result);
+    // Retries of the HTTP and e-mail steps (Retries.cpp): the setting in
+    // its range; the Run log line of retry `n` and the wait before it
+    // (false: Skip or Cancel ended it); the HTTP request, tried again while
+    // that is safe.
+    long RetriesAllowed() const;
+    bool WaitToRetry(const std::string& step, int n, long retryAfterSeconds, const std::string& reason);
+    HttpResult SendHttpRequest(const std::function<HttpResult()>& send);
 
     TGWide& gw_;
     TAppSiteList& sites_;

@@ -152,12 +152,16 @@ TSettingsForm::TSettingsForm(SettingsFile& file, Settings& settings, QWidget* pa
     sitesAtOnce_ = NewSpin(miscGroup, "SitesAtOnceSpin", kMinSitesAtOnce, kMaxSitesAtOnce,
                            "How many sites a run posts at the same time; 1 posts them one "
                            "after another");
+    retries_ = NewSpin(miscGroup, "RetriesSpin", kMinRetries, kMaxRetries,
+                       "How often an HTTP post or a mail is tried again when it never reached "
+                       "the site or the site asked to come back later");
     auto* miscLayout = new QVBoxLayout(miscGroup);
     miscLayout->addWidget(showHints_);
     miscLayout->addWidget(resetToNo_);
     auto* atOnceForm = new QFormLayout();
     atOnceForm->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     atOnceForm->addRow("Sites at once:", sitesAtOnce_);
+    atOnceForm->addRow("Retries:", retries_);
     miscLayout->addLayout(atOnceForm);
 
     auto* grid = new QGridLayout(sheet);
@@ -286,6 +290,7 @@ void TSettingsForm::ShowSettings() {
     passive_->setChecked(settings_.ftpPassiveMode);
     timeOut_->setValue(SpinValue(settings_.httpTimeOut, kMinHttpTimeOut, kMaxHttpTimeOut));
     sitesAtOnce_->setValue(SpinValue(settings_.sitesAtOnce, kMinSitesAtOnce, kMaxSitesAtOnce));
+    retries_->setValue(SpinValue(settings_.retries, kMinRetries, kMaxRetries));
     showHints_->setChecked(settings_.showHints);
     resetToNo_->setChecked(settings_.resetToNoPost);
     smtp_->setText(QString::fromStdString(settings_.smtp));
@@ -324,6 +329,7 @@ void TSettingsForm::ReadControls() {
     maxRetry_->interpretText();
     timeOut_->interpretText();
     sitesAtOnce_->interpretText();
+    retries_->interpretText();
     settings_.proxy = proxyServer_->text().toStdString();
     settings_.port = port_->text().toStdString();
     settings_.proxyUserName = proxyUser_->text().toStdString();
@@ -332,6 +338,7 @@ void TSettingsForm::ReadControls() {
     settings_.ftpPassiveMode = passive_->isChecked();
     settings_.httpTimeOut = timeOut_->value();
     settings_.sitesAtOnce = sitesAtOnce_->value();
+    settings_.retries = retries_->value();
     settings_.showHints = showHints_->isChecked();
     settings_.resetToNoPost = resetToNo_->isChecked();
     settings_.smtp = smtp_->text().toStdString();

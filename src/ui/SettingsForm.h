@@ -63,6 +63,7 @@ private:
     QCheckBox* passive_ = nullptr;
     QSpinBox* timeOut_ = nullptr;
     QSpinBox* sitesAtOnce_ = nullptr;
+    QSpinBox* retries_ = nullptr;
     QCheckBox* showHints_ = nullptr;
     QCheckBox* resetToNo_ = nullptr;
     QLineEdit* smtp_ = nullptr;

@@ -81,7 +81,7 @@ void WriteServiceKeys(IniFile& ini, const Settings& s) {
         if (ini.ValueExists(S, k.key) || s.*k.field != d.*k.field) ini.WriteString(S, k.key, s.*k.field);
 }
 
-// The thirteen keys of the settings dialog, read with their defaults.
+// The keys of the settings dialog, read with their defaults.
 void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     const Settings d;
     s.smtp = ini.ReadString(S, "SMTP", d.smtp);
@@ -100,6 +100,7 @@ void ReadDialogKeys(const IniFile& ini, SecretBox& secrets, Settings& s) {
     s.resetToNoPost = ini.ReadBool(S, "ResetToNoPost", d.resetToNoPost);
     s.ftpPassiveMode = ini.ReadBool(S, "FTPPassiveMode", d.ftpPassiveMode);
     s.sitesAtOnce = ini.ReadInteger(S, "SitesAtOnce", d.sitesAtOnce);
+    s.retries = ini.ReadInteger(S, "Retries", d.retries);
 }
 }  // namespace
 
@@ -154,6 +155,8 @@ Status SettingsFile::SaveDialogSettings(const Settings& s) const {
     ini.WriteBool(S, "ResetToNoPost", s.resetToNoPost);
     ini.WriteBool(S, "FTPPassiveMode", s.ftpPassiveMode);
     ini.WriteInteger(S, "SitesAtOnce", s.sitesAtOnce);
+    // Written once it is set: a file without it keeps the default.
+    if (ini.ValueExists(S, "Retries") || s.retries != Settings{}.retries) ini.WriteInteger(S, "Retries", s.retries);
     WriteServiceKeys(ini, s);
     return ini.Save();
 }
@@ -194,6 +197,7 @@ Settings ClampToDialogRanges(Settings s) {
     s.ftpRetries = std::clamp(s.ftpRetries, kMinFtpRetries, kMaxFtpRetries);
     s.httpTimeOut = std::clamp(s.httpTimeOut, kMinHttpTimeOut, kMaxHttpTimeOut);
     s.sitesAtOnce = std::clamp(s.sitesAtOnce, kMinSitesAtOnce, kMaxSitesAtOnce);
+    s.retries = std::clamp(s.retries, kMinRetries, kMaxRetries);
     return s;
 }
 

@@ -45,6 +45,13 @@ struct Settings {
     std::string submissionsMailbox = "submissions@kestrix.example";  // SubmissionsMailbox
     std::string homePage = kProductWebPage;               // HomePage
     std::string makerHomePage = kMakerWebPage;            // MakerHomePage
+    // Retries: how often an HTTP post or a mail that failed before reaching
+    // the site, or whose server asked to come back, is tried again. FTP has
+    // FTPRetries of its own.
+    long retries = 2;
+    // Not stored: how long one second of the wait before a retry lasts, so
+    // the tests need not wait whole seconds.
+    long retryUnitMilliseconds = 1000;
 
     bool operator==(const Settings&) const = default;
 };
@@ -56,6 +63,7 @@ inline constexpr const char* kSettingsSection = "SETTINGS";
 inline constexpr long kMinFtpRetries = 0, kMaxFtpRetries = 50;
 inline constexpr long kMinHttpTimeOut = 10, kMaxHttpTimeOut = 60;
 inline constexpr long kMinSitesAtOnce = 1, kMaxSitesAtOnce = 32;
+inline constexpr long kMinRetries = 0, kMaxRetries = 5;
 
 class SettingsFile {
 public:

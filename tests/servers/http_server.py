@@ -12,6 +12,8 @@ character). What the reply looks like depends on the path:
   /trickle/N/MS   announces N*100 bytes and sends 100 at a time, MS
                   milliseconds apart (a slow reply, or one that stalls)
   /redirect/REST  302 to /REST
+  /busy/NNN/S     NNN (429 or 503) with "Retry-After: S" to the first
+                  request for this whole path, 200 to every later one
   /nohead         405 to a HEAD (as some form scripts answer), 200 to the rest
   /postonly[/NNN] NNN (default 405) to a HEAD or GET, 200 to a POST (a form
                   handler that takes nothing but its post)
@@ -27,6 +29,10 @@ character). What the reply looks like depends on the path:
                   CS "none" sends UTF-8 and names no charset
   anything else   200, text/html, a short thank-you page
 
+With --reset-first N the first N connections are reset as soon as they are
+accepted, before anything is read (with --tls-cert: before the handshake,
+so no request can have gone out).
+
 A request in absolute form (as sent to a proxy) is routed by its path part,
 and a first path segment that names no route is skipped (/t1/status/500).
 """
@@ -38,6 +44,8 @@ import http.cookies
 import http.server
 import json
 import secrets
+import socket
+import struct
 import sys
 import threading
 import time
@@ -47,10 +55,12 @@ import serving
 
 OK_BODY = b"<html>OK</html>\r\nThanks for your submission\r\n"
 ROUTES = {"status", "slow", "redirect", "drop", "drip", "trickle", "nohead", "postonly",
-          "tokenform", "tokenpost", "noform", "latinform", "reply"}
+          "tokenform", "tokenpost", "noform", "latinform", "reply", "busy"}
 TOKEN_SESSIONS = {}  # session cookie -> the token its form page gave
 TOKEN_LOCK = threading.Lock()
 NO_FORM_BODY = b"<html><body><p>Submissions are closed.</p></body></html>\r\n"
+busy_seen = set()  # the /busy paths answered busy once
+busy_lock = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -156,6 +166,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 page = "<html><head><title>Submission</title></head>\r\n<body>\r\n<p>%s</p>\r\n</body></html>\r\n" % text
                 self.reply(200, page.encode(charset or "utf-8"),
                            "text/html" + ("; charset=" + charset if charset else ""))
+            elif route == "busy" and arg.isdigit() and len(parts) > 2:
+                with busy_lock:
+                    first = self.path not in busy_seen
+                    busy_seen.add(self.path)
+                if first:
+                    body = b"Come back later\r\n"
+                    self.send_response(int(arg))
+                    self.send_header("Retry-After", parts[2])
+                    self.send_header("Content-Type", "text/plain")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    self.wfile.flush()
+                else:
+                    self.reply(200, OK_BODY, "text/html")
             elif route == "nohead":
                 if self.command == "HEAD":
                     self.reply(405, b"Method not allowed\r\n")
@@ -273,6 +298,20 @@ class Server(http.server.ThreadingHTTPServer):
     # socketserver listens with a backlog of 5: clients connecting together
     # beyond that wait for the kernel's retry, a second or more.
     request_queue_size = 128
+    resets_left = 0
+    tls = None  # the context each accepted connection is wrapped in
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        if Server.resets_left > 0:
+            Server.resets_left -= 1
+            # A zero linger turns the close into a reset.
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            sock.close()
+            raise OSError("reset on purpose")
+        if Server.tls:
+            sock = Server.tls.wrap_socket(sock, server_side=True)
+        return sock, address
 
     def handle_error(self, request, client_address):
         pass
@@ -285,7 +324,10 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=0,
                         help="wait this long before each response (for the benchmarks)")
     parser.add_argument("--tls-cert", help="PEM with certificate and key: serve HTTPS")
+    parser.add_argument("--reset-first", type=int, default=0,
+                        help="reset this many connections at once, unread")
     args = parser.parse_args()
+    Server.resets_left = args.reset_first
     Handler.delay = args.delay_ms / 1000.0
 
     Handler.log_file = open(args.log, "a", encoding="utf-8")
@@ -296,7 +338,7 @@ def main():
         context.load_cert_chain(args.tls_cert)
         # A client that refuses the certificate fails the accept, which the
         # server takes as no request.
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        Server.tls = context
 
     def close_log():
         with Handler.log_lock:

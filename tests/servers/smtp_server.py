@@ -4,7 +4,10 @@
 Listens on 127.0.0.1 and writes its port to --port-file once it accepts
 connections. Each accepted message goes to the spool directory as NNNN.eml
 (the bytes received, dot-stuffing undone) with its envelope beside it as
-NNNN.json. Mail to the --reject address is refused at RCPT.
+NNNN.json. Mail to the --reject address is refused at RCPT; mail to a --busy-once address is
+answered 451 at its first RCPT and taken after; a message to a
+--drop-after-data address is spooled and the connection then closed with no
+reply.
 
 With --user NAME:PASSWORD the server offers AUTH (without TLS, as a server
 on the loopback address may) and takes that one logon; every AUTH attempt
@@ -44,6 +47,11 @@ def parse_args():
     p.add_argument("--spool", required=True)
     p.add_argument("--reject", action="append", default=[],
                    help="recipient refused with 550 (may repeat)")
+    p.add_argument("--busy-once", action="append", default=[],
+                   help="recipient answered 451 at its first RCPT, taken after (may repeat)")
+    p.add_argument("--drop-after-data", action="append", default=[],
+                   help="recipient whose message is spooled and the connection then closed "
+                        "without a reply (may repeat)")
     p.add_argument("--user", default=None, help="NAME:PASSWORD of the one account")
     p.add_argument("--delay-ms", type=int, default=0,
                    help="wait this long before each reply (a distant server, for the benchmarks)")
@@ -53,15 +61,22 @@ def parse_args():
 
 
 class SpoolHandler:
-    def __init__(self, spool, rejected):
+    def __init__(self, spool, rejected, busy_once=(), drop_after_data=()):
         self.spool = spool
         self.rejected = {a.lower() for a in rejected}
+        self.busy_once = {a.lower() for a in busy_once}
+        self.drop_after_data = {a.lower() for a in drop_after_data}
         self.count = 0
         self.lock = threading.Lock()
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in self.rejected:
             return "550 No such user here"
+        with self.lock:
+            busy = address.lower() in self.busy_once
+            self.busy_once.discard(address.lower())
+        if busy:
+            return "451 4.3.0 Try again later"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -80,6 +95,10 @@ class SpoolHandler:
         with open(stem + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
         os.rename(stem + ".eml.tmp", stem + ".eml")
+        if any(a.lower() in self.drop_after_data for a in envelope.rcpt_tos):
+            # Taken, and the line goes before the client hears so.
+            server.transport.abort()
+            return "250 never heard"
         return "250 Message accepted for delivery"
 
 
@@ -192,7 +211,7 @@ def main():
     logging.basicConfig(level=logging.WARNING)
     os.makedirs(args.spool, exist_ok=True)
     authenticator = Authenticator(args.user, args.spool) if args.user else None
-    controller = start_controller(SpoolHandler(args.spool, args.reject), authenticator,
+    controller = start_controller(SpoolHandler(args.spool, args.reject, args.busy_once, args.drop_after_data), authenticator,
                                   args.delay_ms, args.log, args.tls_cert)
 
     done = threading.Event()

@@ -73,6 +73,8 @@ kx::Settings RunSettings(const std::string& smtpHostPort) {
     s.email = "author@acme.example";
     s.name = "Ann Smith";
     s.httpTimeOut = 10;
+    // A second of the wait before a retry lasts a millisecond here.
+    s.retryUnitMilliseconds = 1;
     return s;
 }
 

@@ -354,11 +354,14 @@ private slots:
         Find<QCheckBox>(&dlg, "ResetToNOChk")->click();
         // The most a run takes at once.
         Find<QSpinBox>(&dlg, "SitesAtOnceSpin")->setValue(32);
+        Find<QSpinBox>(&dlg, "RetriesSpin")->setValue(4);
         ClickOk(&dlg);
 
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(held.sitesAtOnce, 32L);
         QCOMPARE(ws.Value("SitesAtOnce"), std::string("32"));
+        QCOMPARE(held.retries, 4L);
+        QCOMPARE(ws.Value("Retries"), std::string("4"));
         QCOMPARE(held.proxy, std::string("proxy.example.net"));
         QCOMPARE(held.port, std::string("3128 "));
         QCOMPARE(held.ftpRetries, 12L);
