@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "cli/Command.h"
+#include "platform/TextHelpers.h"
 #include "workspace/Settings.h"
 
 namespace kxcli {
@@ -37,7 +38,7 @@ OptionSpec JobsOption(std::string help) {
                 // Digits only, at most two: no sign, space or leading zero.
                 const bool digits = !n.empty() && n.size() <= 2 && n[0] != '0' &&
                                     n.find_first_not_of("0123456789") == std::string::npos;
-                const long jobs = digits ? std::stol(n) : 0;
+                const long jobs = digits ? kx::ParseDigits(n).value_or(0) : 0;
                 if (jobs < kx::kMinSitesAtOnce || jobs > kx::kMaxSitesAtOnce)
                     return "--jobs needs a number from 1 to " + std::to_string(kx::kMaxSitesAtOnce) +
                            ", not \"" + n + "\"";

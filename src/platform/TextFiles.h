@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,14 @@
 namespace kx {
 
 bool FileExists(const std::string& path);       // a regular file
+// A file's size and last change, to tell whether it changed since it was
+// last read; nothing when it cannot be looked at (never throws).
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> StampOf(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates one directory level (permissions as the umask allows); true when
 // it exists afterwards.

@@ -167,15 +167,7 @@ std::string CheckFormPage(const HttpPlan& plan, const HttpOptions& options) {
 // page goes as the post's Referer. False when the step fails (said).
 bool TSubmissionRun::UseFormPage(const HttpPlan& plan, HttpOptions& options, HttpCookieStore& cookies,
                                  std::string& url, std::string& data, std::vector<FormPart>& parts) {
-    const std::string site = Site().name;
-    auto fail = [&](const std::string& why) {
-        reports_.AddReportLine("ERROR:  [" + why + "]");
-        SayFailure("HTTP", why);
-        const std::string line = "Posting Error - (" + site + ")";
-        AddLog(line);
-        reports_.AddReportLine(line);
-        return false;
-    };
+    auto fail = [this](const std::string& why) { return FailHttpPost(why); };
     if (!cookies.Ready()) return fail("No cookie store could be made for the form page " + plan.formPage);
     options.cookies = &cookies;
     const FormPageReply page = FetchFormPage(plan.formPage, TrimBlanks(plan.address), options);

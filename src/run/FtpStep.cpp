@@ -127,11 +127,8 @@ Status TSubmissionRun::SharedZip(const std::string& source, std::string& zipped)
     std::lock_guard lock(run.sharedZipMutex_);
     // A file changed during the run is zipped again, as each site sends the
     // file as it is when the site is posted.
-    std::error_code sizeError, timeError;
-    const std::uintmax_t size = std::filesystem::file_size(source, sizeError);
-    const auto time = std::filesystem::last_write_time(source, timeError);
-    const bool same = !sizeError && !timeError && source == run.sharedZipSource_ &&
-                      size == run.sharedZipSourceSize_ && time == run.sharedZipSourceTime_;
+    const std::optional<FileStamp> stamp = StampOf(source);
+    const bool same = stamp && source == run.sharedZipSource_ && stamp == run.sharedZipSourceStamp_;
     if (run.sharedZip_.empty() || !same) {
         run.sharedZip_.clear();
         const std::string dir = gw_.FilesDir + kSharedZipDir;
@@ -150,8 +147,7 @@ Status TSubmissionRun::SharedZip(const std::string& source, std::string& zipped)
         ++run.archivesZipped_;
         run.sharedZip_ = archive;
         run.sharedZipSource_ = source;
-        run.sharedZipSourceSize_ = size;
-        run.sharedZipSourceTime_ = time;
+        run.sharedZipSourceStamp_ = stamp;
     }
     zipped = run.sharedZip_;
     return Status::Ok();

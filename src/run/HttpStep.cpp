@@ -71,6 +71,15 @@ HttpPlan TSubmissionRun::PlanHttp(bool isNew) {
     return plan;
 }
 
+bool TSubmissionRun::FailHttpPost(const std::string& why) {
+    if (!why.empty()) reports_.AddReportLine("ERROR:  [" + why + "]");
+    SayFailure("HTTP", why);
+    const std::string line = "Posting Error - (" + Site().name + ")";
+    AddLog(line);
+    reports_.AddReportLine(line);
+    return false;
+}
+
 bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
     const std::string site = Site().name;
     xfer_.clear();
@@ -124,14 +133,7 @@ bool TSubmissionRun::PostHttp(const HttpPlan& plan) {
                               : HttpGet(url, options);
     });
 
-    auto fail = [&](const std::string& error) {
-        if (!error.empty()) reports_.AddReportLine("ERROR:  [" + error + "]");
-        SayFailure("HTTP", error);
-        const std::string line = "Posting Error - (" + site + ")";
-        AddLog(line);
-        reports_.AddReportLine(line);
-        return false;
-    };
+    auto fail = [this](const std::string& error) { return FailHttpPost(error); };
     if (reply.completed) xfer_ = SplitLines(DecodeReply(reply.body, reply.contentType));
     httpRequests_.push_back(RecordRequest(plan.post ? "POST" : "GET", url, reply, xfer_));
     if (!reply.completed) return fail(reply.error);

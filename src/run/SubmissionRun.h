@@ -27,6 +27,7 @@
 #include "platform/FtpClient.h"
 #include "platform/HttpClient.h"
 #include "platform/SmtpClient.h"
+#include "platform/TextFiles.h"
 #include "platform/Status.h"
 #include "reports/ReportWriter.h"
 #include "reports/RequestRecord.h"
@@ -205,6 +206,9 @@ public:
     // recipient), what each sends, and why a step is left out.
     SitePlan PlanSite(std::size_t p);
     bool PostHttp(const HttpPlan& plan);
+    // A request of the HTTP step failed: said on the page and in the Run
+    // log; always false.
+    bool FailHttpPost(const std::string& why);
     // Before the post of a site with a form page: fetches it and puts its
     // hidden fields into `url`, `data` or, for a form with files, `parts`;
     // false when the step fails.
@@ -361,8 +365,7 @@ private:
     std::mutex sharedZipMutex_;
     std::string sharedZip_;
     std::string sharedZipSource_;  // the file it holds, as it was then
-    std::uintmax_t sharedZipSourceSize_ = 0;
-    std::filesystem::file_time_type sharedZipSourceTime_{};
+    std::optional<FileStamp> sharedZipSourceStamp_;
     bool sharedZipDirUsed_ = false;   // to be removed at the end
     bool sharedZipDirReady_ = false;  // made afresh in this run
     int archivesZipped_ = 0;
